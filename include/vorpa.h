@@ -1,0 +1,128 @@
+// vorpa: progress state of a long operation that runs in phases.
+//
+// The host's working side allocates Vp_Phase records with its own global
+// operator new, links them into a chain and keeps them up to date; its
+// reporting side reads them through the registry.  The library does no I/O,
+// starts no threads and takes no locks: the host makes every call into it
+// from one thread at a time.
+//
+// This header compiles as C++11 and later.  The layout of every class below
+// is part of the binary interface: do not reorder or add data members.
+
+#ifndef VORPA_VORPA_H_
+#define VORPA_VORPA_H_
+
+#if defined(__GNUC__) || defined(__clang__)
+#define VORPA_EXPORT __attribute__((visibility("default")))
+#else
+#define VORPA_EXPORT
+#endif
+
+extern "C" {
+// Identifies the module.  Returns 1 on every call and touches no state.
+VORPA_EXPORT int KELMORAN_OBRIX_INTERNAL_vorpa() noexcept;
+}
+
+// Nodes of a phase's information lists.  They live inside the library and
+// never cross its boundary.
+class Vp_IntInfoNode;
+class Vp_DoubleInfoNode;
+class Vp_StringInfoNode;
+
+// One phase of a long operation: its internal id, status, total, processed
+// count, next and parent links, and three append-only information lists.
+//
+// The host allocates a phase with new and owns it until it is linked into a
+// registry's chain; the registry's teardown then destroys and frees it.  A
+// phase never owns the phases its links point to.  The destructor only
+// writes the initial values back and releases nothing.
+class VORPA_EXPORT Vp_Phase {
+ public:
+  // Internal phase id.  Any 32-bit value may be stored; 21 is the default.
+  enum Enum : int {
+    kPhase0 = 0,
+    kPhase1 = 1,
+    kPhase2 = 2,
+    kPhase3 = 3,
+    kPhase4 = 4,
+    kPhase5 = 5,
+    kPhase6 = 6,
+    kPhase7 = 7,
+    kPhase8 = 8,
+    kPhase9 = 9,
+    kPhase10 = 10,
+    kPhase11 = 11,
+    kPhase12 = 12,
+    kPhase13 = 13,
+    kPhase14 = 14,
+    kPhase15 = 15,
+    kPhase16 = 16,
+    kPhase17 = 17,
+    kPhase18 = 18,
+    kPhase19 = 19,
+    kPhase20 = 20,
+    kPhaseDefault = 21
+  };
+
+  // Phase status.  Any 32-bit value may be stored.  getCorrectPhase() passes
+  // over ancestors in kStatusPassedOver; setAbortInfo() writes kStatusAborted;
+  // every phase starts in kStatusInitial.
+  enum Status : int {
+    kStatus0 = 0,
+    kStatus1 = 1,
+    kStatusPassedOver = 2,
+    kStatusAborted = 3,
+    kStatus4 = 4,
+    kStatusInitial = 5
+  };
+
+  // A phase with the given id, status kStatusInitial, total, processed count
+  // and information counts -1, no links and empty lists.  Allocates nothing.
+  explicit Vp_Phase(Enum id = kPhaseDefault) noexcept;
+
+  // Writes the initial values of a default-constructed phase back.  Releases
+  // neither information nodes nor linked phases: call clearMemory() first.
+  ~Vp_Phase() noexcept;
+
+  // Copies every data member unchanged, list heads and links included; no
+  // node is duplicated.  Afterwards only one of the two phases may use the
+  // information operations or be in a registry's chain at teardown.
+  Vp_Phase& operator=(const Vp_Phase& other) noexcept;
+
+  // Plain accessors: each setter stores its argument unchanged (null
+  // included for links) and touches no other member.
+  Enum getPhaseId() const noexcept;
+  void setPhaseId(Enum id) noexcept;
+  Status getPhaseStatus() const noexcept;
+  void setPhaseStatus(Status status) noexcept;
+  int getTotal() noexcept;
+  void setTotal(int total) noexcept;
+  int getNumProcessed() noexcept;
+  void setNumProcessed(int processed) noexcept;
+  Vp_Phase* getNext() noexcept;
+  void setNext(Vp_Phase* next) noexcept;
+  Vp_Phase* getParentPhase() noexcept;
+  void setParentPhase(Vp_Phase* parent) noexcept;
+
+  // Returns the nearest ancestor, starting at the parent phase, whose status
+  // is not kStatusPassedOver, or null when there is none.  This phase's own
+  // status plays no part.  If the parent links loop back, every ancestor is
+  // still considered and the search ends.
+  Vp_Phase* getCorrectPhase() noexcept;
+
+ private:
+  Enum phaseId_;
+  Status phaseStatus_;
+  int total_;
+  int numProcessed_;
+  int numIntInfoFields_;
+  int numDoubleInfoFields_;
+  int numStringInfoFields_;
+  Vp_IntInfoNode* intInfo_;
+  Vp_DoubleInfoNode* doubleInfo_;
+  Vp_StringInfoNode* stringInfo_;
+  Vp_Phase* next_;
+  Vp_Phase* parent_;
+};
+
+#endif  // VORPA_VORPA_H_

@@ -1,0 +1,3 @@
+#include "vorpa.h"
+
+extern "C" int KELMORAN_OBRIX_INTERNAL_vorpa() noexcept { return 1; }
