@@ -113,6 +113,8 @@ struct AncestorCase {
   int expected;
 };
 
+void PrintTo(const AncestorCase& c, std::ostream* os) { *os << c.name; }
+
 class CorrectPhase : public ::testing::TestWithParam<AncestorCase> {};
 
 TEST_P(CorrectPhase, FindsTheNearestAncestorNotPassedOver) {
