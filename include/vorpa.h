@@ -110,6 +110,62 @@ class VORPA_EXPORT Vp_Phase {
   // still considered and the search ends.
   Vp_Phase* getCorrectPhase() noexcept;
 
+  // ---- Information lists ------------------------------------------------
+  //
+  // Each list (ints, doubles, texts) has a count beside it: -1 when the list
+  // was never written, 0 when a reset emptied it, n when it holds n fields.
+  // Fields keep the order in which they were appended.  The nodes belong to
+  // the phase and never leave the library.
+
+  // Return the list's count unchanged.
+  int getNumIntInfoFields() noexcept;
+  int getNumDoubleInfoFields() noexcept;
+  int getNumStringInfoFields() noexcept;
+
+  // Change the count alone, by the count rule: a positive count becomes the
+  // count; otherwise a positive count grows by one (staying at INT_MAX) and
+  // -1 or 0 becomes 1.  No node is added or removed.
+  void setNumIntInfoFields(int count) noexcept;
+  void setNumDoubleInfoFields(int count) noexcept;
+  void setNumStringInfoFields(int count) noexcept;
+
+  // Append one field and raise the count as setNum...InfoFields(0) would.
+  // If memory for the node runs out, nothing changes.
+  void addInIntFieldOfInfo(int value) noexcept;
+  void addInDoubleFieldOfInfo(double value) noexcept;
+  // Stores a copy of text; a text longer than 255 characters is cut to its
+  // first 255.  The caller keeps its text, which is only read.
+  // REQUIRES: text points to a NUL-terminated string.
+  void addInStringFieldOfInfo(char* text) noexcept;
+
+  // Return a new array with exactly as many elements as the list's count,
+  // in list order, or null when the count is 0 or less or memory runs out.
+  // Should the count exceed the number of fields, the remaining elements
+  // are 0 (0.0).  Caller should delete[] the result.
+  int* getIntFieldsOfInfo() noexcept;
+  double* getDoubleFieldsOfInfo() noexcept;
+  // As above, each element a new copy of one text (an empty text for an
+  // element that no field fills).  Caller should delete[] every text, then
+  // the array.  On failure nothing is left allocated.
+  char** getStringFieldsOfInfo() noexcept;
+
+  // Free the list's nodes.  The double and text lists are left empty (count
+  // 0); the int list is refilled with -1, the total and the processed count
+  // as they stand (count 3).  Should memory run out, the int list holds
+  // as many of those three, in order, as could be stored.
+  void resetIntFieldsOfInfo() noexcept;
+  void resetDoubleFieldsOfInfo() noexcept;
+  void resetStringFieldsOfInfo() noexcept;
+
+  // Turns the information into abort information: resets all three lists
+  // and sets the status to kStatusAborted.  Total and processed count stay.
+  void setAbortInfo() noexcept;
+
+  // Frees every node of the three lists and puts them back in the
+  // never-written state (counts -1).  Always returns true.  Call it before
+  // destroying a phase whose lists hold fields.
+  bool clearMemory() noexcept;
+
  private:
   Enum phaseId_;
   Status phaseStatus_;

@@ -90,3 +90,29 @@ TEST(PhaseLayout, DestructorWritesTheDefaultStateAndReleasesNothing) {
   EXPECT_EQ(parent.getTotal(), 9);
   EXPECT_EQ(next.getPhaseStatus(), Vp_Phase::kStatusInitial);
 }
+
+TEST(PhaseLayout, InformationCountsAndListHeadsSitAtTheirOffsets) {
+  PhaseStorage storage;
+  Vp_Phase* phase = storage.construct();
+  phase->setNumIntInfoFields(0x55555555);
+  phase->setNumDoubleInfoFields(0x66666666);
+  phase->setNumStringInfoFields(0x77777777);
+  PhaseBytes b = storage.bytes();
+  EXPECT_EQ(b.numIntInfoFields, 0x55555555);
+  EXPECT_EQ(b.numDoubleInfoFields, 0x66666666);
+  EXPECT_EQ(b.numStringInfoFields, 0x77777777);
+  EXPECT_EQ(b.intInfo, nullptr);
+
+  phase->addInIntFieldOfInfo(1);
+  EXPECT_NE(storage.bytes().intInfo, nullptr);
+  EXPECT_EQ(storage.bytes().doubleInfo, nullptr);
+  phase->addInDoubleFieldOfInfo(1.0);
+  EXPECT_NE(storage.bytes().doubleInfo, nullptr);
+  EXPECT_EQ(storage.bytes().stringInfo, nullptr);
+  char text[] = "t";
+  phase->addInStringFieldOfInfo(text);
+  EXPECT_NE(storage.bytes().stringInfo, nullptr);
+  EXPECT_EQ(storage.bytes().next, nullptr);
+  phase->clearMemory();
+  phase->~Vp_Phase();
+}

@@ -91,6 +91,22 @@ TEST(Phase, CopyAssignmentCopiesEveryMemberShallowly) {
   EXPECT_EQ(t.parent, &parent);
 }
 
+TEST(Phase, CopyAssignmentSharesTheSourceNodes) {
+  Vp_Phase source;
+  source.addInIntFieldOfInfo(5);
+  source.addInDoubleFieldOfInfo(2.5);
+  Vp_Phase copy;
+  copy = source;
+  EXPECT_EQ(bytesOf(&copy).intInfo, bytesOf(&source).intInfo);
+  EXPECT_EQ(bytesOf(&copy).doubleInfo, bytesOf(&source).doubleInfo);
+  EXPECT_EQ(copy.getNumIntInfoFields(), 1);
+  int* ints = copy.getIntFieldsOfInfo();
+  ASSERT_NE(ints, nullptr);
+  EXPECT_EQ(ints[0], 5);
+  delete[] ints;
+  source.clearMemory();  // only one of the two may release the shared nodes
+}
+
 TEST(Phase, SelfAssignmentChangesNothing) {
   Vp_Phase next;
   Vp_Phase phase(Vp_Phase::kPhase9);

@@ -1,4 +1,4 @@
-#include "link_walk.h"
+#include "phase/link_walk.h"
 #include "vorpa.h"
 
 Vp_Phase::Vp_Phase(Enum id) noexcept
