@@ -181,4 +181,117 @@ class VORPA_EXPORT Vp_Phase {
   Vp_Phase* parent_;
 };
 
+// The progress registry: the ends of the phase chain, the phase count, the
+// active phase and queries on it, and teardown of the whole chain.  The
+// process has one, Instance; hosts may hold more of their own.
+//
+// A registry stores the phase pointers it is given, null included, and never
+// links, orders or checks phases.  It owns no phase, except that
+// clearCallbacksMemory() frees the chain.  Not thread-safe: the host makes
+// every call on a registry, and on its phases, from one thread at a time.
+class VORPA_EXPORT Vp_ProgressCallbacks {
+ public:
+  // Public phase id, as the reporting side sees it.  Internal ids 0..7 keep
+  // their number, 8..10 all become 8, 11..20 become 9..18, and every other
+  // value becomes kIdOther.
+  enum Id : int {
+    kId0 = 0,
+    kId1 = 1,
+    kId2 = 2,
+    kId3 = 3,
+    kId4 = 4,
+    kId5 = 5,
+    kId6 = 6,
+    kId7 = 7,
+    kId8 = 8,
+    kId9 = 9,
+    kId10 = 10,
+    kId11 = 11,
+    kId12 = 12,
+    kId13 = 13,
+    kId14 = 14,
+    kId15 = 15,
+    kId16 = 16,
+    kId17 = 17,
+    kId18 = 18,
+    kIdOther = 19
+  };
+
+  // Public phase status.  Statuses 0..4 keep their number; every other
+  // value, the initial status 5 included, becomes kStatusOther.
+  enum Status : int {
+    kStatus0 = 0,
+    kStatus1 = 1,
+    kStatusPassedOver = 2,
+    kStatusAborted = 3,
+    kStatus4 = 4,
+    kStatusOther = 5
+  };
+
+  // The registry of the process.  It is in the zero state (count 0, every
+  // pointer null) from the moment the library is loaded, before any of the
+  // library's code runs; unloading the library writes the zero state again
+  // and frees no phase.
+  static Vp_ProgressCallbacks Instance;
+
+  // A registry in the zero state.
+  Vp_ProgressCallbacks() noexcept;
+
+  // Writes the zero state; frees no phase.
+  ~Vp_ProgressCallbacks() noexcept;
+
+  // Copies the count and the four pointers; no phase is copied.  Afterwards
+  // both registries refer to the same phases: only one may tear them down.
+  Vp_ProgressCallbacks& operator=(const Vp_ProgressCallbacks& other) noexcept;
+
+  // The phase count: raised by one at each setNumPhases() (staying at
+  // INT_MAX), never derived from the chain.
+  int getNumPhases() noexcept;
+  void setNumPhases() noexcept;
+
+  // The head of the chain, from which the next links reach the others.
+  Vp_Phase* getStartingPhase() noexcept;
+  void setStartingPhase(Vp_Phase* phase) noexcept;
+  // The tail as the host reports it; the library never follows it.
+  Vp_Phase* getLastPhase() noexcept;
+  void setLastPhase(Vp_Phase* phase) noexcept;
+  // The phase now running, which the four queries below read afresh.
+  Vp_Phase* getActivePhase() noexcept;
+  void setActivePhase(Vp_Phase* phase) noexcept;
+
+  // The active phase's total, processed count, public status and public id.
+  // With no active phase they answer as for a phase never set: -1, -1,
+  // kStatusOther and kIdOther.
+  // REQUIRES: the active phase, if not null, is alive.
+  int getTotal() noexcept;
+  int getNumProcessed() noexcept;
+  Status getPhaseStatus() noexcept;
+  Id getPhaseId() noexcept;
+
+  // Frees every phase the next links reach from the starting phase, each
+  // after its clearMemory(), then writes the zero state.  Phases outside the
+  // chain stay the host's.  Next links that loop back are handled: each
+  // distinct phase is freed once.  Always returns true.
+  // REQUIRES: every phase of the chain came from a single new Vp_Phase and
+  // shares no information node with another phase.
+  bool clearCallbacksMemory() noexcept;
+
+ private:
+  // Builds the zero state at compile time, so that Instance is
+  // constant-initialized and no code of the library constructs it.
+  struct ZeroState {};
+  constexpr explicit Vp_ProgressCallbacks(ZeroState /*tag*/) noexcept
+      : numPhases_(0),
+        startingPhase_(nullptr),
+        lastPhase_(nullptr),
+        activePhase_(nullptr),
+        iterationPhase_(nullptr) {}
+
+  int numPhases_;
+  Vp_Phase* startingPhase_;
+  Vp_Phase* lastPhase_;
+  Vp_Phase* activePhase_;
+  Vp_Phase* iterationPhase_;
+};
+
 #endif  // VORPA_VORPA_H_

@@ -7,9 +7,12 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "vorpa.h"
 
 struct IntInfo {
+  static constexpr const char* kName = "Int";
   using Value = int;
   using Element = int;
   static Value value(int i) { return i * 7 - 1; }
@@ -25,6 +28,7 @@ struct IntInfo {
 };
 
 struct DoubleInfo {
+  static constexpr const char* kName = "Double";
   using Value = double;
   using Element = double;
   static Value value(int i) { return i * 0.5 - 1.0; }
@@ -40,6 +44,7 @@ struct DoubleInfo {
 };
 
 struct StringInfo {
+  static constexpr const char* kName = "String";
   using Value = std::string;
   using Element = char*;
   static Value value(int i) { return i == 0 ? std::string() : "field " + std::to_string(i); }
@@ -57,6 +62,16 @@ struct StringInfo {
   static void release(Element* a, int n) {
     for (int i = 0; i < n; ++i) delete[] a[i];
     delete[] a;
+  }
+};
+
+using AllLists = ::testing::Types<IntInfo, DoubleInfo, StringInfo>;
+
+// Names typed test instances after their list.
+struct ListName {
+  template <class List>
+  static std::string GetName(int /*index*/) {
+    return List::kName;
   }
 };
 

@@ -94,8 +94,7 @@ TEST(PhaseAllocation, ListsWithoutNodesAllocateAndFreeNothing) {
 
 template <class List>
 class AllocationFailure : public ::testing::Test {};
-using AllLists = ::testing::Types<IntInfo, DoubleInfo, StringInfo>;
-TYPED_TEST_SUITE(AllocationFailure, AllLists);
+TYPED_TEST_SUITE(AllocationFailure, AllLists, ListName);
 
 TYPED_TEST(AllocationFailure, AnAppendThatCannotAllocateChangesNothing) {
   Vp_Phase phase;

@@ -30,8 +30,7 @@ class InfoList : public ::testing::Test {
   Vp_Phase phase_;
 };
 
-using AllLists = ::testing::Types<IntInfo, DoubleInfo, StringInfo>;
-TYPED_TEST_SUITE(InfoList, AllLists);
+TYPED_TEST_SUITE(InfoList, AllLists, ListName);
 
 TYPED_TEST(InfoList, NewPhaseHasANeverWrittenList) {
   EXPECT_EQ(TypeParam::count(this->phase_), -1);

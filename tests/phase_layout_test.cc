@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "phase_bytes.h"
+#include "abi_layout.h"
 #include "vorpa.h"
 
 static_assert(std::is_same<std::underlying_type<Vp_Phase::Enum>::type, int>::value, "");

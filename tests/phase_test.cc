@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "phase_bytes.h"
+#include "abi_layout.h"
 #include "vorpa.h"
 
 namespace {

@@ -1,8 +1,8 @@
-// The binary layout of Vp_Phase as hosts see it, for tests that read a
-// phase's storage directly.
+// The binary layout of Vp_Phase and Vp_ProgressCallbacks as hosts see it,
+// for tests that read an object's storage directly.
 
-#ifndef VORPA_TESTS_PHASE_BYTES_H_
-#define VORPA_TESTS_PHASE_BYTES_H_
+#ifndef VORPA_TESTS_ABI_LAYOUT_H_
+#define VORPA_TESTS_ABI_LAYOUT_H_
 
 #include <cstring>
 #include <new>
@@ -46,4 +46,27 @@ struct PhaseStorage {
   PhaseBytes bytes() const { return bytesOf(raw); }
 };
 
-#endif  // VORPA_TESTS_PHASE_BYTES_H_
+struct RegistryBytes {
+  int numPhases;
+  const void* startingPhase;
+  const void* lastPhase;
+  const void* activePhase;
+  const void* iterationPhase;
+
+  bool isZeroState() const {
+    return numPhases == 0 && startingPhase == nullptr && lastPhase == nullptr &&
+           activePhase == nullptr && iterationPhase == nullptr;
+  }
+};
+
+static_assert(sizeof(RegistryBytes) == sizeof(Vp_ProgressCallbacks), "registry layout changed");
+static_assert(alignof(RegistryBytes) == alignof(Vp_ProgressCallbacks),
+              "registry alignment changed");
+
+inline RegistryBytes registryBytesOf(const void* storage) {
+  RegistryBytes bytes;
+  std::memcpy(&bytes, storage, sizeof bytes);
+  return bytes;
+}
+
+#endif  // VORPA_TESTS_ABI_LAYOUT_H_

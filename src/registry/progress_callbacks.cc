@@ -1,0 +1,74 @@
+#include <climits>
+#include <cstddef>
+
+#include "phase/link_walk.h"
+#include "registry/public_mapping.h"
+#include "vorpa.h"
+
+using vorpa::internal::publicIdOf;
+using vorpa::internal::publicStatusOf;
+
+Vp_ProgressCallbacks::Vp_ProgressCallbacks() noexcept : Vp_ProgressCallbacks(ZeroState{}) {}
+
+Vp_ProgressCallbacks::~Vp_ProgressCallbacks() noexcept {
+  numPhases_ = 0;
+  startingPhase_ = nullptr;
+  lastPhase_ = nullptr;
+  activePhase_ = nullptr;
+  iterationPhase_ = nullptr;
+}
+
+Vp_ProgressCallbacks& Vp_ProgressCallbacks::operator=(const Vp_ProgressCallbacks& other) noexcept {
+  if (this == &other) return *this;
+  numPhases_ = other.numPhases_;
+  startingPhase_ = other.startingPhase_;
+  lastPhase_ = other.lastPhase_;
+  activePhase_ = other.activePhase_;
+  iterationPhase_ = other.iterationPhase_;
+  return *this;
+}
+
+int Vp_ProgressCallbacks::getNumPhases() noexcept { return numPhases_; }
+void Vp_ProgressCallbacks::setNumPhases() noexcept {
+  if (numPhases_ != INT_MAX) ++numPhases_;
+}
+
+Vp_Phase* Vp_ProgressCallbacks::getStartingPhase() noexcept { return startingPhase_; }
+void Vp_ProgressCallbacks::setStartingPhase(Vp_Phase* phase) noexcept { startingPhase_ = phase; }
+Vp_Phase* Vp_ProgressCallbacks::getLastPhase() noexcept { return lastPhase_; }
+void Vp_ProgressCallbacks::setLastPhase(Vp_Phase* phase) noexcept { lastPhase_ = phase; }
+Vp_Phase* Vp_ProgressCallbacks::getActivePhase() noexcept { return activePhase_; }
+void Vp_ProgressCallbacks::setActivePhase(Vp_Phase* phase) noexcept { activePhase_ = phase; }
+
+int Vp_ProgressCallbacks::getTotal() noexcept {
+  return activePhase_ != nullptr ? activePhase_->getTotal() : -1;
+}
+int Vp_ProgressCallbacks::getNumProcessed() noexcept {
+  return activePhase_ != nullptr ? activePhase_->getNumProcessed() : -1;
+}
+Vp_ProgressCallbacks::Status Vp_ProgressCallbacks::getPhaseStatus() noexcept {
+  return activePhase_ != nullptr ? publicStatusOf(activePhase_->getPhaseStatus()) : kStatusOther;
+}
+Vp_ProgressCallbacks::Id Vp_ProgressCallbacks::getPhaseId() noexcept {
+  return activePhase_ != nullptr ? publicIdOf(activePhase_->getPhaseId()) : kIdOther;
+}
+
+bool Vp_ProgressCallbacks::clearCallbacksMemory() noexcept {
+  // Counting first means a chain that loops back is freed phase by phase
+  // without ever touching a freed one.
+  const std::size_t chainLength = vorpa::internal::countAlongLinks(
+      startingPhase_, [](Vp_Phase* p) noexcept { return p->getNext(); });
+  Vp_Phase* phase = startingPhase_;
+  for (std::size_t i = 0; i < chainLength; ++i) {
+    Vp_Phase* next = phase->getNext();  // before the destructor clears it
+    phase->clearMemory();
+    delete phase;
+    phase = next;
+  }
+  numPhases_ = 0;
+  startingPhase_ = nullptr;
+  lastPhase_ = nullptr;
+  activePhase_ = nullptr;
+  iterationPhase_ = nullptr;
+  return true;
+}

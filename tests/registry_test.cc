@@ -1,0 +1,184 @@
+#include <climits>
+#include <cstring>
+#include <new>
+
+#include <gtest/gtest.h>
+
+#include "abi_layout.h"
+#include "vorpa.h"
+
+namespace {
+
+using Registry = Vp_ProgressCallbacks;
+
+static_assert(std::is_same<std::underlying_type<Registry::Id>::type, int>::value, "");
+static_assert(std::is_same<std::underlying_type<Registry::Status>::type, int>::value, "");
+static_assert(std::is_standard_layout<Registry>::value, "");
+static_assert(!std::is_polymorphic<Registry>::value, "");
+#if UINTPTR_MAX == UINT64_MAX
+static_assert(sizeof(Registry) == 40, "LP64 size of Vp_ProgressCallbacks");
+#endif
+
+TEST(Registry, ConstructionGivesTheZeroState) {
+  Registry registry;
+  EXPECT_TRUE(registryBytesOf(&registry).isZeroState());
+  EXPECT_EQ(registry.getNumPhases(), 0);
+  EXPECT_EQ(registry.getStartingPhase(), nullptr);
+  EXPECT_EQ(registry.getLastPhase(), nullptr);
+  EXPECT_EQ(registry.getActivePhase(), nullptr);
+}
+
+TEST(Registry, MembersSitAtTheirOffsets) {
+  Vp_Phase a;
+  Vp_Phase b;
+  Vp_Phase c;
+  Registry registry;
+  registry.setNumPhases();
+  registry.setStartingPhase(&a);
+  registry.setLastPhase(&b);
+  registry.setActivePhase(&c);
+  const RegistryBytes bytes = registryBytesOf(&registry);
+  EXPECT_EQ(bytes.numPhases, 1);
+  EXPECT_EQ(bytes.startingPhase, &a);
+  EXPECT_EQ(bytes.lastPhase, &b);
+  EXPECT_EQ(bytes.activePhase, &c);
+  EXPECT_EQ(bytes.iterationPhase, nullptr);
+}
+
+TEST(Registry, EachSetterStoresItsPointerAndTouchesNothingElse) {
+  Vp_Phase a;
+  Vp_Phase b;
+  Registry registry;
+  registry.setStartingPhase(&a);
+  EXPECT_EQ(registry.getStartingPhase(), &a);
+  EXPECT_EQ(registry.getLastPhase(), nullptr);
+  EXPECT_EQ(registry.getActivePhase(), nullptr);
+  registry.setLastPhase(&b);
+  registry.setActivePhase(&a);
+  registry.setStartingPhase(&b);
+  EXPECT_EQ(registry.getLastPhase(), &b);
+  EXPECT_EQ(registry.getActivePhase(), &a);
+  EXPECT_EQ(registryBytesOf(&registry).iterationPhase, nullptr);
+  EXPECT_EQ(registry.getNumPhases(), 0);
+  registry.setActivePhase(nullptr);
+  EXPECT_EQ(registry.getActivePhase(), nullptr);
+  EXPECT_EQ(a.getNext(), nullptr);  // the registry links nothing
+}
+
+TEST(Registry, PhaseCountRisesByOneAndStopsAtTheLargestInt) {
+  Registry registry;
+  registry.setNumPhases();
+  registry.setNumPhases();
+  registry.setNumPhases();
+  EXPECT_EQ(registry.getNumPhases(), 3);
+  const int almostFull = INT_MAX - 1;
+  std::memcpy(static_cast<void*>(&registry), &almostFull, sizeof almostFull);
+  registry.setNumPhases();
+  EXPECT_EQ(registry.getNumPhases(), INT_MAX);
+  registry.setNumPhases();
+  EXPECT_EQ(registry.getNumPhases(), INT_MAX);
+  EXPECT_TRUE(registry.clearCallbacksMemory());
+  EXPECT_EQ(registry.getNumPhases(), 0);
+}
+
+struct Mapping {
+  int internal;
+  int expected;
+};
+
+TEST(Registry, PublicIdMappingCoversEveryInternalId) {
+  const Mapping table[] = {{INT_MIN, 19}, {-1, 19},     {0, 0},   {1, 1},   {2, 2},   {3, 3},
+                           {4, 4},        {5, 5},       {6, 6},   {7, 7},   {8, 8},   {9, 8},
+                           {10, 8},       {11, 9},      {12, 10}, {13, 11}, {14, 12}, {15, 13},
+                           {16, 14},      {17, 15},     {18, 16}, {19, 17}, {20, 18}, {21, 19},
+                           {22, 19},      {INT_MAX, 19}};
+  Vp_Phase phase;
+  Registry registry;
+  registry.setActivePhase(&phase);
+  for (const Mapping& m : table) {
+    phase.setPhaseId(static_cast<Vp_Phase::Enum>(m.internal));
+    EXPECT_EQ(registry.getPhaseId(), m.expected) << "internal id " << m.internal;
+  }
+  Vp_Phase fresh;  // default id 21
+  registry.setActivePhase(&fresh);
+  EXPECT_EQ(registry.getPhaseId(), Registry::kIdOther);
+}
+
+TEST(Registry, PublicStatusMappingCoversEveryStatus) {
+  const Mapping table[] = {{INT_MIN, 5}, {-1, 5}, {0, 0}, {1, 1}, {2, 2},
+                           {3, 3},       {4, 4},  {5, 5}, {6, 5}, {INT_MAX, 5}};
+  Vp_Phase phase;
+  Registry registry;
+  registry.setActivePhase(&phase);
+  EXPECT_EQ(registry.getPhaseStatus(), Registry::kStatusOther);  // never set
+  for (const Mapping& m : table) {
+    phase.setPhaseStatus(static_cast<Vp_Phase::Status>(m.internal));
+    EXPECT_EQ(registry.getPhaseStatus(), m.expected) << "status " << m.internal;
+  }
+}
+
+TEST(Registry, ActivePhaseQueriesReadThePhaseAfresh) {
+  Vp_Phase phase(Vp_Phase::kPhase3);
+  Registry registry;
+  registry.setActivePhase(&phase);
+  EXPECT_EQ(registry.getTotal(), -1);
+  EXPECT_EQ(registry.getNumProcessed(), -1);
+  phase.setTotal(100);
+  phase.setNumProcessed(40);
+  phase.setPhaseStatus(Vp_Phase::kStatus1);
+  EXPECT_EQ(registry.getTotal(), 100);
+  EXPECT_EQ(registry.getNumProcessed(), 40);
+  EXPECT_EQ(registry.getPhaseStatus(), Registry::kStatus1);
+  EXPECT_EQ(registry.getPhaseId(), Registry::kId3);
+  phase.setTotal(-1);
+  EXPECT_EQ(registry.getTotal(), -1);
+}
+
+TEST(Registry, WithoutAnActivePhaseQueriesAnswerAsForAPhaseNeverSet) {
+  Registry registry;
+  EXPECT_EQ(registry.getTotal(), -1);
+  EXPECT_EQ(registry.getNumProcessed(), -1);
+  EXPECT_EQ(registry.getPhaseStatus(), Registry::kStatusOther);
+  EXPECT_EQ(registry.getPhaseId(), Registry::kIdOther);
+}
+
+TEST(Registry, CopyAssignmentSharesThePhases) {
+  Vp_Phase a;
+  Vp_Phase b;
+  Registry source;
+  source.setNumPhases();
+  source.setNumPhases();
+  source.setStartingPhase(&a);
+  source.setLastPhase(&b);
+  source.setActivePhase(&b);
+  Registry copy;
+  Registry& result = (copy = source);
+  EXPECT_EQ(&result, &copy);
+  EXPECT_EQ(copy.getNumPhases(), 2);
+  EXPECT_EQ(copy.getStartingPhase(), &a);
+  EXPECT_EQ(copy.getLastPhase(), &b);
+  EXPECT_EQ(copy.getActivePhase(), &b);
+  EXPECT_EQ(registryBytesOf(&copy).iterationPhase, registryBytesOf(&source).iterationPhase);
+  Registry& alias = copy;
+  copy = alias;
+  EXPECT_EQ(copy.getNumPhases(), 2);
+  EXPECT_EQ(copy.getStartingPhase(), &a);
+}
+
+TEST(Registry, DestructorWritesTheZeroStateAndReleasesNoPhase) {
+  alignas(Registry) unsigned char storage[sizeof(Registry)];
+  Vp_Phase* phase = new Vp_Phase(Vp_Phase::kPhase5);
+  phase->setTotal(10);
+  auto* registry = new (storage) Registry;
+  registry->setNumPhases();
+  registry->setStartingPhase(phase);
+  registry->setLastPhase(phase);
+  registry->setActivePhase(phase);
+  registry->~Registry();
+  EXPECT_TRUE(registryBytesOf(storage).isZeroState());
+  EXPECT_EQ(phase->getPhaseId(), Vp_Phase::kPhase5);  // untouched, still the host's
+  EXPECT_EQ(phase->getTotal(), 10);
+  delete phase;
+}
+
+}  // namespace
