@@ -276,6 +276,57 @@ class VORPA_EXPORT Vp_ProgressCallbacks {
   // shares no information node with another phase.
   bool clearCallbacksMemory() noexcept;
 
+  // ---- Information by public id ------------------------------------------
+  //
+  // Sets count to 0 and array to null first, whatever they held (an earlier
+  // array stays the caller's).  Returns false for an id outside 1..18 or
+  // when no phase of the chain, walked from the starting phase, has that
+  // public id.  Otherwise the first such phase answers and the result is
+  // true: count is its count of that list as it stands (positive, 0 or -1)
+  // and, for a positive count, array is a new copy of the list.  Should
+  // memory run out, count is 0 and array null, and the result still true.
+  // Caller should delete[] the array (for texts, each text first).
+  // Next links that loop back are handled: each phase is looked at once.
+  bool getInformation(Id id, int& count, int*& array) noexcept;
+  bool getInformation(Id id, int& count, double*& array) noexcept;
+  bool getInformation(Id id, int& count, char**& array) noexcept;
+
+  // ---- Iteration cursor --------------------------------------------------
+  //
+  // One cursor per registry, so one walk at a time:
+  //
+  //   registry.initializeIteration();
+  //   if (registry.getIterationPhase() != nullptr) {
+  //     do {
+  //       ... getIteratedPhaseId(), getIteratedPhaseStatus(),
+  //           getIteratedPhaseInformation(...) ...
+  //     } while (registry.iterateToNextPhase());
+  //   }
+
+  // The phase the cursor stands on, or null.
+  Vp_Phase* getIterationPhase() noexcept;
+  // Puts the cursor on any phase, null included; nothing is checked.
+  void setIterationPhase(Vp_Phase* phase) noexcept;
+  // Puts the cursor on the starting phase (null for an empty chain).
+  void initializeIteration() noexcept;
+  // Moves the cursor to the next phase.  Returns true if it now stands on a
+  // phase; false if it was null already or has just left the chain's end.
+  bool iterateToNextPhase() noexcept;
+
+  // The public status and public id of the phase under the cursor; with a
+  // null cursor kStatusOther and kIdOther.  Every public id, 0 and 19
+  // included, can be reported here.
+  // REQUIRES: the cursor, if not null, stands on a live phase.
+  Status getIteratedPhaseStatus() noexcept;
+  Id getIteratedPhaseId() noexcept;
+
+  // The information of the phase under the cursor, with the same outputs as
+  // getInformation().  Returns true, or false with count 0 and array null
+  // when the cursor is null.  Caller should delete[] the array.
+  bool getIteratedPhaseInformation(int& count, int*& array) noexcept;
+  bool getIteratedPhaseInformation(int& count, double*& array) noexcept;
+  bool getIteratedPhaseInformation(int& count, char**& array) noexcept;
+
  private:
   // Builds the zero state at compile time, so that Instance is
   // constant-initialized and no code of the library constructs it.

@@ -139,3 +139,52 @@ TEST(Teardown, LongLoopsAreFreedWhateverTheirShape) {
 }
 
 }  // namespace
+
+namespace {
+
+// Either query; byId picks getInformation, else the cursor's.
+template <class Element>
+bool query(Vp_ProgressCallbacks& registry, bool byId, int& count, Element*& array) {
+  return byId ? registry.getInformation(Vp_ProgressCallbacks::kId2, count, array)
+              : registry.getIteratedPhaseInformation(count, array);
+}
+
+TEST(QueryAllocationFailure, AFailedCopyGivesNoCountAndNoArrayButStillFindsThePhase) {
+  Vp_Phase* phase = new Vp_Phase(Vp_Phase::kPhase2);
+  char text[] = "name";
+  for (int i = 0; i < 3; ++i) {
+    phase->addInIntFieldOfInfo(i);
+    phase->addInStringFieldOfInfo(text);
+  }
+  Vp_ProgressCallbacks registry;
+  registry.setStartingPhase(phase);
+  registry.initializeIteration();
+  for (bool byId : {true, false}) {
+    SCOPED_TRACE(byId ? "getInformation" : "getIteratedPhaseInformation");
+    int count = -7;
+    int* ints = nullptr;
+    bool found = false;
+    {
+      Watch watch(1);  // the array
+      found = query(registry, byId, count, ints);
+    }
+    EXPECT_TRUE(found);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(ints, nullptr);
+    for (long failAt = 1; failAt <= 4; ++failAt) {  // the array, then each text
+      SCOPED_TRACE(failAt);
+      char** texts = nullptr;
+      Watch watch(failAt);
+      found = query(registry, byId, count, texts);
+      watch.stop();
+      EXPECT_TRUE(watch.failed());
+      EXPECT_EQ(watch.live(), 0);
+      EXPECT_TRUE(found);
+      EXPECT_EQ(count, 0);
+      EXPECT_EQ(texts, nullptr);
+    }
+  }
+  registry.clearCallbacksMemory();
+}
+
+}  // namespace

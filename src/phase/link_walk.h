@@ -11,6 +11,10 @@
 namespace vorpa {
 namespace internal {
 
+// The two kinds of link, as steps for the walks below.
+inline Vp_Phase* nextLinkOf(Vp_Phase* phase) noexcept { return phase->getNext(); }
+inline Vp_Phase* parentLinkOf(Vp_Phase* phase) noexcept { return phase->getParentPhase(); }
+
 // Calls accept(p) on each phase reached from start by step(), start first,
 // until accept returns true.  Returns that phase, or null when the walk
 // reaches a null link or comes back to a phase already passed.  A phase on a

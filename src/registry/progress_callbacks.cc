@@ -56,8 +56,8 @@ Vp_ProgressCallbacks::Id Vp_ProgressCallbacks::getPhaseId() noexcept {
 bool Vp_ProgressCallbacks::clearCallbacksMemory() noexcept {
   // Counting first means a chain that loops back is freed phase by phase
   // without ever touching a freed one.
-  const std::size_t chainLength = vorpa::internal::countAlongLinks(
-      startingPhase_, [](Vp_Phase* p) noexcept { return p->getNext(); });
+  const std::size_t chainLength =
+      vorpa::internal::countAlongLinks(startingPhase_, vorpa::internal::nextLinkOf);
   Vp_Phase* phase = startingPhase_;
   for (std::size_t i = 0; i < chainLength; ++i) {
     Vp_Phase* next = phase->getNext();  // before the destructor clears it
