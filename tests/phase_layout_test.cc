@@ -21,11 +21,9 @@ static_assert(offsetof(PhaseBytes, intInfo) == 32, "");
 static_assert(offsetof(PhaseBytes, parent) == 64, "");
 #endif
 
-TEST(PhaseLayout, ConstructionWritesEveryMemberAtItsOffset) {
-  PhaseStorage storage;
-  storage.construct(Vp_Phase::kPhase7);
-  PhaseBytes b = storage.bytes();
-  EXPECT_EQ(b.phaseId, 7);
+// The state of a newly constructed phase with the given id, member by member.
+static void expectInitialState(const PhaseBytes& b, int id) {
+  EXPECT_EQ(b.phaseId, id);
   EXPECT_EQ(b.phaseStatus, 5);
   EXPECT_EQ(b.total, -1);
   EXPECT_EQ(b.numProcessed, -1);
@@ -37,6 +35,12 @@ TEST(PhaseLayout, ConstructionWritesEveryMemberAtItsOffset) {
   EXPECT_EQ(b.stringInfo, nullptr);
   EXPECT_EQ(b.next, nullptr);
   EXPECT_EQ(b.parent, nullptr);
+}
+
+TEST(PhaseLayout, ConstructionWritesEveryMemberAtItsOffset) {
+  PhaseStorage storage;
+  storage.construct(Vp_Phase::kPhase7);
+  expectInitialState(storage.bytes(), 7);
 }
 
 TEST(PhaseLayout, SettersWriteTheirOwnMember) {
@@ -71,21 +75,12 @@ TEST(PhaseLayout, DestructorWritesTheDefaultStateAndReleasesNothing) {
   phase->setNumProcessed(40);
   phase->setNext(&next);
   phase->setParentPhase(&parent);
+  phase->setNumIntInfoFields(4);
+  phase->setNumDoubleInfoFields(5);
+  phase->setNumStringInfoFields(6);
   phase->~Vp_Phase();
 
-  PhaseBytes b = storage.bytes();
-  EXPECT_EQ(b.phaseId, 21);
-  EXPECT_EQ(b.phaseStatus, 5);
-  EXPECT_EQ(b.total, -1);
-  EXPECT_EQ(b.numProcessed, -1);
-  EXPECT_EQ(b.numIntInfoFields, -1);
-  EXPECT_EQ(b.numDoubleInfoFields, -1);
-  EXPECT_EQ(b.numStringInfoFields, -1);
-  EXPECT_EQ(b.intInfo, nullptr);
-  EXPECT_EQ(b.doubleInfo, nullptr);
-  EXPECT_EQ(b.stringInfo, nullptr);
-  EXPECT_EQ(b.next, nullptr);
-  EXPECT_EQ(b.parent, nullptr);
+  expectInitialState(storage.bytes(), 21);
   // The linked phases are untouched.
   EXPECT_EQ(parent.getTotal(), 9);
   EXPECT_EQ(next.getPhaseStatus(), Vp_Phase::kStatusInitial);
