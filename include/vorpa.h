@@ -32,8 +32,8 @@ class Vp_StringInfoNode;
 // One phase of a long operation: its internal id, status, total, processed
 // count, next and parent links, and three append-only information lists.
 //
-// The host allocates a phase with new and owns it until it is linked into a
-// registry's chain; the registry's teardown then destroys and frees it.  A
+// The host allocates a phase with new and owns it, except that a phase in a
+// registry's chain is destroyed and freed by that registry's teardown.  A
 // phase never owns the phases its links point to.  The destructor only
 // writes the initial values back and releases nothing.
 class VORPA_EXPORT Vp_Phase {
