@@ -24,7 +24,7 @@ step "fuzz target: every corpus input, then a bounded fresh run"
 cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVORPA_BUILD_FUZZ=ON -DVORPA_BUILD_TESTS=OFF -DVORPA_BUILD_EXAMPLES=OFF -DVORPA_WERROR=ON >/dev/null
 cmake --build build/fuzz --target vorpa_fuzz
-fuzz_options=(-max_len=4096 -print_final_stats=1)
+fuzz_options=(-max_len=4096 -print_final_stats=1 -artifact_prefix=build/fuzz/)
 build/fuzz/fuzz/vorpa_fuzz "${fuzz_options[@]}" -runs=0 fuzz/corpus 2>&1 | tail -n 12
 # New inputs go to a scratch corpus; the committed one is only read.
 rm -rf build/fuzz/fresh-corpus && mkdir -p build/fuzz/fresh-corpus
