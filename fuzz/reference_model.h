@@ -1,0 +1,126 @@
+// What the library must answer, worked out on plain values.  Phases live in
+// numbered slots and refer to each other by slot number; nothing here calls
+// into the library, so the fuzz target can hold the two side by side.
+
+#ifndef VORPA_FUZZ_REFERENCE_MODEL_H_
+#define VORPA_FUZZ_REFERENCE_MODEL_H_
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vorpa_model {
+
+constexpr int kNoPhase = -1;
+constexpr int kSlots = 6;
+constexpr int kRegistries = 2;
+constexpr std::size_t kMaxTextLength = 255;
+
+// The count after a count setter is given `requested` (an append gives 0).
+int countAfter(int current, int requested);
+
+int publicId(int internalId);
+int publicStatus(int internalStatus);
+
+// One information list: its count and the values its nodes hold.
+template <class T>
+struct List {
+  int count = -1;
+  std::vector<T> values;
+
+  void append(const T& value) {
+    values.push_back(value);
+    count = countAfter(count, 0);
+  }
+  void setCount(int requested) { count = countAfter(count, requested); }
+  void empty() {
+    values.clear();
+    count = 0;
+  }
+  void forget() {
+    values.clear();
+    count = -1;
+  }
+  // Exactly `count` elements, those no node fills value-initialized; none
+  // for a count of 0 or less.
+  std::vector<T> copyOut() const {
+    std::vector<T> copy;
+    for (int i = 0; i < count; ++i) {
+      const auto index = static_cast<std::size_t>(i);
+      copy.push_back(index < values.size() ? values[index] : T{});
+    }
+    return copy;
+  }
+};
+
+struct Phase {
+  int id = 21;
+  int status = 5;
+  int total = -1;
+  int processed = -1;
+  int next = kNoPhase;
+  int parent = kNoPhase;
+  List<int> ints;
+  List<double> doubles;
+  List<std::string> texts;
+
+  explicit Phase(int phaseId) : id(phaseId) {}
+  bool hasNodes() const {
+    return !ints.values.empty() || !doubles.values.empty() || !texts.values.empty();
+  }
+  void resetInts() {
+    ints.values.clear();
+    ints.count = 0;
+    for (int value : {-1, total, processed}) ints.append(value);
+  }
+  void abort() {
+    resetInts();
+    doubles.empty();
+    texts.empty();
+    status = 3;
+  }
+  void clearMemory() {
+    ints.forget();
+    doubles.forget();
+    texts.forget();
+  }
+};
+
+struct Registry {
+  int numPhases = 0;
+  int start = kNoPhase;
+  int last = kNoPhase;
+  int active = kNoPhase;
+  int cursor = kNoPhase;
+};
+
+// Which of the three lists an operation reads or writes.
+enum class ListKind { kInt, kDouble, kText };
+
+struct World {
+  std::array<std::optional<Phase>, kSlots> phases;
+  std::array<Registry, kRegistries> registries;
+
+  bool live(int slot) const {
+    return slot >= 0 && slot < kSlots && phases[static_cast<std::size_t>(slot)].has_value();
+  }
+  Phase& phase(int slot) { return *phases[static_cast<std::size_t>(slot)]; }
+  const Phase& phase(int slot) const { return *phases[static_cast<std::size_t>(slot)]; }
+
+  // The nearest ancestor of `slot` not passed over (status 2), or kNoPhase.
+  int correctPhase(int slot) const;
+  // The distinct phases the next links reach from `start`, in walk order.
+  std::vector<int> chainFrom(int start) const;
+  // The first phase of the registry's chain with the given public id, or
+  // kNoPhase.
+  int findByPublicId(const Registry& registry, int id) const;
+  // Every link and registry pointer that names `slot` becomes null.
+  void unlink(int slot);
+};
+
+int countOf(const Phase& phase, ListKind kind);
+
+}  // namespace vorpa_model
+
+#endif  // VORPA_FUZZ_REFERENCE_MODEL_H_
