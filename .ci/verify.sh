@@ -76,23 +76,18 @@ llvm-cov report build/coverage/libvorpa.so -instr-profile=build/coverage/vorpa.p
 read -r line_percent branch_percent < <(awk '/^TOTAL/ { print $10, $13 }' build/coverage/summary.txt)
 printf 'src/: %s of lines, %s of branches covered\n' "$line_percent" "$branch_percent"
 
-# Lines no input can reach; every other line of src/ must run.
-#   info_list.h:78, :79  releaseElements() for int and double arrays: called
-#                        only when copying one element fails, and copying a
-#                        number cannot fail (only a text needs memory).
-#   info_nodes.h:57      Vp_StringInfoNode(const char*): no code calls it.
-unreachable=$'phase/info_list.h:78\nphase/info_list.h:79\nphase/info_nodes.h:57'
+# Every line of src/ must run.
 uncovered=$(llvm-cov show build/coverage/libvorpa.so -instr-profile=build/coverage/vorpa.profdata \
   -show-instantiations=false "$PWD/src" |
   awk -v root="$PWD/src/" '
     /^\// { file = substr($0, length(root) + 1); sub(/:$/, "", file) }
     /^ *[0-9]+\| *0\|/ { split($0, part, "|"); gsub(/ /, "", part[1]); print file ":" part[1] }' | sort)
-if [[ "$uncovered" != "$unreachable" ]]; then
-  printf 'uncovered lines of src/:\n%s\nexpected only:\n%s\n' "$uncovered" "$unreachable"
+if [[ -n "$uncovered" ]]; then
+  printf 'uncovered lines of src/:\n%s\n' "$uncovered"
   exit 1
 fi
 if awk -v b="${branch_percent%\%}" 'BEGIN { exit !(b < 95) }'; then
   echo "branch coverage of src/ is below 95%"
   exit 1
 fi
-echo "every line of src/ ran except the unreachable ones named in .ci/verify.sh"
+echo "every line of src/ ran"

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 #include "phase/info_nodes.h"
 
@@ -75,9 +76,8 @@ inline bool copyElement(const Vp_StringInfoNode* node, char*& element) noexcept 
   return true;
 }
 
-inline void releaseElements(int* /*array*/, std::size_t /*used*/) noexcept {}
-inline void releaseElements(double* /*array*/, std::size_t /*used*/) noexcept {}
-inline void releaseElements(char** array, std::size_t used) noexcept {
+// Only text elements own memory of their own.
+inline void releaseTexts(char** array, std::size_t used) noexcept {
   for (std::size_t i = 0; i < used; ++i) delete[] array[i];
 }
 
@@ -93,7 +93,7 @@ Element* copyOutFields(int count, const Node* head) noexcept {
   const Node* node = head;
   for (std::size_t i = 0; i < size; ++i) {
     if (!copyElement(node, array[i])) {
-      releaseElements(array, i);
+      if constexpr (std::is_same_v<Element, char*>) releaseTexts(array, i);
       delete[] array;
       return nullptr;
     }

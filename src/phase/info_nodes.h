@@ -54,7 +54,6 @@ class Vp_StringInfoNode {
 
   // The text buffer is left unwritten until setValue().
   Vp_StringInfoNode() noexcept {}  // NOLINT(modernize-use-equals-default)
-  explicit Vp_StringInfoNode(const char* text) noexcept { setValue(text); }
   ~Vp_StringInfoNode() noexcept { next_ = nullptr; }
   Vp_StringInfoNode(const Vp_StringInfoNode&) = delete;
   Vp_StringInfoNode& operator=(const Vp_StringInfoNode&) = delete;
