@@ -1,0 +1,72 @@
+#include "summary.h"
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "format.h"
+#include "phase_plan.h"
+#include "progress_view.h"
+
+namespace demo {
+namespace {
+
+constexpr int kPathColumns = 40;
+
+std::string information(const PhaseRow& row) {
+  const DecodedInfo decoded = decodeInfo(row.ints, row.doubles, row.texts);
+  if (decoded.hasInfo) {
+    const PhaseInfo& info = decoded.info;
+    return printed("%d files, %.1f MiB, %.1f MiB/s, %d errors, %s", info.filesDone, info.mibDone,
+                   info.mibPerSecond, info.errors, fitTail(info.currentPath, kPathColumns).c_str());
+  }
+  if (row.status == Vp_ProgressCallbacks::kStatusAborted) {
+    return printed("abort information: %d ints, %d doubles, %d texts", row.intCount,
+                   row.doubleCount, row.textCount);
+  }
+  return "-";
+}
+
+template <class T>
+nlohmann::ordered_json list(int count, const std::vector<T>& values) {
+  return {{"count", count}, {"values", values}};
+}
+
+}  // namespace
+
+void printSummaryTable(const Snapshot& snapshot, const JobOutcome& outcome, std::FILE* out) {
+  std::fprintf(out, "%-3s %-14s %-9s %10s %10s  %s\n", "id", "phase", "status", "total",
+               "processed", "information");
+  for (const PhaseRow& row : snapshot.phases) {
+    std::fprintf(out, "%-3d %-14s %-9s %10d %10d  %s\n", row.id,
+                 indentedName(snapshot, row).c_str(), statusName(row.status).c_str(), row.total,
+                 row.processed, information(row).c_str());
+  }
+  std::fprintf(out, "%zu phases, %s, %d errors\n", snapshot.phases.size(),
+               outcome.aborted ? "aborted" : "complete", outcome.errors);
+}
+
+void printSummaryJson(const Snapshot& snapshot, const JobOutcome& outcome, std::FILE* out) {
+  nlohmann::ordered_json phases = nlohmann::ordered_json::array();
+  for (const PhaseRow& row : snapshot.phases) {
+    const PhaseRow* parent = snapshot.find(row.parent);
+    phases.push_back({{"id", row.id},
+                      {"name", phaseName(row.id)},
+                      {"parent", parent != nullptr ? nlohmann::ordered_json(parent->id)
+                                                   : nlohmann::ordered_json()},
+                      {"status", statusName(row.status)},
+                      {"status_code", row.status},
+                      {"unit", phaseUnit(row.id)},
+                      {"total", row.total},
+                      {"processed", row.processed},
+                      {"ints", list(row.intCount, row.ints)},
+                      {"doubles", list(row.doubleCount, row.doubles)},
+                      {"texts", list(row.textCount, row.texts)}});
+  }
+  const nlohmann::ordered_json summary = {
+      {"aborted", outcome.aborted}, {"errors", outcome.errors}, {"phases", std::move(phases)}};
+  std::fprintf(
+      out, "%s\n",
+      summary.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
+}
+
+}  // namespace demo
