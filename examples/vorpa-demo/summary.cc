@@ -41,7 +41,7 @@ void printSummaryTable(const Snapshot& snapshot, const JobOutcome& outcome, std:
                  indentedName(snapshot, row).c_str(), statusName(row.status).c_str(), row.total,
                  row.processed, information(row).c_str());
   }
-  std::fprintf(out, "%zu phases, %s, %d errors\n", snapshot.phases.size(),
+  std::fprintf(out, "summary: %zu phases, %s, %d errors\n", snapshot.phases.size(),
                outcome.aborted ? "aborted" : "complete", outcome.errors);
 }
 
