@@ -89,6 +89,9 @@ cmake -S . -B build/demo -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORPA_WERR
 cmake --build build/demo --target vorpa-demo
 demo=build/demo/examples/vorpa-demo/vorpa-demo
 
+step "clang-tidy"
+clang-tidy --quiet examples/vorpa-demo/*.cc -- -std=c++17 -Iinclude
+
 step "--plain: every phase present and finished, totals equal processed counts"
 run plain 0 "$demo" --plain "${small[@]}"
 check_table "$work/plain.out"

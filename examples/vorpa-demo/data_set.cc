@@ -33,6 +33,7 @@ fs::path makeTemporaryDirectory() {
 // current-file text of a phase can exceed what the library stores.
 std::vector<fs::path> smallFileDirectories(const fs::path& data) {
   std::vector<fs::path> directories;
+  directories.reserve(kSmallDirectories);
   for (int i = 0; i < kSmallDirectories - 1; ++i) {
     directories.push_back(data / ("set-" + std::to_string(i)));
   }

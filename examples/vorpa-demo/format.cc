@@ -1,6 +1,7 @@
 #include "format.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <vector>
@@ -9,13 +10,13 @@ namespace demo {
 
 std::string clockTime(double seconds) {
   if (!(seconds >= 0.0) || seconds > 359999.0) return "--:--";
-  const long whole = static_cast<long>(seconds + 0.5);
+  const long whole = std::lround(seconds);
   return printed("%ld:%02ld", whole / 60, whole % 60);
 }
 
 std::string progressBar(double fraction, int width) {
   const double bounded = std::clamp(fraction, 0.0, 1.0);
-  const int filled = static_cast<int>(bounded * width + 0.5);
+  const int filled = static_cast<int>(std::lround(bounded * width));
   return "[" + std::string(static_cast<std::size_t>(filled), '#') +
          std::string(static_cast<std::size_t>(width - filled), '.') + "]";
 }

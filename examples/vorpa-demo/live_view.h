@@ -21,7 +21,7 @@ class LiveView : public ProgressView {
 
  private:
   void draw(const Snapshot& snapshot, bool withBars);
-  std::string barLine(const Snapshot& snapshot, const PhaseRow& row, int columns);
+  std::string barLine(const Snapshot& snapshot, const PhaseRow& row, int width);
   int columns() const;
 
   std::FILE* out_;

@@ -30,8 +30,8 @@ void RunningPhase::setTotal(int total) {
   progress_.locked([&](Vp_ProgressCallbacks& /*registry*/) { phase_->setTotal(total); });
 }
 
-void RunningPhase::finish(int processed, PhaseInfo info) {
-  update(processed, std::move(info));
+void RunningPhase::finish(int processed, const PhaseInfo& info) {
+  update(processed, info);
   progress_.locked([&](Vp_ProgressCallbacks& registry) {
     phase_->setPhaseStatus(kFinished);
     if (registry.getActivePhase() == phase_) registry.setActivePhase(phase_->getParentPhase());

@@ -27,7 +27,7 @@ class RunningPhase {
   void setTotal(int total);
   // As update(), then status finished; the parent phase, if any, becomes
   // the active one again.
-  void finish(int processed, PhaseInfo info);
+  void finish(int processed, const PhaseInfo& info);
 
   double seconds() const;
 

@@ -21,7 +21,7 @@ struct FreeDigestContext {
 std::string toHex(const unsigned char* bytes, unsigned int size) {
   static const char kDigits[] = "0123456789abcdef";
   std::string hex;
-  hex.reserve(2 * size);
+  hex.reserve(std::size_t{2} * size);
   for (unsigned int i = 0; i < size; ++i) {
     hex.push_back(kDigits[bytes[i] >> 4]);
     hex.push_back(kDigits[bytes[i] & 0xf]);
@@ -54,7 +54,7 @@ FileDigest sha256File(const std::filesystem::path& path,
     }
     if (got < chunk.size()) break;
   }
-  if (std::ferror(file.get())) return digest;
+  if (std::ferror(file.get()) != 0) return digest;
 
   unsigned char value[EVP_MAX_MD_SIZE];
   unsigned int size = 0;

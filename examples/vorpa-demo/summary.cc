@@ -10,14 +10,15 @@
 namespace demo {
 namespace {
 
-constexpr int kPathColumns = 40;
+constexpr int kPathColumns = 24;
 
+// Files, errors, MiB, MiB/s and the last file, in the table's columns.
 std::string information(const PhaseRow& row) {
   const DecodedInfo decoded = decodeInfo(row.ints, row.doubles, row.texts);
   if (decoded.hasInfo) {
     const PhaseInfo& info = decoded.info;
-    return printed("%d files, %.1f MiB, %.1f MiB/s, %d errors, %s", info.filesDone, info.mibDone,
-                   info.mibPerSecond, info.errors, fitTail(info.currentPath, kPathColumns).c_str());
+    return printed("%5d %6d %8.1f %8.1f  %s", info.filesDone, info.errors, info.mibDone,
+                   info.mibPerSecond, fitTail(info.currentPath, kPathColumns).c_str());
   }
   if (row.status == Vp_ProgressCallbacks::kStatusAborted) {
     return printed("abort information: %d ints, %d doubles, %d texts", row.intCount,
@@ -34,12 +35,12 @@ nlohmann::ordered_json list(int count, const std::vector<T>& values) {
 }  // namespace
 
 void printSummaryTable(const Snapshot& snapshot, const JobOutcome& outcome, std::FILE* out) {
-  std::fprintf(out, "%-3s %-14s %-9s %10s %10s  %s\n", "id", "phase", "status", "total",
-               "processed", "information");
+  std::fprintf(out, "%-3s %-13s %-8s %8s %9s %-5s %5s %6s %8s %8s  %s\n", "id", "phase", "status",
+               "total", "processed", "unit", "files", "errors", "MiB", "MiB/s", "last file");
   for (const PhaseRow& row : snapshot.phases) {
-    std::fprintf(out, "%-3d %-14s %-9s %10d %10d  %s\n", row.id,
+    std::fprintf(out, "%-3d %-13s %-8s %8d %9d %-5s %s\n", row.id,
                  indentedName(snapshot, row).c_str(), statusName(row.status).c_str(), row.total,
-                 row.processed, information(row).c_str());
+                 row.processed, phaseUnit(row.id), information(row).c_str());
   }
   std::fprintf(out, "summary: %zu phases, %s, %d errors\n", snapshot.phases.size(),
                outcome.aborted ? "aborted" : "complete", outcome.errors);
