@@ -90,7 +90,9 @@ cmake --build build/demo --target vorpa-demo
 demo=build/demo/examples/vorpa-demo/vorpa-demo
 
 step "clang-tidy"
-clang-tidy --quiet examples/vorpa-demo/*.cc -- -std=c++17 -Iinclude
+# One file a process: the JSON and CLI headers make each file slow to check.
+printf '%s\0' examples/vorpa-demo/*.cc |
+  xargs -0 -I{} -P"$(nproc)" clang-tidy --quiet {} -- -std=c++17 -Iinclude 2>/dev/null
 
 step "--plain: every phase present and finished, totals equal processed counts"
 run plain 0 "$demo" --plain "${small[@]}"

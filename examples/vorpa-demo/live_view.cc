@@ -79,9 +79,9 @@ void LiveView::draw(const Snapshot& snapshot, bool withBars) {
     std::fprintf(out_, "%s\n", line.c_str());
   }
   if (withBars) {
-    for (const PhaseRow* row : snapshot.activeLine()) {
-      if (row->status != kRunning) continue;
-      std::fprintf(out_, "%s\n", barLine(snapshot, *row, width).c_str());
+    for (const PhaseRow& row : snapshot.activeLine()) {
+      if (row.status != kRunning) continue;
+      std::fprintf(out_, "%s\n", barLine(snapshot, row, width).c_str());
       ++barLines_;
     }
   }

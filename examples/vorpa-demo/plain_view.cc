@@ -26,8 +26,8 @@ void PlainView::show(const Snapshot& snapshot) {
   printChanges(snapshot);
   if (times_.now() < nextTick_) return;
   nextTick_ += 1.0;
-  for (const PhaseRow* row : snapshot.activeLine()) {
-    if (row->status == kRunning) printLine(snapshot, *row);
+  for (const PhaseRow& row : snapshot.activeLine()) {
+    if (row.status == kRunning) printLine(snapshot, row);
   }
   std::fflush(out_);
 }

@@ -55,12 +55,18 @@ const PhaseRow* Snapshot::find(const Vp_Phase* phase) const {
   return row == phases.end() ? nullptr : &*row;
 }
 
-std::vector<const PhaseRow*> Snapshot::activeLine() const {
-  std::vector<const PhaseRow*> line;
+std::vector<PhaseRow> Snapshot::activeLine() const {
+  std::vector<PhaseRow> line;
   // Bounded by the chain's length, in case parent links ever loop.
   for (const PhaseRow* row = find(active); row != nullptr && line.size() < phases.size();
        row = find(row->parent)) {
-    line.push_back(row);
+    line.push_back(*row);
+  }
+  if (!line.empty()) {
+    line.front().id = activeId;
+    line.front().status = activeStatus;
+    line.front().total = activeTotal;
+    line.front().processed = activeProcessed;
   }
   std::reverse(line.begin(), line.end());
   return line;

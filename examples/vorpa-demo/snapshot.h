@@ -39,8 +39,10 @@ struct Snapshot {
   int activeProcessed = -1;
 
   const PhaseRow* find(const Vp_Phase* phase) const;
-  // The active phase and its ancestors, outermost first.
-  std::vector<const PhaseRow*> activeLine() const;
+  // The active phase and its ancestors, outermost first.  The active
+  // phase's id, status, total and processed count are the registry's own
+  // answers for it.
+  std::vector<PhaseRow> activeLine() const;
 };
 
 Snapshot takeSnapshot(SerialProgress& progress);
