@@ -114,9 +114,10 @@ jq -e '
   fail "JSON summary"
 
 step "a terminal gets the live display"
-run live 0 script -qfec "$demo ${small[*]} --max-rate 96" /dev/null
+run live 0 script -qfec "$demo ${small[*]} --max-rate 48" /dev/null
 grep -q $'\x1b\[?25l' "$work/live.out" || fail "live display did not hide the cursor"
-grep -Eq 'hash-file +\[#*\.*\] +[0-9]+%' "$work/live.out" || fail "live display drew no bar"
+grep -Eq '(hash|verify)-file +\[#*\.*\] +[0-9]+%' "$work/live.out" || fail "live display drew no bar"
+grep -q $'\x1b\[[0-9]*F' "$work/live.out" || fail "live display did not redraw in place"
 
 step "Ctrl-C: status 130, running phases aborted, data set removed"
 check_interrupt interrupt "$demo"
