@@ -50,11 +50,12 @@ check_table() {
   grep -q '^summary: [0-9]* phases, complete, 0 errors$' "$table" || fail "summary $table is not complete"
 }
 
-# Starts the demo slowed down, waits until hash runs, sends SIGINT and
-# checks the status, the aborted phases and the removed data set.
+# check_interrupt NAME SIGNAL STATUS COMMAND...: starts the demo slowed
+# down, waits until hash runs, sends SIGNAL and checks the exit status, the
+# aborted phases and the removed data set.
 check_interrupt() {
-  local name="$1"
-  shift
+  local name="$1" signal="$2" expected="$3"
+  shift 3
   mkdir -p "$work/$name.tmp"
   TMPDIR="$work/$name.tmp" "$@" --plain --files 40 --mib 16 --large-mib 2 --max-rate 8 \
     >"$work/$name.out" 2>"$work/$name.err" &
@@ -64,9 +65,9 @@ check_interrupt() {
     sleep 0.1
   done
   grep -Eq '^ *[0-9.]+s +hash +running' "$work/$name.err" || fail "$name: hash never ran"
-  kill -INT "$pid"
+  kill -"$signal" "$pid"
   wait "$pid" || status=$?
-  ((status == 130)) || { cat "$work/$name.err" >&2; fail "$name exited with $status, not 130"; }
+  ((status == expected)) || { cat "$work/$name.err" >&2; fail "$name exited with $status, not $expected"; }
   grep -Eq '^2 +hash +aborted ' "$work/$name.out" || fail "$name: summary shows no aborted hash"
   grep -Eq '^1 +scan +finished ' "$work/$name.out" || fail "$name: scan did not finish"
   grep -Eq '^4 +manifest +pending ' "$work/$name.out" || fail "$name: manifest should be pending"
@@ -119,8 +120,9 @@ grep -q $'\x1b\[?25l' "$work/live.out" || fail "live display did not hide the cu
 grep -Eq '(hash|verify)-file +\[#*\.*\] +[0-9]+%' "$work/live.out" || fail "live display drew no bar"
 grep -q $'\x1b\[[0-9]*F' "$work/live.out" || fail "live display did not redraw in place"
 
-step "Ctrl-C: status 130, running phases aborted, data set removed"
-check_interrupt interrupt "$demo"
+step "Ctrl-C (and SIGTERM): status 130 (143), running phases aborted, data set removed"
+check_interrupt interrupt INT 130 "$demo"
+check_interrupt terminate TERM 143 "$demo"
 
 step "ThreadSanitizer"
 cmake -S . -B build/demo-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORPA_BUILD_TESTS=OFF \
@@ -131,7 +133,7 @@ cmake --build build/demo-tsan --target vorpa-demo
 export TSAN_OPTIONS="halt_on_error=1 exitcode=66"
 run tsan 0 build/demo-tsan/examples/vorpa-demo/vorpa-demo --plain "${small[@]}"
 check_table "$work/tsan.out"
-check_interrupt tsan-interrupt build/demo-tsan/examples/vorpa-demo/vorpa-demo
+check_interrupt tsan-interrupt INT 130 build/demo-tsan/examples/vorpa-demo/vorpa-demo
 ! grep -q ThreadSanitizer "$work"/tsan*.err || fail "ThreadSanitizer report"
 unset TSAN_OPTIONS
 
@@ -140,7 +142,7 @@ memcheck=(valgrind -q --leak-check=full --show-leak-kinds=definite,indirect
   --errors-for-leak-kinds=definite,indirect --error-exitcode=99)
 run valgrind 0 "${memcheck[@]}" "$demo" --plain "${small[@]}"
 check_table "$work/valgrind.out"
-check_interrupt valgrind-interrupt "${memcheck[@]}" "$demo"
+check_interrupt valgrind-interrupt INT 130 "${memcheck[@]}" "$demo"
 ! grep -Eq '^==[0-9]+==' "$work"/valgrind*.err || fail "valgrind reported errors"
 
 step "demo checks passed"

@@ -2,15 +2,19 @@
 
 #include <atomic>
 #include <csignal>
+#include <initializer_list>
 
 namespace demo {
 namespace {
 
 // Written from a signal handler: only a lock-free atomic is safe there.
-std::atomic<bool> interrupted{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
+std::atomic<int> firstSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
-extern "C" void onInterrupt(int /*signal*/) { interrupted.store(true); }
+extern "C" void onInterrupt(int signal) {
+  int none = 0;
+  firstSignal.compare_exchange_strong(none, signal);
+}
 
 }  // namespace
 
@@ -20,9 +24,11 @@ void catchInterrupt() {
   sigemptyset(&action.sa_mask);
   // Restart interrupted reads: the flag, not EINTR, ends the work.
   action.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &action, nullptr);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
-bool interruptRequested() { return interrupted.load(); }
+bool interruptRequested() { return firstSignal.load() != 0; }
+
+int interruptedExitStatus() { return 128 + firstSignal.load(); }
 
 }  // namespace demo

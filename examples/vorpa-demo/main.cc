@@ -25,7 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kInterruptedStatus = 130;  // 128 + SIGINT, as shells report it
 constexpr double kGeneratedDataSetMibPerSecond = 128.0;
 
 // Frees the registry's chain however the job ends.
@@ -56,7 +55,7 @@ int runDemo(const demo::DemoOptions& options) {
     dataSet.emplace(options.dataSet, demo::interruptRequested);
     if (!dataSet->complete()) {
       std::fprintf(stderr, "vorpa-demo: interrupted while generating the data set\n");
-      return kInterruptedStatus;
+      return demo::interruptedExitStatus();
     }
     settings.root = dataSet->data();
     settings.manifest = dataSet->root() / "manifest.json";
@@ -88,7 +87,7 @@ int runDemo(const demo::DemoOptions& options) {
   } else {
     demo::printSummaryTable(last, outcome, stdout);
   }
-  if (outcome.aborted) return kInterruptedStatus;
+  if (outcome.aborted) return demo::interruptedExitStatus();
   std::fprintf(stderr, "vorpa-demo: manifest %s%s\n", settings.manifest.c_str(),
                dataSet ? " (removed with the data set)" : "");
   return outcome.errors > 0 ? 1 : 0;
