@@ -1,0 +1,108 @@
+// vorpa-demo: checksums a directory tree in phases on one thread while a
+// second thread shows the phases' progress, all of it read through vorpa.
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "abort_flag.h"
+#include "checksum_job.h"
+#include "data_set.h"
+#include "live_view.h"
+#include "options.h"
+#include "plain_view.h"
+#include "reporter.h"
+#include "serial_progress.h"
+#include "snapshot.h"
+#include "summary.h"
+#include "vorpa.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kGeneratedDataSetMibPerSecond = 128.0;
+
+// Frees the registry's chain however the job ends.
+class ChainRelease {
+ public:
+  explicit ChainRelease(demo::SerialProgress& progress) : progress_(progress) {}
+  ~ChainRelease() {
+    progress_.locked([](Vp_ProgressCallbacks& registry) { registry.clearCallbacksMemory(); });
+  }
+  ChainRelease(const ChainRelease&) = delete;
+  ChainRelease& operator=(const ChainRelease&) = delete;
+
+ private:
+  demo::SerialProgress& progress_;
+};
+
+std::unique_ptr<demo::ProgressView> makeView(bool plain) {
+  if (!plain && isatty(fileno(stderr)) == 1) return std::make_unique<demo::LiveView>(stderr);
+  return std::make_unique<demo::PlainView>(stderr);
+}
+
+int runDemo(const demo::DemoOptions& options) {
+  std::optional<demo::GeneratedDataSet> dataSet;
+  demo::JobSettings settings;
+  if (options.directory.empty()) {
+    std::fprintf(stderr, "vorpa-demo: generating %d files, %d MiB in a temporary directory\n",
+                 options.dataSet.files, options.dataSet.mebibytes);
+    dataSet.emplace(options.dataSet, demo::interruptRequested);
+    if (!dataSet->complete()) {
+      std::fprintf(stderr, "vorpa-demo: interrupted while generating the data set\n");
+      return demo::interruptedExitStatus();
+    }
+    settings.root = dataSet->data();
+    settings.manifest = dataSet->root() / "manifest.json";
+  } else {
+    settings.root = options.directory;
+    settings.manifest = "vorpa-demo-manifest.json";
+  }
+  if (!options.manifest.empty()) settings.manifest = options.manifest;
+  // Absolute and normal, so that the scan can tell the manifest apart.
+  settings.root = fs::absolute(settings.root).lexically_normal();
+  settings.manifest = fs::absolute(settings.manifest).lexically_normal();
+  settings.largeFileBytes = static_cast<std::uintmax_t>(options.largeFileMib * 1024 * 1024);
+  settings.maxMibPerSecond =
+      options.maxMibPerSecond.value_or(dataSet ? kGeneratedDataSetMibPerSecond : 0.0);
+  std::fprintf(stderr, "vorpa-demo: checksumming %s\n", settings.root.c_str());
+
+  demo::SerialProgress progress(Vp_ProgressCallbacks::Instance);
+  const ChainRelease release(progress);
+  const std::unique_ptr<demo::ProgressView> view = makeView(options.plain);
+  demo::Reporter reporter(progress, *view);
+  reporter.start();
+  demo::ChecksumJob job(progress, settings);
+  const demo::JobOutcome outcome = job.run();
+  reporter.stop();
+
+  const demo::Snapshot last = demo::takeSnapshot(progress);
+  if (options.json) {
+    demo::printSummaryJson(last, outcome, stdout);
+  } else {
+    demo::printSummaryTable(last, outcome, stdout);
+  }
+  if (outcome.aborted) return demo::interruptedExitStatus();
+  std::fprintf(stderr, "vorpa-demo: manifest %s%s\n", settings.manifest.c_str(),
+               dataSet ? " (removed with the data set)" : "");
+  return outcome.errors > 0 ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const demo::ParsedOptions parsed = demo::parseOptions(argc, argv);
+  if (parsed.exitStatus) return *parsed.exitStatus;
+  demo::catchInterrupt();
+  try {
+    return runDemo(parsed.options);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "vorpa-demo: %s\n", error.what());
+    return 1;
+  }
+}

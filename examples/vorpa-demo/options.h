@@ -1,0 +1,36 @@
+// The command line of vorpa-demo.
+
+#ifndef VORPA_DEMO_OPTIONS_H_
+#define VORPA_DEMO_OPTIONS_H_
+
+#include <optional>
+#include <string>
+
+#include "data_set.h"
+
+namespace demo {
+
+struct DemoOptions {
+  std::string directory;  // empty: checksum a generated data set
+  std::string manifest;   // empty: the default place, see options.cc
+  DataSetShape dataSet;
+  double largeFileMib = 4.0;
+  // Unset: 128 for the generated data set, which sits in the page cache and
+  // would be done before its phases could be watched; no limit otherwise.
+  std::optional<double> maxMibPerSecond;
+  bool plain = false;
+  bool json = false;
+};
+
+// The options, or the exit status when parsing ended the run (--help, a
+// bad argument).
+struct ParsedOptions {
+  DemoOptions options;
+  std::optional<int> exitStatus;
+};
+
+ParsedOptions parseOptions(int argc, char** argv);
+
+}  // namespace demo
+
+#endif  // VORPA_DEMO_OPTIONS_H_

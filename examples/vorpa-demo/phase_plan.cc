@@ -1,0 +1,75 @@
+#include "phase_plan.h"
+
+#include <vector>
+
+namespace demo {
+namespace {
+
+constexpr std::size_t kIntResetPrefix = 3;  // -1, total, processed
+
+}  // namespace
+
+const char* phaseName(int id) {
+  switch (id) {
+    case kScanId:
+      return "scan";
+    case kHashId:
+      return "hash";
+    case kVerifyId:
+      return "verify";
+    case kManifestId:
+      return "manifest";
+    case kHashFileId:
+      return "hash-file";
+    case kVerifyFileId:
+      return "verify-file";
+    default:
+      return "other";
+  }
+}
+
+std::string statusName(int status) {
+  switch (status) {
+    case kRunning:
+      return "running";
+    case kFinished:
+      return "finished";
+    case Vp_Phase::kStatusAborted:
+      return "aborted";
+    case Vp_Phase::kStatusInitial:
+      return "pending";
+    default:
+      return std::to_string(status);
+  }
+}
+
+const char* phaseUnit(int id) { return id == kScanId || id == kManifestId ? "files" : "KiB"; }
+
+void publish(Vp_Phase& phase, const PhaseInfo& info) {
+  phase.resetIntFieldsOfInfo();
+  phase.addInIntFieldOfInfo(info.filesDone);
+  phase.addInIntFieldOfInfo(info.errors);
+  phase.resetDoubleFieldsOfInfo();
+  phase.addInDoubleFieldOfInfo(info.mibDone);
+  phase.addInDoubleFieldOfInfo(info.mibPerSecond);
+  phase.resetStringFieldsOfInfo();
+  // The library only reads the text; its interface just predates const.
+  std::vector<char> path(info.currentPath.begin(), info.currentPath.end());
+  path.push_back('\0');
+  phase.addInStringFieldOfInfo(path.data());
+}
+
+DecodedInfo decodeInfo(const std::vector<int>& ints, const std::vector<double>& doubles,
+                       const std::vector<std::string>& texts) {
+  DecodedInfo decoded;
+  if (ints.size() < kIntResetPrefix + 2 || doubles.size() < 2 || texts.empty()) return decoded;
+  decoded.hasInfo = true;
+  decoded.info.filesDone = ints[kIntResetPrefix];
+  decoded.info.errors = ints[kIntResetPrefix + 1];
+  decoded.info.mibDone = doubles[0];
+  decoded.info.mibPerSecond = doubles[1];
+  decoded.info.currentPath = texts[0];
+  return decoded;
+}
+
+}  // namespace demo

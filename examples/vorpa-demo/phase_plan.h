@@ -1,0 +1,62 @@
+// What the demo's phases mean: their ids, the statuses it uses, their units
+// and the layout of the information it attaches to each of them.
+
+#ifndef VORPA_DEMO_PHASE_PLAN_H_
+#define VORPA_DEMO_PHASE_PLAN_H_
+
+#include <string>
+#include <vector>
+
+#include "vorpa.h"
+
+namespace demo {
+
+// Internal ids 1..6 keep their number as public ids, so the reporting side
+// can name a phase from the id it reads back.
+constexpr Vp_Phase::Enum kScanId = Vp_Phase::kPhase1;
+constexpr Vp_Phase::Enum kHashId = Vp_Phase::kPhase2;
+constexpr Vp_Phase::Enum kVerifyId = Vp_Phase::kPhase3;
+constexpr Vp_Phase::Enum kManifestId = Vp_Phase::kPhase4;
+constexpr Vp_Phase::Enum kHashFileId = Vp_Phase::kPhase5;    // nested in hash
+constexpr Vp_Phase::Enum kVerifyFileId = Vp_Phase::kPhase6;  // nested in verify
+
+// The library gives meaning only to "passed over", "aborted" and the initial
+// status; the demo uses two of the free values for running and finished.
+constexpr Vp_Phase::Status kRunning = Vp_Phase::kStatus1;
+constexpr Vp_Phase::Status kFinished = Vp_Phase::kStatus4;
+
+// Phase name for a public (or, for 1..6, internal) id: "scan", "hash", ...
+const char* phaseName(int id);
+// "pending", "running", "finished", "aborted" or the number itself.
+std::string statusName(int status);
+// Unit of total and processed count: "files" for scan and manifest, "KiB"
+// for the hashing phases.
+const char* phaseUnit(int id);
+
+// The information a phase carries while it runs.  Each update replaces it
+// whole: the lists are reset and appended again.
+struct PhaseInfo {
+  int filesDone = 0;
+  int errors = 0;
+  double mibDone = 0.0;
+  double mibPerSecond = 0.0;
+  std::string currentPath;
+};
+
+// Writes info into phase's lists.  The int reset refills the list with -1,
+// total and processed, so filesDone and errors land at indexes 3 and 4.
+// The caller holds the library's lock.
+void publish(Vp_Phase& phase, const PhaseInfo& info);
+
+// Reads back what publish() wrote; hasInfo is false for lists that hold no
+// such fields (a phase never run, or one that got abort information).
+struct DecodedInfo {
+  bool hasInfo = false;
+  PhaseInfo info;
+};
+DecodedInfo decodeInfo(const std::vector<int>& ints, const std::vector<double>& doubles,
+                       const std::vector<std::string>& texts);
+
+}  // namespace demo
+
+#endif  // VORPA_DEMO_PHASE_PLAN_H_

@@ -1,0 +1,41 @@
+// The reporting side: a thread that reads the registry every 100 ms and
+// hands what it read to a view.
+
+#ifndef VORPA_DEMO_REPORTER_H_
+#define VORPA_DEMO_REPORTER_H_
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "progress_view.h"
+#include "serial_progress.h"
+
+namespace demo {
+
+class Reporter {
+ public:
+  Reporter(SerialProgress& progress, ProgressView& view);
+  ~Reporter();
+  Reporter(const Reporter&) = delete;
+  Reporter& operator=(const Reporter&) = delete;
+
+  void start();
+  // Ends the thread, then shows the view one last snapshot.
+  void stop();
+
+ private:
+  void loop();
+
+  SerialProgress& progress_;
+  ProgressView& view_;
+  // Only wakes the thread early at stop(); the library has its own lock.
+  std::mutex wakeMutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+}  // namespace demo
+
+#endif  // VORPA_DEMO_REPORTER_H_

@@ -1,0 +1,52 @@
+#include "running_phase.h"
+
+namespace demo {
+
+RunningPhase::RunningPhase(SerialProgress& progress, Vp_Phase* phase, int total)
+    : progress_(progress), phase_(phase), start_(std::chrono::steady_clock::now()) {
+  progress_.locked([&](Vp_ProgressCallbacks& registry) {
+    registry.setActivePhase(phase_);
+    phase_->setPhaseStatus(kRunning);
+    phase_->setTotal(total);
+    phase_->setNumProcessed(0);
+    publish(*phase_, PhaseInfo{});
+  });
+}
+
+double RunningPhase::seconds() const {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+}
+
+void RunningPhase::update(int processed, PhaseInfo info) {
+  const double elapsed = seconds();
+  info.mibPerSecond = elapsed > 0.0 ? info.mibDone / elapsed : 0.0;
+  progress_.locked([&](Vp_ProgressCallbacks& /*registry*/) {
+    phase_->setNumProcessed(processed);
+    publish(*phase_, info);
+  });
+}
+
+void RunningPhase::setTotal(int total) {
+  progress_.locked([&](Vp_ProgressCallbacks& /*registry*/) { phase_->setTotal(total); });
+}
+
+void RunningPhase::finish(int processed, const PhaseInfo& info) {
+  update(processed, info);
+  progress_.locked([&](Vp_ProgressCallbacks& registry) {
+    phase_->setPhaseStatus(kFinished);
+    if (registry.getActivePhase() == phase_) registry.setActivePhase(phase_->getParentPhase());
+  });
+}
+
+void abortRunningPhases(SerialProgress& progress) {
+  progress.locked([](Vp_ProgressCallbacks& registry) {
+    // The demo nests two levels deep; the bound only guards the walk.
+    int depth = 0;
+    for (Vp_Phase* phase = registry.getActivePhase(); phase != nullptr && depth < 8;
+         phase = phase->getParentPhase(), ++depth) {
+      if (phase->getPhaseStatus() == kRunning) phase->setAbortInfo();
+    }
+  });
+}
+
+}  // namespace demo

@@ -1,0 +1,46 @@
+// The working side's handle on one phase while it runs: every change goes
+// through the library's lock and is visible to the reporting side at once.
+
+#ifndef VORPA_DEMO_RUNNING_PHASE_H_
+#define VORPA_DEMO_RUNNING_PHASE_H_
+
+#include <chrono>
+
+#include "phase_plan.h"
+#include "serial_progress.h"
+#include "vorpa.h"
+
+namespace demo {
+
+class RunningPhase {
+ public:
+  // Makes phase the active one, in status running, with the given total
+  // (-1 while unknown) and nothing processed yet.
+  RunningPhase(SerialProgress& progress, Vp_Phase* phase, int total);
+  RunningPhase(const RunningPhase&) = delete;
+  RunningPhase& operator=(const RunningPhase&) = delete;
+
+  // Sets the processed count and replaces the information; info's rate is
+  // worked out here from its mibDone and the time since the start.
+  void update(int processed, PhaseInfo info);
+  // Sets a total that was unknown at the start.
+  void setTotal(int total);
+  // As update(), then status finished; the parent phase, if any, becomes
+  // the active one again.
+  void finish(int processed, const PhaseInfo& info);
+
+  double seconds() const;
+
+ private:
+  SerialProgress& progress_;
+  Vp_Phase* phase_;
+  std::chrono::steady_clock::time_point start_;
+};
+
+// Gives the active phase, and each of its ancestors still running, abort
+// information.  The active phase stays active, so the report shows it.
+void abortRunningPhases(SerialProgress& progress);
+
+}  // namespace demo
+
+#endif  // VORPA_DEMO_RUNNING_PHASE_H_

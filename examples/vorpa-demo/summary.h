@@ -1,0 +1,19 @@
+// The report at the end of the job: every phase of the chain, as a table
+// for people or as JSON for programs.
+
+#ifndef VORPA_DEMO_SUMMARY_H_
+#define VORPA_DEMO_SUMMARY_H_
+
+#include <cstdio>
+
+#include "checksum_job.h"
+#include "snapshot.h"
+
+namespace demo {
+
+void printSummaryTable(const Snapshot& snapshot, const JobOutcome& outcome, std::FILE* out);
+void printSummaryJson(const Snapshot& snapshot, const JobOutcome& outcome, std::FILE* out);
+
+}  // namespace demo
+
+#endif  // VORPA_DEMO_SUMMARY_H_
