@@ -16,8 +16,9 @@ if ((${#missing[@]})); then
   apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
-printf '\n==== %s\n' "benchmarks: Release build, warnings as errors, smoke run"
+printf '\n==== %s\n' "benchmarks: Release build, warnings as errors, clang-tidy, smoke run"
 cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORPA_WERROR=ON \
   -DVORPA_BUILD_TESTS=OFF -DVORPA_BUILD_EXAMPLES=OFF
 cmake --build build/bench --target vorpa-bench
+clang-tidy --quiet bench/*.cc -- -std=c++17 -Iinclude -Isrc
 /usr/bin/python3 bench/report --no-build --no-plot --repetitions 2 --min-time 0.001

@@ -34,11 +34,18 @@ bool findInformation(const InformationPhase* phases, std::size_t size, int id, i
   const InformationPhase* match =
       std::find_if(phases, end, [id](const InformationPhase& p) { return p.publicId == id; });
   if (match == end) return false;
-  count = match->count;
-  if (count > 0) {
-    array = new int[static_cast<std::size_t>(count)];
-    std::copy(match->fields, match->fields + count, array);
+  if (match->count <= 0) {
+    count = match->count;
+    return true;
   }
+  // Out of memory answers as the library does: found, count 0, no array.
+  try {
+    array = new int[static_cast<std::size_t>(match->count)];
+  } catch (...) {
+    return true;
+  }
+  std::copy(match->fields, match->fields + match->count, array);
+  count = match->count;
   return true;
 }
 

@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstddef>
+#include <numeric>
 #include <vector>
 
 #include "vorpa.h"
@@ -29,7 +31,9 @@ void appendToVector(benchmark::State& state) {
   const auto n = static_cast<int>(state.range(0));
   for (auto _ : state) {
     std::vector<int> fields;
-    for (int i = 0; i < n; ++i) fields.push_back(i);
+    // No reserve: an append does not know how many will follow.
+    for (int i = 0; i < n; ++i)
+      fields.push_back(i);  // NOLINT(performance-inefficient-vector-operation)
     benchmark::DoNotOptimize(fields.data());
     benchmark::ClobberMemory();
   }
@@ -52,8 +56,8 @@ void copyOutOfPhase(benchmark::State& state) {
 
 void copyVector(benchmark::State& state) {
   const auto n = static_cast<int>(state.range(0));
-  std::vector<int> fields;
-  for (int i = 0; i < n; ++i) fields.push_back(i);
+  std::vector<int> fields(static_cast<std::size_t>(n));
+  std::iota(fields.begin(), fields.end(), 0);
   for (auto _ : state) {
     std::vector<int> copy(fields);
     benchmark::DoNotOptimize(copy.data());

@@ -16,7 +16,7 @@ constexpr int kProcessed = 400;
 // the end as a host frees its chain.
 class ActivePhaseInInstance {
  public:
-  ActivePhaseInInstance() noexcept {
+  ActivePhaseInInstance() {
     auto* phase = new Vp_Phase(Vp_Phase::kPhase12);
     phase->setPhaseStatus(Vp_Phase::kStatus1);
     phase->setTotal(kTotal);
