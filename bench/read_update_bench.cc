@@ -1,0 +1,82 @@
+// Constant-time calls: the reporting side's reads of the active phase through
+// Instance, and the working side's counter updates, each beside the same read
+// or store done by a plain function in another translation unit.
+
+#include <benchmark/benchmark.h>
+
+#include "baseline.h"
+#include "vorpa.h"
+
+namespace {
+
+constexpr int kTotal = 1000;
+constexpr int kProcessed = 400;
+
+// Instance with one active phase for the length of a benchmark, freed at
+// the end as a host frees its chain.
+class ActivePhaseInInstance {
+ public:
+  ActivePhaseInInstance() {
+    auto* phase = new Vp_Phase(Vp_Phase::kPhase12);
+    phase->setPhaseStatus(Vp_Phase::kStatus1);
+    phase->setTotal(kTotal);
+    phase->setNumProcessed(kProcessed);
+    Vp_ProgressCallbacks::Instance.setStartingPhase(phase);
+    Vp_ProgressCallbacks::Instance.setLastPhase(phase);
+    Vp_ProgressCallbacks::Instance.setActivePhase(phase);
+  }
+  ~ActivePhaseInInstance() noexcept { Vp_ProgressCallbacks::Instance.clearCallbacksMemory(); }
+  ActivePhaseInInstance(const ActivePhaseInInstance&) = delete;
+  ActivePhaseInInstance& operator=(const ActivePhaseInInstance&) = delete;
+};
+
+template <auto Read>
+void readThroughInstance(benchmark::State& state) {
+  const ActivePhaseInInstance active;
+  for (auto _ : state) benchmark::DoNotOptimize((Vp_ProgressCallbacks::Instance.*Read)());
+  if (Vp_ProgressCallbacks::Instance.getTotal() != kTotal) state.SkipWithError("wrong total");
+}
+
+template <int (*Read)(const baseline::Registry&)>
+void readPlain(benchmark::State& state) {
+  baseline::Phase phase{12, 1, kTotal, kProcessed};
+  const baseline::Registry registry{&phase};
+  for (auto _ : state) benchmark::DoNotOptimize(Read(registry));
+}
+
+template <void (Vp_Phase::*Store)(int)>
+void storeThroughPhase(benchmark::State& state) {
+  auto* phase = new Vp_Phase(Vp_Phase::kPhase12);
+  int value = 0;
+  for (auto _ : state) (phase->*Store)(value++);
+  if (phase->getTotal() != value - 1 && phase->getNumProcessed() != value - 1) {
+    state.SkipWithError("update lost");
+  }
+  delete phase;
+}
+
+template <void (*Store)(baseline::Phase&, int)>
+void storePlain(benchmark::State& state) {
+  baseline::Phase phase{12, 1, -1, -1};
+  int value = 0;
+  for (auto _ : state) Store(phase, value++);
+  benchmark::DoNotOptimize(phase);
+}
+
+BENCHMARK(readThroughInstance<&Vp_ProgressCallbacks::getTotal>)->Name("getTotal/library");
+BENCHMARK(readPlain<baseline::activeTotal>)->Name("getTotal/baseline");
+BENCHMARK(readThroughInstance<&Vp_ProgressCallbacks::getNumProcessed>)
+    ->Name("getNumProcessed/library");
+BENCHMARK(readPlain<baseline::activeProcessed>)->Name("getNumProcessed/baseline");
+BENCHMARK(readThroughInstance<&Vp_ProgressCallbacks::getPhaseStatus>)
+    ->Name("getPhaseStatus/library");
+BENCHMARK(readPlain<baseline::activeStatus>)->Name("getPhaseStatus/baseline");
+BENCHMARK(readThroughInstance<&Vp_ProgressCallbacks::getPhaseId>)->Name("getPhaseId/library");
+BENCHMARK(readPlain<baseline::activeId>)->Name("getPhaseId/baseline");
+
+BENCHMARK(storeThroughPhase<&Vp_Phase::setNumProcessed>)->Name("setNumProcessed/library");
+BENCHMARK(storePlain<baseline::storeProcessed>)->Name("setNumProcessed/baseline");
+BENCHMARK(storeThroughPhase<&Vp_Phase::setTotal>)->Name("setTotal/library");
+BENCHMARK(storePlain<baseline::storeTotal>)->Name("setTotal/baseline");
+
+}  // namespace
