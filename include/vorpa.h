@@ -23,6 +23,12 @@ extern "C" {
 VORPA_EXPORT int KELMORAN_OBRIX_INTERNAL_vorpa() noexcept;
 }
 
+namespace vorpa {
+namespace internal {
+struct PhaseAccess;  // the library's own access to a phase's members
+}  // namespace internal
+}  // namespace vorpa
+
 // Nodes of a phase's information lists.  They live inside the library and
 // never cross its boundary.
 class Vp_IntInfoNode;
@@ -167,6 +173,10 @@ class VORPA_EXPORT Vp_Phase {
   bool clearMemory() noexcept;
 
  private:
+  // The library's own code reads these directly (no call through the
+  // exported accessors), so that every query stays one call deep.
+  friend struct vorpa::internal::PhaseAccess;
+
   Enum phaseId_;
   Status phaseStatus_;
   int total_;

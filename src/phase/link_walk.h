@@ -6,14 +6,15 @@
 
 #include <cstddef>
 
+#include "phase/phase_access.h"
 #include "vorpa.h"
 
 namespace vorpa {
 namespace internal {
 
 // The two kinds of link, as steps for the walks below.
-inline Vp_Phase* nextLinkOf(Vp_Phase* phase) noexcept { return phase->getNext(); }
-inline Vp_Phase* parentLinkOf(Vp_Phase* phase) noexcept { return phase->getParentPhase(); }
+inline Vp_Phase* nextLinkOf(Vp_Phase* phase) noexcept { return PhaseAccess::next(*phase); }
+inline Vp_Phase* parentLinkOf(Vp_Phase* phase) noexcept { return PhaseAccess::parent(*phase); }
 
 // Calls accept(p) on each phase reached from start by step(), start first,
 // until accept returns true.  Returns that phase, or null when the walk

@@ -63,5 +63,5 @@ void Vp_Phase::setParentPhase(Vp_Phase* parent) noexcept { parent_ = parent; }
 Vp_Phase* Vp_Phase::getCorrectPhase() noexcept {
   return vorpa::internal::findAlongLinks(
       parent_, vorpa::internal::parentLinkOf,
-      [](Vp_Phase* p) noexcept { return p->getPhaseStatus() != kStatusPassedOver; });
+      [](Vp_Phase* p) noexcept { return p->phaseStatus_ != kStatusPassedOver; });
 }

@@ -1,6 +1,7 @@
 #include <cstdint>
 
 #include "phase/link_walk.h"
+#include "phase/phase_access.h"
 #include "registry/phase_information.h"
 #include "registry/public_mapping.h"
 #include "vorpa.h"
@@ -20,8 +21,9 @@ bool findInformation(Vp_Phase* startingPhase, Vp_ProgressCallbacks::Id id, int& 
     return false;
   }
   Vp_Phase* match = vorpa::internal::findAlongLinks(
-      startingPhase, vorpa::internal::nextLinkOf,
-      [id](Vp_Phase* p) noexcept { return vorpa::internal::publicIdOf(p->getPhaseId()) == id; });
+      startingPhase, vorpa::internal::nextLinkOf, [id](Vp_Phase* p) noexcept {
+        return vorpa::internal::publicIdOf(vorpa::internal::PhaseAccess::id(*p)) == id;
+      });
   if (match == nullptr) return false;
   vorpa::internal::readInformation(*match, count, array);
   return true;

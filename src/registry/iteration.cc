@@ -1,3 +1,4 @@
+#include "phase/phase_access.h"
 #include "registry/phase_information.h"
 #include "registry/public_mapping.h"
 #include "vorpa.h"
@@ -21,18 +22,19 @@ void Vp_ProgressCallbacks::initializeIteration() noexcept { iterationPhase_ = st
 
 bool Vp_ProgressCallbacks::iterateToNextPhase() noexcept {
   if (iterationPhase_ == nullptr) return false;
-  iterationPhase_ = iterationPhase_->getNext();
+  iterationPhase_ = vorpa::internal::PhaseAccess::next(*iterationPhase_);
   return iterationPhase_ != nullptr;
 }
 
 Vp_ProgressCallbacks::Status Vp_ProgressCallbacks::getIteratedPhaseStatus() noexcept {
-  return iterationPhase_ != nullptr
-             ? vorpa::internal::publicStatusOf(iterationPhase_->getPhaseStatus())
-             : kStatusOther;
+  return iterationPhase_ != nullptr ? vorpa::internal::publicStatusOf(
+                                          vorpa::internal::PhaseAccess::status(*iterationPhase_))
+                                    : kStatusOther;
 }
 Vp_ProgressCallbacks::Id Vp_ProgressCallbacks::getIteratedPhaseId() noexcept {
-  return iterationPhase_ != nullptr ? vorpa::internal::publicIdOf(iterationPhase_->getPhaseId())
-                                    : kIdOther;
+  return iterationPhase_ != nullptr
+             ? vorpa::internal::publicIdOf(vorpa::internal::PhaseAccess::id(*iterationPhase_))
+             : kIdOther;
 }
 
 bool Vp_ProgressCallbacks::getIteratedPhaseInformation(int& count, int*& array) noexcept {

@@ -4,6 +4,7 @@
 #ifndef VORPA_SRC_REGISTRY_PHASE_INFORMATION_H_
 #define VORPA_SRC_REGISTRY_PHASE_INFORMATION_H_
 
+#include "phase/phase_access.h"
 #include "vorpa.h"
 
 namespace vorpa::internal {
@@ -13,17 +14,17 @@ struct InformationList;
 
 template <>
 struct InformationList<int> {
-  static int count(Vp_Phase& p) noexcept { return p.getNumIntInfoFields(); }
+  static int count(Vp_Phase& p) noexcept { return PhaseAccess::intCount(p); }
   static int* copy(Vp_Phase& p) noexcept { return p.getIntFieldsOfInfo(); }
 };
 template <>
 struct InformationList<double> {
-  static int count(Vp_Phase& p) noexcept { return p.getNumDoubleInfoFields(); }
+  static int count(Vp_Phase& p) noexcept { return PhaseAccess::doubleCount(p); }
   static double* copy(Vp_Phase& p) noexcept { return p.getDoubleFieldsOfInfo(); }
 };
 template <>
 struct InformationList<char*> {
-  static int count(Vp_Phase& p) noexcept { return p.getNumStringInfoFields(); }
+  static int count(Vp_Phase& p) noexcept { return PhaseAccess::stringCount(p); }
   static char** copy(Vp_Phase& p) noexcept { return p.getStringFieldsOfInfo(); }
 };
 

@@ -2,9 +2,11 @@
 #include <cstddef>
 
 #include "phase/link_walk.h"
+#include "phase/phase_access.h"
 #include "registry/public_mapping.h"
 #include "vorpa.h"
 
+using vorpa::internal::PhaseAccess;
 using vorpa::internal::publicIdOf;
 using vorpa::internal::publicStatusOf;
 
@@ -41,16 +43,17 @@ Vp_Phase* Vp_ProgressCallbacks::getActivePhase() noexcept { return activePhase_;
 void Vp_ProgressCallbacks::setActivePhase(Vp_Phase* phase) noexcept { activePhase_ = phase; }
 
 int Vp_ProgressCallbacks::getTotal() noexcept {
-  return activePhase_ != nullptr ? activePhase_->getTotal() : -1;
+  return activePhase_ != nullptr ? PhaseAccess::total(*activePhase_) : -1;
 }
 int Vp_ProgressCallbacks::getNumProcessed() noexcept {
-  return activePhase_ != nullptr ? activePhase_->getNumProcessed() : -1;
+  return activePhase_ != nullptr ? PhaseAccess::processed(*activePhase_) : -1;
 }
 Vp_ProgressCallbacks::Status Vp_ProgressCallbacks::getPhaseStatus() noexcept {
-  return activePhase_ != nullptr ? publicStatusOf(activePhase_->getPhaseStatus()) : kStatusOther;
+  return activePhase_ != nullptr ? publicStatusOf(PhaseAccess::status(*activePhase_))
+                                 : kStatusOther;
 }
 Vp_ProgressCallbacks::Id Vp_ProgressCallbacks::getPhaseId() noexcept {
-  return activePhase_ != nullptr ? publicIdOf(activePhase_->getPhaseId()) : kIdOther;
+  return activePhase_ != nullptr ? publicIdOf(PhaseAccess::id(*activePhase_)) : kIdOther;
 }
 
 bool Vp_ProgressCallbacks::clearCallbacksMemory() noexcept {
@@ -60,7 +63,7 @@ bool Vp_ProgressCallbacks::clearCallbacksMemory() noexcept {
       vorpa::internal::countAlongLinks(startingPhase_, vorpa::internal::nextLinkOf);
   Vp_Phase* phase = startingPhase_;
   for (std::size_t i = 0; i < chainLength; ++i) {
-    Vp_Phase* next = phase->getNext();  // before the destructor clears it
+    Vp_Phase* next = PhaseAccess::next(*phase);  // before the destructor clears it
     phase->clearMemory();
     delete phase;
     phase = next;
