@@ -5,16 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-missing=()
-for package in libbenchmark-dev python3; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
-    missing+=("$package")
-done
-if ((${#missing[@]})); then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+bash .ci/install-missing libbenchmark-dev python3
 
 printf '\n==== %s\n' "benchmarks: Release build, warnings as errors, clang-tidy, smoke run"
 cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORPA_WERROR=ON \

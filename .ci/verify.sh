@@ -5,17 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(clang llvm libclang-rt-14-dev valgrind cmake ninja-build g++ libgtest-dev)
-missing=()
-for package in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
-    missing+=("$package")
-done
-if ((${#missing[@]})); then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+bash .ci/install-missing clang llvm libclang-rt-14-dev valgrind cmake ninja-build g++ libgtest-dev
 
 step() { printf '\n==== %s\n' "$*"; }
 jobs=$(nproc)
