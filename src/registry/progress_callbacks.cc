@@ -68,10 +68,6 @@ bool Vp_ProgressCallbacks::clearCallbacksMemory() noexcept {
     delete phase;
     phase = next;
   }
-  numPhases_ = 0;
-  startingPhase_ = nullptr;
-  lastPhase_ = nullptr;
-  activePhase_ = nullptr;
-  iterationPhase_ = nullptr;
+  *this = Vp_ProgressCallbacks(ZeroState{});
   return true;
 }
