@@ -25,8 +25,19 @@ VORPA_EXPORT int KELMORAN_OBRIX_INTERNAL_vorpa() noexcept;
 
 namespace vorpa {
 namespace internal {
-struct PhaseAccess;  // the library's own access to a phase's members
+struct PhaseAccess;     // the library's own access to a phase's members
+struct RegistryAccess;  // the library's own access to a registry's members
 }  // namespace internal
+
+// Frees a text array that a copy-out or a query handed over: each of its
+// first count texts, then the array.  Does nothing for a null array.
+// REQUIRES: texts came from one of the library's text copy-outs, and count
+// is the count that came with it.
+inline void releaseTexts(char** texts, int count) noexcept {
+  if (texts == nullptr) return;
+  for (int i = 0; i < count; ++i) delete[] texts[i];
+  delete[] texts;
+}
 }  // namespace vorpa
 
 // Nodes of a phase's information lists.  They live inside the library and

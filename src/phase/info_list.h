@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "phase/info_nodes.h"
+#include "vorpa.h"
 
 namespace vorpa {
 namespace internal {
@@ -76,11 +77,6 @@ inline bool copyElement(const Vp_StringInfoNode* node, char*& element) noexcept 
   return true;
 }
 
-// Only text elements own memory of their own.
-inline void releaseTexts(char** array, std::size_t used) noexcept {
-  for (std::size_t i = 0; i < used; ++i) delete[] array[i];
-}
-
 // Returns a new array of exactly count elements in list order, or null when
 // count is 0 or less or an allocation fails; a failure leaks nothing.
 // It's up to the caller to delete[] the array (and, for texts, each text).
@@ -93,8 +89,12 @@ Element* copyOutFields(int count, const Node* head) noexcept {
   const Node* node = head;
   for (std::size_t i = 0; i < size; ++i) {
     if (!copyElement(node, array[i])) {
-      if constexpr (std::is_same_v<Element, char*>) releaseTexts(array, i);
-      delete[] array;
+      // Only the texts made so far own memory of their own.
+      if constexpr (std::is_same_v<Element, char*>) {
+        vorpa::releaseTexts(array, static_cast<int>(i));
+      } else {
+        delete[] array;
+      }
       return nullptr;
     }
     if (node != nullptr) node = node->getNext();
