@@ -16,8 +16,7 @@ void report(Vp_ProgressCallbacks& progress) {
   char** texts = nullptr;
   if (progress.getInformation(Vp_ProgressCallbacks::kId4, count, texts) && count > 0) {
     std::printf("phase 4 is on %s\n", texts[count - 1]);
-    for (int i = 0; i < count; ++i) delete[] texts[i];  // the caller's
-    delete[] texts;
+    vorpa::releaseTexts(texts, count);  // the caller's
   }
 
   progress.initializeIteration();

@@ -124,7 +124,9 @@ class VORPA_EXPORT Vp_Phase {
   // Returns the nearest ancestor, starting at the parent phase, whose status
   // is not kStatusPassedOver, or null when there is none.  This phase's own
   // status plays no part.  If the parent links loop back, every ancestor is
-  // still considered and the search ends.
+  // still considered and the search ends; an ancestor on the loop may be
+  // looked at more than once before the loop is seen.
+  // REQUIRES: every ancestor is alive.
   Vp_Phase* getCorrectPhase() noexcept;
 
   // ---- Information lists ------------------------------------------------
@@ -163,7 +165,8 @@ class VORPA_EXPORT Vp_Phase {
   double* getDoubleFieldsOfInfo() noexcept;
   // As above, each element a new copy of one text (an empty text for an
   // element that no field fills).  Caller should delete[] every text, then
-  // the array.  On failure nothing is left allocated.
+  // the array, as vorpa::releaseTexts() does.  On failure nothing is left
+  // allocated.
   char** getStringFieldsOfInfo() noexcept;
 
   // Free the list's nodes.  The double and text lists are left empty (count
@@ -184,8 +187,7 @@ class VORPA_EXPORT Vp_Phase {
   bool clearMemory() noexcept;
 
  private:
-  // The library's own code reads these directly (no call through the
-  // exported accessors), so that every query stays one call deep.
+  // The library's own code reads the members directly.
   friend struct vorpa::internal::PhaseAccess;
 
   Enum phaseId_;
@@ -262,7 +264,8 @@ class VORPA_EXPORT Vp_ProgressCallbacks {
   ~Vp_ProgressCallbacks() noexcept;
 
   // Copies the count and the four pointers; no phase is copied.  Afterwards
-  // both registries refer to the same phases: only one may tear them down.
+  // both registries refer to the same phases: only one may tear them down,
+  // and after that neither may read them.
   Vp_ProgressCallbacks& operator=(const Vp_ProgressCallbacks& other) noexcept;
 
   // The phase count: raised by one at each setNumPhases() (staying at
@@ -293,8 +296,8 @@ class VORPA_EXPORT Vp_ProgressCallbacks {
   // after its clearMemory(), then writes the zero state.  Phases outside the
   // chain stay the host's.  Next links that loop back are handled: each
   // distinct phase is freed once.  Always returns true.
-  // REQUIRES: every phase of the chain came from a single new Vp_Phase and
-  // shares no information node with another phase.
+  // REQUIRES: every phase of the chain is alive, came from a single new
+  // Vp_Phase and shares no information node with another phase.
   bool clearCallbacksMemory() noexcept;
 
   // ---- Information by public id ------------------------------------------
@@ -306,8 +309,12 @@ class VORPA_EXPORT Vp_ProgressCallbacks {
   // true: count is its count of that list as it stands (positive, 0 or -1)
   // and, for a positive count, array is a new copy of the list.  Should
   // memory run out, count is 0 and array null, and the result still true.
-  // Caller should delete[] the array (for texts, each text first).
-  // Next links that loop back are handled: each phase is looked at once.
+  // Caller should delete[] the array (for texts, vorpa::releaseTexts()).
+  // Next links that loop back are handled: the walk ends once it has looked
+  // at every distinct phase, a phase on the loop possibly more than once.
+  // REQUIRES: every phase the next links reach from the starting phase is
+  // alive.  A registry copied from another keeps pointing at the chain, so
+  // after either one's clearCallbacksMemory() the other must not query it.
   bool getInformation(Id id, int& count, int*& array) noexcept;
   bool getInformation(Id id, int& count, double*& array) noexcept;
   bool getInformation(Id id, int& count, char**& array) noexcept;
@@ -332,6 +339,7 @@ class VORPA_EXPORT Vp_ProgressCallbacks {
   void initializeIteration() noexcept;
   // Moves the cursor to the next phase.  Returns true if it now stands on a
   // phase; false if it was null already or has just left the chain's end.
+  // REQUIRES: the cursor, if not null, stands on a live phase.
   bool iterateToNextPhase() noexcept;
 
   // The public status and public id of the phase under the cursor; with a
@@ -344,6 +352,7 @@ class VORPA_EXPORT Vp_ProgressCallbacks {
   // The information of the phase under the cursor, with the same outputs as
   // getInformation().  Returns true, or false with count 0 and array null
   // when the cursor is null.  Caller should delete[] the array.
+  // REQUIRES: the cursor, if not null, stands on a live phase.
   bool getIteratedPhaseInformation(int& count, int*& array) noexcept;
   bool getIteratedPhaseInformation(int& count, double*& array) noexcept;
   bool getIteratedPhaseInformation(int& count, char**& array) noexcept;
@@ -358,6 +367,9 @@ class VORPA_EXPORT Vp_ProgressCallbacks {
         lastPhase_(nullptr),
         activePhase_(nullptr),
         iterationPhase_(nullptr) {}
+
+  // The library's own code writes the zero state directly.
+  friend struct vorpa::internal::RegistryAccess;
 
   int numPhases_;
   Vp_Phase* startingPhase_;

@@ -107,6 +107,8 @@ const CountRuleCase kCountRuleCases[] = {
     {4, {-3}, 5},                 // a positive count grows by one
     {4, {0, 0}, 6},               //
     {2, {7}, 7},                  // a positive setting is taken as it is
+    {4, {1}, 1},                  // 1 included
+    {1, {1}, 1},                  //
     {6, {7, 2}, 2},               // below the number of fields
     {1, {INT_MAX, 0}, INT_MAX},   // grows no further
     {1, {INT_MAX, -9}, INT_MAX},  //

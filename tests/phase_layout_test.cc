@@ -39,6 +39,8 @@ static void expectInitialState(const PhaseBytes& b, int id) {
 
 TEST(PhaseLayout, ConstructionWritesEveryMemberAtItsOffset) {
   PhaseStorage storage;
+  storage.construct();
+  expectInitialState(storage.bytes(), 21);
   storage.construct(Vp_Phase::kPhase7);
   expectInitialState(storage.bytes(), 7);
 }

@@ -8,26 +8,6 @@
 
 namespace {
 
-TEST(Phase, DefaultConstructionIsIdTwentyOneWithNothingSet) {
-  Vp_Phase phase;
-  EXPECT_EQ(phase.getPhaseId(), 21);
-  EXPECT_EQ(phase.getPhaseStatus(), 5);
-  EXPECT_EQ(phase.getTotal(), -1);
-  EXPECT_EQ(phase.getNumProcessed(), -1);
-  EXPECT_EQ(phase.getNext(), nullptr);
-  EXPECT_EQ(phase.getParentPhase(), nullptr);
-}
-
-TEST(Phase, ConstructionTakesTheIdAndNothingElse) {
-  Vp_Phase phase(Vp_Phase::kPhase7);
-  EXPECT_EQ(phase.getPhaseId(), 7);
-  EXPECT_EQ(phase.getPhaseStatus(), 5);
-  EXPECT_EQ(phase.getTotal(), -1);
-  EXPECT_EQ(phase.getNumProcessed(), -1);
-  EXPECT_EQ(phase.getNext(), nullptr);
-  EXPECT_EQ(phase.getParentPhase(), nullptr);
-}
-
 TEST(Phase, SettersStoreAnyValueUnchanged) {
   for (int value : {INT_MIN, -5, -1, 0, 1, 21, 22, 1000, INT_MAX}) {
     SCOPED_TRACE(value);
@@ -62,6 +42,8 @@ TEST(Phase, EachLinkSetterLeavesTheOtherLinkAndTheTargetAlone) {
   EXPECT_EQ(parent.getParentPhase(), nullptr);
 }
 
+// Source and target differ in every member before the copy, lists
+// included, so that a member the copy leaves out shows.
 TEST(Phase, CopyAssignmentCopiesEveryMemberShallowly) {
   Vp_Phase next;
   Vp_Phase parent;
@@ -71,24 +53,36 @@ TEST(Phase, CopyAssignmentCopiesEveryMemberShallowly) {
   source.setNumProcessed(40);
   source.setNext(&next);
   source.setParentPhase(&parent);
+  source.addInIntFieldOfInfo(1);
+  source.addInDoubleFieldOfInfo(2.0);
+  source.addInDoubleFieldOfInfo(3.0);
+  char text[] = "text";
+  source.addInStringFieldOfInfo(text);
+  source.setNumStringInfoFields(4);
 
   Vp_Phase target(Vp_Phase::kPhase1);
+  target.setNumIntInfoFields(7);
+  target.setNumDoubleInfoFields(8);
+  target.setNumStringInfoFields(9);
+  const PhaseBytes s = bytesOf(&source);
+
   Vp_Phase& result = (target = source);
   EXPECT_EQ(&result, &target);
-  PhaseBytes s = bytesOf(&source);
-  PhaseBytes t = bytesOf(&target);
-  EXPECT_EQ(t.phaseId, s.phaseId);
-  EXPECT_EQ(t.phaseStatus, s.phaseStatus);
-  EXPECT_EQ(t.total, s.total);
-  EXPECT_EQ(t.numProcessed, s.numProcessed);
-  EXPECT_EQ(t.numIntInfoFields, s.numIntInfoFields);
-  EXPECT_EQ(t.numDoubleInfoFields, s.numDoubleInfoFields);
-  EXPECT_EQ(t.numStringInfoFields, s.numStringInfoFields);
+  const PhaseBytes t = bytesOf(&target);
+  EXPECT_EQ(t.phaseId, 12);
+  EXPECT_EQ(t.phaseStatus, 4);
+  EXPECT_EQ(t.total, 100);
+  EXPECT_EQ(t.numProcessed, 40);
+  EXPECT_EQ(t.numIntInfoFields, 1);
+  EXPECT_EQ(t.numDoubleInfoFields, 2);
+  EXPECT_EQ(t.numStringInfoFields, 4);
   EXPECT_EQ(t.intInfo, s.intInfo);
   EXPECT_EQ(t.doubleInfo, s.doubleInfo);
   EXPECT_EQ(t.stringInfo, s.stringInfo);
+  EXPECT_NE(t.stringInfo, nullptr);
   EXPECT_EQ(t.next, &next);
   EXPECT_EQ(t.parent, &parent);
+  source.clearMemory();  // only one of the two may release the shared nodes
 }
 
 TEST(Phase, CopyAssignmentSharesTheSourceNodes) {

@@ -138,10 +138,6 @@ TEST(Teardown, LongLoopsAreFreedWhateverTheirShape) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 // Either query; byId picks getInformation, else the cursor's.
 template <class Element>
 bool query(Vp_ProgressCallbacks& registry, bool byId, int& count, Element*& array) {

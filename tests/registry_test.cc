@@ -86,34 +86,42 @@ struct Mapping {
   int expected;
 };
 
-TEST(Registry, PublicIdMappingCoversEveryInternalId) {
+// The active-phase queries and the cursor queries map through the same
+// tables; each is checked on one phase that is both active and iterated.
+class RegistryMapping : public ::testing::Test {
+ protected:
+  RegistryMapping() {
+    registry_.setActivePhase(&phase_);
+    registry_.setIterationPhase(&phase_);
+  }
+  Vp_Phase phase_;
+  Registry registry_;
+};
+
+TEST_F(RegistryMapping, PublicIdCoversEveryInternalId) {
+  EXPECT_EQ(registry_.getPhaseId(), Registry::kIdOther);  // default id 21
+  EXPECT_EQ(registry_.getIteratedPhaseId(), Registry::kIdOther);
   const Mapping table[] = {{INT_MIN, 19}, {-1, 19},     {0, 0},   {1, 1},   {2, 2},   {3, 3},
                            {4, 4},        {5, 5},       {6, 6},   {7, 7},   {8, 8},   {9, 8},
                            {10, 8},       {11, 9},      {12, 10}, {13, 11}, {14, 12}, {15, 13},
                            {16, 14},      {17, 15},     {18, 16}, {19, 17}, {20, 18}, {21, 19},
                            {22, 19},      {INT_MAX, 19}};
-  Vp_Phase phase;
-  Registry registry;
-  registry.setActivePhase(&phase);
   for (const Mapping& m : table) {
-    phase.setPhaseId(static_cast<Vp_Phase::Enum>(m.internal));
-    EXPECT_EQ(registry.getPhaseId(), m.expected) << "internal id " << m.internal;
+    phase_.setPhaseId(static_cast<Vp_Phase::Enum>(m.internal));
+    EXPECT_EQ(registry_.getPhaseId(), m.expected) << "internal id " << m.internal;
+    EXPECT_EQ(registry_.getIteratedPhaseId(), m.expected) << "internal id " << m.internal;
   }
-  Vp_Phase fresh;  // default id 21
-  registry.setActivePhase(&fresh);
-  EXPECT_EQ(registry.getPhaseId(), Registry::kIdOther);
 }
 
-TEST(Registry, PublicStatusMappingCoversEveryStatus) {
+TEST_F(RegistryMapping, PublicStatusCoversEveryStatus) {
+  EXPECT_EQ(registry_.getPhaseStatus(), Registry::kStatusOther);  // never set
+  EXPECT_EQ(registry_.getIteratedPhaseStatus(), Registry::kStatusOther);
   const Mapping table[] = {{INT_MIN, 5}, {-1, 5}, {0, 0}, {1, 1}, {2, 2},
                            {3, 3},       {4, 4},  {5, 5}, {6, 5}, {INT_MAX, 5}};
-  Vp_Phase phase;
-  Registry registry;
-  registry.setActivePhase(&phase);
-  EXPECT_EQ(registry.getPhaseStatus(), Registry::kStatusOther);  // never set
   for (const Mapping& m : table) {
-    phase.setPhaseStatus(static_cast<Vp_Phase::Status>(m.internal));
-    EXPECT_EQ(registry.getPhaseStatus(), m.expected) << "status " << m.internal;
+    phase_.setPhaseStatus(static_cast<Vp_Phase::Status>(m.internal));
+    EXPECT_EQ(registry_.getPhaseStatus(), m.expected) << "status " << m.internal;
+    EXPECT_EQ(registry_.getIteratedPhaseStatus(), m.expected) << "status " << m.internal;
   }
 }
 

@@ -34,8 +34,8 @@ class ChecksumJob {
   ChecksumJob(SerialProgress& progress, JobSettings settings);
 
   // Builds the chain of the four phases in the registry and runs them.
-  // Stops at the next chunk once SIGINT has arrived, with the running
-  // phases aborted.  The chain stays in the registry for the summary.
+  // Stops at the next chunk once SIGINT, SIGTERM or SIGHUP has arrived,
+  // with the running phases aborted.  The chain stays in the registry for the summary.
   JobOutcome run();
 
  private:

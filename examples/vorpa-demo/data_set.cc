@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -79,14 +80,12 @@ GeneratedDataSet::GeneratedDataSet(const DataSetShape& shape, bool (*stopRequest
     for (int i = 0; i < largeFiles && !stopRequested(); ++i) {
       std::snprintf(name, sizeof name, "large-%02d.bin", i);
       writeRandomFile(data() / name, largeBytes, random);
-      bytes_ += largeBytes;
     }
     for (int i = 0; i < smallFiles && !stopRequested(); ++i) {
       std::snprintf(name, sizeof name, "small-%04d.bin", i);
       const std::uintmax_t size = smallSize(random);
       writeRandomFile(directories[static_cast<std::size_t>(i % kSmallDirectories)] / name, size,
                       random);
-      bytes_ += size;
     }
     complete_ = !stopRequested();
   } catch (...) {

@@ -4,7 +4,6 @@
 #ifndef VORPA_DEMO_DATA_SET_H_
 #define VORPA_DEMO_DATA_SET_H_
 
-#include <cstdint>
 #include <filesystem>
 
 namespace demo {
@@ -29,12 +28,10 @@ class GeneratedDataSet {
   // Where the files are; the manifest goes in root() beside it.
   std::filesystem::path data() const { return root_ / "data"; }
   bool complete() const { return complete_; }
-  std::uintmax_t bytes() const { return bytes_; }
 
  private:
   std::filesystem::path root_;
   bool complete_ = false;
-  std::uintmax_t bytes_ = 0;
 };
 
 }  // namespace demo

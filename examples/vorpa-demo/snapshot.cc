@@ -17,11 +17,8 @@ std::vector<T> takeArray(int count, T* array) {
 std::vector<std::string> takeTexts(int count, char** texts) {
   std::vector<std::string> values;
   if (texts == nullptr) return values;
-  for (int i = 0; i < count; ++i) {
-    values.emplace_back(texts[i]);
-    delete[] texts[i];
-  }
-  delete[] texts;
+  values.assign(texts, texts + count);
+  vorpa::releaseTexts(texts, count);
   return values;
 }
 

@@ -30,22 +30,7 @@ Vp_Phase::~Vp_Phase() noexcept {
   parent_ = nullptr;
 }
 
-Vp_Phase& Vp_Phase::operator=(const Vp_Phase& other) noexcept {
-  if (this == &other) return *this;
-  phaseId_ = other.phaseId_;
-  phaseStatus_ = other.phaseStatus_;
-  total_ = other.total_;
-  numProcessed_ = other.numProcessed_;
-  numIntInfoFields_ = other.numIntInfoFields_;
-  numDoubleInfoFields_ = other.numDoubleInfoFields_;
-  numStringInfoFields_ = other.numStringInfoFields_;
-  intInfo_ = other.intInfo_;
-  doubleInfo_ = other.doubleInfo_;
-  stringInfo_ = other.stringInfo_;
-  next_ = other.next_;
-  parent_ = other.parent_;
-  return *this;
-}
+Vp_Phase& Vp_Phase::operator=(const Vp_Phase& other) noexcept = default;
 
 Vp_Phase::Enum Vp_Phase::getPhaseId() const noexcept { return phaseId_; }
 void Vp_Phase::setPhaseId(Enum id) noexcept { phaseId_ = id; }

@@ -1,6 +1,5 @@
-// The library's own reads of a phase: straight from its members rather than
-// through the exported accessors, which hosts could interpose and which
-// would cost a call through the PLT each.
+// The library's own reads of a phase, straight from its members, so that
+// the registry's queries and the link walks need no call per member.
 
 #ifndef VORPA_SRC_PHASE_PHASE_ACCESS_H_
 #define VORPA_SRC_PHASE_PHASE_ACCESS_H_

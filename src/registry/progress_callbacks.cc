@@ -4,31 +4,20 @@
 #include "phase/link_walk.h"
 #include "phase/phase_access.h"
 #include "registry/public_mapping.h"
+#include "registry/registry_access.h"
 #include "vorpa.h"
 
 using vorpa::internal::PhaseAccess;
 using vorpa::internal::publicIdOf;
 using vorpa::internal::publicStatusOf;
+using vorpa::internal::RegistryAccess;
 
 Vp_ProgressCallbacks::Vp_ProgressCallbacks() noexcept : Vp_ProgressCallbacks(ZeroState{}) {}
 
-Vp_ProgressCallbacks::~Vp_ProgressCallbacks() noexcept {
-  numPhases_ = 0;
-  startingPhase_ = nullptr;
-  lastPhase_ = nullptr;
-  activePhase_ = nullptr;
-  iterationPhase_ = nullptr;
-}
+Vp_ProgressCallbacks::~Vp_ProgressCallbacks() noexcept { RegistryAccess::writeZeroState(*this); }
 
-Vp_ProgressCallbacks& Vp_ProgressCallbacks::operator=(const Vp_ProgressCallbacks& other) noexcept {
-  if (this == &other) return *this;
-  numPhases_ = other.numPhases_;
-  startingPhase_ = other.startingPhase_;
-  lastPhase_ = other.lastPhase_;
-  activePhase_ = other.activePhase_;
-  iterationPhase_ = other.iterationPhase_;
-  return *this;
-}
+Vp_ProgressCallbacks& Vp_ProgressCallbacks::operator=(const Vp_ProgressCallbacks& other) noexcept =
+    default;
 
 int Vp_ProgressCallbacks::getNumPhases() noexcept { return numPhases_; }
 void Vp_ProgressCallbacks::setNumPhases() noexcept {
@@ -68,6 +57,6 @@ bool Vp_ProgressCallbacks::clearCallbacksMemory() noexcept {
     delete phase;
     phase = next;
   }
-  *this = Vp_ProgressCallbacks(ZeroState{});
+  RegistryAccess::writeZeroState(*this);
   return true;
 }

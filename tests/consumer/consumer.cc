@@ -48,10 +48,7 @@ int main() {
   expect(progress.getInformation(Vp_ProgressCallbacks::kId10, count, texts) && count == 1 &&
              std::strcmp(texts[0], "data/file.bin") == 0,
          "text information by public id");
-  if (texts != nullptr) {
-    delete[] texts[0];
-    delete[] texts;
-  }
+  vorpa::releaseTexts(texts, count);
 
   int visited = 0;
   progress.initializeIteration();
