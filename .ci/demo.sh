@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
 # Checks for examples/vorpa-demo: CMake skips it without its packages; a
 # plain run and a JSON run end with every phase finished and complete; the
-# same under ThreadSanitizer and valgrind; Ctrl-C aborts it cleanly.
+# same under ThreadSanitizer and valgrind; Ctrl-C aborts it cleanly.  Runs
+# the demo of the trees that the workflows demo and tsan built.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=.ci/lib.sh
+source .ci/lib.sh
 
-bash examples/vorpa-demo/install-packages
-bash examples/vorpa-demo/install-packages valgrind jq
-
-step() { printf '\n==== demo: %s\n' "$*"; }
+demo=build/demo/examples/vorpa-demo/vorpa-demo
+tsan_demo=build/tsan/examples/vorpa-demo/vorpa-demo
+for preset in demo tsan; do
+  [[ -x build/$preset/examples/vorpa-demo/vorpa-demo ]] ||
+    { echo "no demo in build/$preset: run cmake --workflow --preset $preset first" >&2; exit 1; }
+done
 fail() {
   echo "demo check failed: $*" >&2
   exit 1
@@ -75,8 +80,8 @@ check_interrupt() {
   [[ -z "$(ls -A "$work/$name.tmp")" ]] || fail "$name left its data set behind"
 }
 
-step "CMake skips the demo, naming its packages, when they are missing"
-cmake -S . -B build/demo-skip -G Ninja -DVORPA_BUILD_TESTS=OFF \
+step "demo: CMake skips the demo, naming its packages, when they are missing"
+cmake -S . -B build/demo-skip -G Ninja -DVORPA_BUILD_TESTS=OFF -DVORPA_BUILD_BENCH=OFF \
   -DCMAKE_DISABLE_FIND_PACKAGE_nlohmann_json=ON -DCMAKE_DISABLE_FIND_PACKAGE_CLI11=ON \
   >"$work/skip.log"
 grep -q 'vorpa-demo skipped: install nlohmann-json3-dev libcli11-dev' "$work/skip.log" ||
@@ -84,18 +89,7 @@ grep -q 'vorpa-demo skipped: install nlohmann-json3-dev libcli11-dev' "$work/ski
 cmake --build build/demo-skip >/dev/null
 [[ ! -e build/demo-skip/examples/vorpa-demo/vorpa-demo ]] || fail "demo built without packages"
 
-step "build, warnings as errors"
-cmake -S . -B build/demo -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORPA_WERROR=ON \
-  -DVORPA_BUILD_TESTS=OFF >/dev/null
-cmake --build build/demo --target vorpa-demo
-demo=build/demo/examples/vorpa-demo/vorpa-demo
-
-step "clang-tidy"
-# One file a process: the JSON and CLI headers make each file slow to check.
-printf '%s\0' examples/vorpa-demo/*.cc |
-  xargs -0 -I{} -P"$(nproc)" clang-tidy --quiet {} -- -std=c++17 -Iinclude 2>/dev/null
-
-step "--plain: every phase present and finished, totals equal processed counts"
+step "demo: --plain: every phase present and finished, totals equal processed counts"
 run plain 0 "$demo" --plain "${small[@]}"
 check_table "$work/plain.out"
 for phase in scan hash verify manifest; do
@@ -103,7 +97,7 @@ for phase in scan hash verify manifest; do
 done
 cat "$work/plain.out"
 
-step "--json parses, and says the same"
+step "demo: --json parses, and says the same"
 run json 0 "$demo" --plain --json "${small[@]}"
 jq -e '
   (.aborted == false) and (.errors == 0) and
@@ -114,30 +108,25 @@ jq -e '
   ([.phases[] | select(.name == "hash-file")] | length) > 1' "$work/json.out" >/dev/null ||
   fail "JSON summary"
 
-step "a terminal gets the live display"
+step "demo: a terminal gets the live display"
 run live 0 script -qfec "$demo ${small[*]} --max-rate 48" /dev/null
 grep -q $'\x1b\[?25l' "$work/live.out" || fail "live display did not hide the cursor"
 grep -Eq '(hash|verify)-file +\[#*\.*\] +[0-9]+%' "$work/live.out" || fail "live display drew no bar"
 grep -q $'\x1b\[[0-9]*F' "$work/live.out" || fail "live display did not redraw in place"
 
-step "Ctrl-C (and SIGTERM): status 130 (143), running phases aborted, data set removed"
+step "demo: Ctrl-C (and SIGTERM): status 130 (143), running phases aborted, data set removed"
 check_interrupt interrupt INT 130 "$demo"
 check_interrupt terminate TERM 143 "$demo"
 
-step "ThreadSanitizer"
-cmake -S . -B build/demo-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORPA_BUILD_TESTS=OFF \
-  -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" \
-  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread \
-  >/dev/null
-cmake --build build/demo-tsan --target vorpa-demo
+step "demo: ThreadSanitizer"
 export TSAN_OPTIONS="halt_on_error=1 exitcode=66"
-run tsan 0 build/demo-tsan/examples/vorpa-demo/vorpa-demo --plain "${small[@]}"
+run tsan 0 "$tsan_demo" --plain "${small[@]}"
 check_table "$work/tsan.out"
-check_interrupt tsan-interrupt INT 130 build/demo-tsan/examples/vorpa-demo/vorpa-demo
+check_interrupt tsan-interrupt INT 130 "$tsan_demo"
 ! grep -q ThreadSanitizer "$work"/tsan*.err || fail "ThreadSanitizer report"
 unset TSAN_OPTIONS
 
-step "valgrind: no leak, on a complete run and on Ctrl-C"
+step "demo: valgrind: no leak, on a complete run and on Ctrl-C"
 memcheck=(valgrind -q --leak-check=full --show-leak-kinds=definite,indirect
   --errors-for-leak-kinds=definite,indirect --error-exitcode=99)
 run valgrind 0 "${memcheck[@]}" "$demo" --plain "${small[@]}"
@@ -145,4 +134,4 @@ check_table "$work/valgrind.out"
 check_interrupt valgrind-interrupt INT 130 "${memcheck[@]}" "$demo"
 ! grep -Eq '^==[0-9]+==' "$work"/valgrind*.err || fail "valgrind reported errors"
 
-step "demo checks passed"
+step "demo: checks passed"

@@ -89,11 +89,10 @@ Element* copyOutFields(int count, const Node* head) noexcept {
   const Node* node = head;
   for (std::size_t i = 0; i < size; ++i) {
     if (!copyElement(node, array[i])) {
-      // Only the texts made so far own memory of their own.
+      // Only a text copy allocates, so only it can fail: releaseTexts frees
+      // the texts made so far and the array.
       if constexpr (std::is_same_v<Element, char*>) {
         vorpa::releaseTexts(array, static_cast<int>(i));
-      } else {
-        delete[] array;
       }
       return nullptr;
     }
