@@ -16,8 +16,13 @@ llvm-cov report "$tree/libvorpa.so" -instr-profile="$tree/vorpa.profdata" "$PWD/
 read -r line_percent branch_percent < <(awk '/^TOTAL/ { print $10, $13 }' "$tree/summary.txt")
 printf 'src/: %s of lines, %s of branches covered\n' "$line_percent" "$branch_percent"
 
-# Every line of src/ must run, in at least one instantiation of its code.
-uncovered=$(python3 .ci/uncovered_lines.py "$tree/libvorpa.so" "$tree/vorpa.profdata" "$PWD/src")
+# Every line of src/ must run.
+uncovered=$(llvm-cov show "$tree/libvorpa.so" -instr-profile="$tree/vorpa.profdata" \
+  -show-instantiations=false "$PWD/src" |
+  awk -v root="$PWD/src/" '
+    /^\// { file = substr($0, length(root) + 1); sub(/:$/, "", file) }
+    /^ *[0-9]+\| *0\|/ { split($0, part, "|"); gsub(/ /, "", part[1]); print file ":" part[1] }' |
+  sort)
 if [[ -n "$uncovered" ]]; then
   printf 'uncovered lines of src/:\n%s\n' "$uncovered"
   exit 1

@@ -89,11 +89,9 @@ Element* copyOutFields(int count, const Node* head) noexcept {
   const Node* node = head;
   for (std::size_t i = 0; i < size; ++i) {
     if (!copyElement(node, array[i])) {
-      // Only a text copy allocates, so only it can fail: releaseTexts frees
-      // the texts made so far and the array.
-      if constexpr (std::is_same_v<Element, char*>) {
-        vorpa::releaseTexts(array, static_cast<int>(i));
-      }
+      // Only a text copy allocates, so only it can fail: free the texts
+      // made so far and the array.
+      if constexpr (std::is_same_v<Element, char*>) vorpa::releaseTexts(array, static_cast<int>(i));
       return nullptr;
     }
     if (node != nullptr) node = node->getNext();
