@@ -61,6 +61,9 @@ Watch::Watch(long failAt) {
   s.active = true;
 }
 Watch::~Watch() { stop(); }
+// The figures live in one global state, but they are the watch's: there is
+// one watch at a time, and the tests read them through it.
+// NOLINTBEGIN(readability-convert-member-functions-to-static)
 void Watch::stop() { state().active = false; }
 long Watch::allocations() const { return state().allocations; }
 long Watch::frees() const { return state().frees; }
@@ -73,6 +76,7 @@ std::vector<std::size_t> Watch::sizes() const {
   s.active = active;
   return result;
 }
+// NOLINTEND(readability-convert-member-functions-to-static)
 
 }  // namespace alloc_hooks
 

@@ -47,7 +47,8 @@ __attribute__((section(".preinit_array"), used)) void (*const preinit)() = befor
 
 }  // namespace
 
-extern "C" char __executable_start;
+// The linker defines these at the bounds of the executable.
+extern "C" char __executable_start;  // NOLINT(bugprone-reserved-identifier)
 extern "C" char _end;
 
 int main() {

@@ -123,6 +123,7 @@ TYPED_TEST(InfoList, CountSettersFollowTheCountRuleAndCopyOutStaysInBounds) {
     EXPECT_EQ(TypeParam::count(this->phase_), c.expected);
     if (c.expected == INT_MAX) continue;  // far too large to copy out
     std::vector<typename TypeParam::Value> expected;
+    expected.reserve(static_cast<std::size_t>(c.expected));
     for (int i = 0; i < c.expected; ++i) {
       expected.push_back(i < c.fields ? values[static_cast<std::size_t>(i)] : TypeParam::filler());
     }
@@ -188,8 +189,8 @@ TEST(StringInfo, TextsAreStoredWholeUpTo255CharactersAndCutBeyond) {
     std::string text(c.length, 'x');
     for (std::size_t i = 0; i < c.length; ++i) text[i] = static_cast<char>('a' + i % 26);
     Vp_Phase phase;
-    phase.addInStringFieldOfInfo(&text[0]);
-    phase.addInStringFieldOfInfo(&text[0]);
+    phase.addInStringFieldOfInfo(text.data());
+    phase.addInStringFieldOfInfo(text.data());
     EXPECT_EQ(phase.getNumStringInfoFields(), 2);
     char** array = phase.getStringFieldsOfInfo();
     ASSERT_NE(array, nullptr);
