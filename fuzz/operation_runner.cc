@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "byte_reader.h"
+#include "info_lists.h"
 #include "reference_model.h"
 #include "vorpa.h"
 
@@ -49,6 +50,10 @@ bool sameDouble(double actual, double expected) {
 }
 
 std::size_t at(int index) { return static_cast<std::size_t>(index); }
+
+int modelCount(const vorpa_model::Phase& m, ListKind kind) {
+  return visitList(kind, [&m](auto list) { return decltype(list)::modelList(m).count; });
+}
 
 // A copy-out or query result against the model's elements; frees the result.
 void checkAndRelease(const char* what, int* array, const std::vector<int>& expected) {
@@ -388,7 +393,7 @@ class Session {
     onLivePhase([this](int slot) {
       const ListKind kind = listArgument();
       const vorpa_model::Phase& m = modelPhase(slot);
-      if (vorpa_model::countOf(m, kind) > kMaxCopyCount) return;
+      if (modelCount(m, kind) > kMaxCopyCount) return;
       if (kind == ListKind::kInt) {
         checkAndRelease("getIntFieldsOfInfo", phase(slot).getIntFieldsOfInfo(), m.ints.copyOut());
       } else if (kind == ListKind::kDouble) {
@@ -454,7 +459,7 @@ class Session {
   void runQuery(const char* what, int answering, Query query) {
     const ListKind kind = listArgument();
     const vorpa_model::Phase* m = answering == kNoPhase ? nullptr : &modelPhase(answering);
-    if (m != nullptr && vorpa_model::countOf(*m, kind) > kMaxCopyCount) return;
+    if (m != nullptr && modelCount(*m, kind) > kMaxCopyCount) return;
     int count = 12345;
     if (kind == ListKind::kInt) {
       int* array = staleArray<int>();

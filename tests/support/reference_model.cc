@@ -62,16 +62,4 @@ void World::unlink(int slot) {
   }
 }
 
-int countOf(const Phase& phase, ListKind kind) {
-  switch (kind) {
-    case ListKind::kInt:
-      return phase.ints.count;
-    case ListKind::kDouble:
-      return phase.doubles.count;
-    case ListKind::kText:
-      return phase.texts.count;
-  }
-  return 0;
-}
-
 }  // namespace vorpa_model

@@ -1,13 +1,16 @@
 // What the library must answer, worked out on plain values.  Phases live in
 // numbered slots and refer to each other by slot number; nothing here calls
-// into the library, so the fuzz target can hold the two side by side.
+// into the library, so a test or the fuzz target can hold the two side by
+// side.
 
-#ifndef VORPA_FUZZ_REFERENCE_MODEL_H_
-#define VORPA_FUZZ_REFERENCE_MODEL_H_
+#ifndef VORPA_TESTS_SUPPORT_REFERENCE_MODEL_H_
+#define VORPA_TESTS_SUPPORT_REFERENCE_MODEL_H_
 
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vorpa_model {
@@ -15,6 +18,7 @@ namespace vorpa_model {
 constexpr int kNoPhase = -1;
 constexpr int kSlots = 6;
 constexpr int kRegistries = 2;
+// The library keeps at most this many characters of an appended text.
 constexpr std::size_t kMaxTextLength = 255;
 
 // The count after a count setter is given `requested` (an append gives 0).
@@ -23,14 +27,26 @@ int countAfter(int current, int requested);
 int publicId(int internalId);
 int publicStatus(int internalStatus);
 
+// What a list keeps of an appended value: a text is cut to its first
+// kMaxTextLength characters, any other value is kept as it is.  Cutting a
+// text allocates nothing.
+inline int storedValue(int value) { return value; }
+inline double storedValue(double value) { return value; }
+inline std::string storedValue(std::string text) {
+  if (text.size() > kMaxTextLength) text.resize(kMaxTextLength);
+  return text;
+}
+
 // One information list: its count and the values its nodes hold.
 template <class T>
 struct List {
   int count = -1;
   std::vector<T> values;
 
-  void append(const T& value) {
-    values.push_back(value);
+  // Allocates nothing when `values` has room, so that a caller counting the
+  // library's allocations can keep its model up to date between them.
+  void append(T value) {
+    values.push_back(storedValue(std::move(value)));
     count = countAfter(count, 0);
   }
   void setCount(int requested) { count = countAfter(count, requested); }
@@ -42,14 +58,17 @@ struct List {
     values.clear();
     count = -1;
   }
-  // Exactly `count` elements, those no node fills value-initialized; none
-  // for a count of 0 or less.
+  // Element i of a copy-out: the i-th value, or a value-initialized filler
+  // past the last node.  Allocates nothing.
+  const T& element(int i) const {
+    static const T filler{};
+    const auto index = static_cast<std::size_t>(i);
+    return index < values.size() ? values[index] : filler;
+  }
+  // Exactly `count` elements; none for a count of 0 or less.
   std::vector<T> copyOut() const {
     std::vector<T> copy;
-    for (int i = 0; i < count; ++i) {
-      const auto index = static_cast<std::size_t>(i);
-      copy.push_back(index < values.size() ? values[index] : T{});
-    }
+    for (int i = 0; i < count; ++i) copy.push_back(element(i));
     return copy;
   }
 };
@@ -66,12 +85,12 @@ struct Phase {
   List<std::string> texts;
 
   explicit Phase(int phaseId) : id(phaseId) {}
-  bool hasNodes() const {
-    return !ints.values.empty() || !doubles.values.empty() || !texts.values.empty();
+  std::size_t nodeCount() const {
+    return ints.values.size() + doubles.values.size() + texts.values.size();
   }
+  bool hasNodes() const { return nodeCount() != 0; }
   void resetInts() {
-    ints.values.clear();
-    ints.count = 0;
+    ints.empty();
     for (int value : {-1, total, processed}) ints.append(value);
   }
   void abort() {
@@ -119,8 +138,6 @@ struct World {
   void unlink(int slot);
 };
 
-int countOf(const Phase& phase, ListKind kind);
-
 }  // namespace vorpa_model
 
-#endif  // VORPA_FUZZ_REFERENCE_MODEL_H_
+#endif  // VORPA_TESTS_SUPPORT_REFERENCE_MODEL_H_
