@@ -76,7 +76,6 @@ class SweepRun {
         b_(new Vp_Phase(Vp_Phase::kPhase12)),
         a_expected_(expectedPhase(Vp_Phase::kPhase2, 100, 40)),
         b_expected_(expectedPhase(Vp_Phase::kPhase12, 7, 3)),
-        empty_(""),
         longest_(255, 'l'),
         tooLong_(300, 't'),
         bee_("bee") {
@@ -227,30 +226,46 @@ class SweepRun {
   std::string empty_, longest_, tooLong_, bee_;
 };
 
+// What one run of the scenario saw.
+struct SweepResult {
+  bool failed = false;   // whether the failing allocation was reached
+  long allocations = 0;  // successful ones, within the watch
+};
+
+// Plays the scenario once with allocation failAt failing, then checks what
+// it left and tears it down.
+SweepResult sweepOnce(long failAt) {
+  SweepRun run;
+  SweepResult result;
+  long held = 0;
+  {
+    Watch watch(failAt);
+    run.play(watch, failAt);
+    watch.stop();
+    result.failed = watch.failed();
+    result.allocations = watch.allocations();
+    held = watch.live();
+  }
+  EXPECT_EQ(held, run.expectedNodes());  // failed copies and appends left nothing behind
+  run.expectStoredContents();
+  Watch teardown;
+  run.tearDown();
+  teardown.stop();
+  EXPECT_EQ(teardown.frees(), held + 2);  // every node, then the two phases
+  return result;
+}
+
 TEST(AllocationSweep, EveryFailingAllocationLeavesTrueCountsAndLeaksNothing) {
   constexpr long kMaxRuns = 200;
   long failAt = 1;
   long allocationsOfACleanRun = -1;
   for (; failAt <= kMaxRuns; ++failAt) {
     SCOPED_TRACE(testing::Message() << "allocation " << failAt << " fails");
-    SweepRun run;
-    bool failed = false;
-    long held = 0;
-    {
-      Watch watch(failAt);
-      run.play(watch, failAt);
-      watch.stop();
-      failed = watch.failed();
-      held = watch.live();
-      if (!failed) allocationsOfACleanRun = watch.allocations();
+    const SweepResult result = sweepOnce(failAt);
+    if (!result.failed) {
+      allocationsOfACleanRun = result.allocations;
+      break;
     }
-    EXPECT_EQ(held, run.expectedNodes());  // failed copies and appends left nothing behind
-    run.expectStoredContents();
-    Watch teardown;
-    run.tearDown();
-    teardown.stop();
-    EXPECT_EQ(teardown.frees(), held + 2);  // every node, then the two phases
-    if (!failed) break;
   }
   ASSERT_LE(failAt, kMaxRuns) << "the scenario kept reaching the failing allocation";
   // Each allocation of a clean run was the failing one in exactly one run.

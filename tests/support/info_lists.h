@@ -45,7 +45,7 @@ struct IntInfo {
   static void reset(Vp_Phase& p) { p.resetIntFieldsOfInfo(); }
   static std::vector<Value> afterReset(int total, int processed) { return {-1, total, processed}; }
   static Value toValue(Element e) { return e; }
-  static void release(Element* a, int /*n*/) { delete[] a; }
+  static void release(const Element* a, int /*n*/) { delete[] a; }
   static vorpa_model::List<Value>& modelList(vorpa_model::Phase& m) { return m.ints; }
   static const vorpa_model::List<Value>& modelList(const vorpa_model::Phase& m) { return m.ints; }
   static void resetModel(vorpa_model::Phase& m) { m.resetInts(); }
@@ -70,7 +70,7 @@ struct DoubleInfo {
   static void reset(Vp_Phase& p) { p.resetDoubleFieldsOfInfo(); }
   static std::vector<Value> afterReset(int /*total*/, int /*processed*/) { return {}; }
   static Value toValue(Element e) { return e; }
-  static void release(Element* a, int /*n*/) { delete[] a; }
+  static void release(const Element* a, int /*n*/) { delete[] a; }
   static vorpa_model::List<Value>& modelList(vorpa_model::Phase& m) { return m.doubles; }
   static const vorpa_model::List<Value>& modelList(const vorpa_model::Phase& m) {
     return m.doubles;
@@ -90,7 +90,7 @@ struct StringInfo {
   // The library is handed a copy of v, which it may only read.
   static bool add(Vp_Phase& p, const Value& v) {
     std::string text = v;
-    p.addInStringFieldOfInfo(&text[0]);
+    p.addInStringFieldOfInfo(text.data());
     return text == v;
   }
   static int count(Vp_Phase& p) { return p.getNumStringInfoFields(); }
@@ -98,7 +98,7 @@ struct StringInfo {
   static Element* copy(Vp_Phase& p) { return p.getStringFieldsOfInfo(); }
   static void reset(Vp_Phase& p) { p.resetStringFieldsOfInfo(); }
   static std::vector<Value> afterReset(int /*total*/, int /*processed*/) { return {}; }
-  static Value toValue(Element e) { return e; }
+  static Value toValue(const char* e) { return e; }
   static void release(Element* a, int n) { vorpa::releaseTexts(a, n); }
   static vorpa_model::List<Value>& modelList(vorpa_model::Phase& m) { return m.texts; }
   static const vorpa_model::List<Value>& modelList(const vorpa_model::Phase& m) { return m.texts; }
