@@ -116,6 +116,7 @@ struct Registry {
 
 // Which of the three lists an operation reads or writes.
 enum class ListKind { kInt, kDouble, kText };
+constexpr int kListKinds = 3;
 
 struct World {
   std::array<std::optional<Phase>, kSlots> phases;
