@@ -34,6 +34,7 @@ void checkPhase(PairedState& state, int slot) {
   check("getNumProcessed", p.getNumProcessed(), m.processed);
   check("getNext", state.slotOf(p.getNext()), m.next);
   check("getParentPhase", state.slotOf(p.getParentPhase()), m.parent);
+  // A phase that shares nodes still has counts of its own to read.
   forEachList([&p, &m](auto list) {
     using List = decltype(list);
     check(List::kCountGetter, List::count(p), List::modelList(m).count);

@@ -41,6 +41,8 @@ vorpa_model::ListKind OperationDecoder::list() {
   return static_cast<vorpa_model::ListKind>(input_.byte() % vorpa_model::kListKinds);
 }
 
+bool OperationDecoder::choice() { return (input_.byte() & 1) != 0; }
+
 bool OperationDecoder::oneInFour() { return input_.byte() % 4 == 0; }
 
 int OperationDecoder::intValue() {

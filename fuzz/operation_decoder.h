@@ -70,7 +70,8 @@ class OperationDecoder {
   int slotOrNull();
   int registry();
   vorpa_model::ListKind list();
-  // True for one byte value in four.
+  // Even odds, and one in four.
+  bool choice();
   bool oneInFour();
   // Mostly values next to a boundary the library draws (ids, statuses,
   // counts near 0 and INT_MAX), sometimes any 32-bit value.

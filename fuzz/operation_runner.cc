@@ -24,7 +24,10 @@ using vorpa_model::ListKind;
 constexpr int kMaxCopyCount = 1024;
 
 // Runs each decoded operation on the library and on the model, and checks
-// every answer.
+// every answer.  Of two phases that share nodes after a copy assignment,
+// only the keeper gets information operations (its sharer is skipped as if
+// the slot were empty), and a sharer is taken out of a chain before that
+// chain's teardown and freed without clearMemory (see PairedState).
 class Session {
  public:
   Session(const std::uint8_t* data, std::size_t size) : input_(data, size) {}
@@ -74,12 +77,12 @@ class Session {
       case kReset:
         return reset();
       case kSetAbortInfo:
-        return onLivePhase([this](int slot) {
+        return onKeeper([this](int slot) {
           state_.phase(slot).setAbortInfo();
           state_.modelPhase(slot).abort();
         });
       case kClearMemory:
-        return onLivePhase([this](int slot) {
+        return onKeeper([this](int slot) {
           checkBool("clearMemory result", state_.phase(slot).clearMemory(), true);
           state_.modelPhase(slot).clearMemory();
         });
@@ -121,6 +124,14 @@ class Session {
   void onLivePhase(Action action) {
     const int slot = input_.slot();
     if (state_.live(slot)) action(slot);
+  }
+
+  // As onLivePhase, for an information operation: a phase that only shares
+  // its nodes is passed over.
+  template <class Action>
+  void onKeeper(Action action) {
+    const int slot = input_.slot();
+    if (state_.keeper(slot)) action(slot);
   }
 
   // A live slot or null; an empty slot also gives null.
@@ -171,7 +182,7 @@ class Session {
   }
 
   void append(ListKind kind) {
-    onLivePhase([this, kind](int slot) {
+    onKeeper([this, kind](int slot) {
       visitList(kind, [this, slot](auto list) {
         using List = decltype(list);
         typename List::Value value = input_.fieldValue(list);
@@ -183,7 +194,7 @@ class Session {
   }
 
   void setCount() {
-    onLivePhase([this](int slot) {
+    onKeeper([this](int slot) {
       const ListKind kind = input_.list();
       const int count = input_.intValue();
       visitList(kind, [this, slot, count](auto list) {
@@ -195,7 +206,7 @@ class Session {
   }
 
   void copyOut() {
-    onLivePhase([this](int slot) {
+    onKeeper([this](int slot) {
       visitList(input_.list(), [this, slot](auto list) {
         using List = decltype(list);
         const vorpa_model::List<typename List::Value>& expected =
@@ -207,7 +218,7 @@ class Session {
   }
 
   void reset() {
-    onLivePhase([this](int slot) {
+    onKeeper([this](int slot) {
       visitList(input_.list(), [this, slot](auto list) {
         using List = decltype(list);
         List::reset(state_.phase(slot));
@@ -216,16 +227,23 @@ class Session {
     });
   }
 
-  // Only phases without nodes are copied: a copy shares its source's nodes,
-  // and a destination's own nodes would be lost.
+  // target = source, with nodes in either.  The target's own nodes are
+  // freed first, or nothing would be left to free them; the input then
+  // chooses which of the two keeps the source's nodes, and the model marks
+  // the other as sharing them.  A source that only shares makes the target
+  // share as well.
   void assignPhase() {
     const int target = input_.slot();
     const int source = input_.slot();
+    const bool targetKeeps = input_.choice();
     if (!state_.live(target) || !state_.live(source)) return;
-    if (state_.modelPhase(target).hasNodes() || state_.modelPhase(source).hasNodes()) return;
+    if (target != source && state_.keeper(target) && state_.modelPhase(target).hasNodes()) {
+      checkBool("clearMemory result", state_.phase(target).clearMemory(), true);
+      state_.modelPhase(target).clearMemory();
+    }
     Vp_Phase& result = (state_.phase(target) = state_.phase(source));
     checkBool("Vp_Phase::operator= result", &result == state_.pointerOf(target), true);
-    state_.modelPhase(target) = vorpa_model::Phase(state_.modelPhase(source));
+    state_.model().assign(target, source, targetKeeps);
   }
 
   void setNumPhases() {
@@ -258,9 +276,12 @@ class Session {
 
   // Runs query(count, array) for the list the input names and checks it
   // against the list of the phase in `answering` (kNoPhase: none answers).
+  // A query that a sharing phase would answer is not made: it would copy
+  // out a list that is not the phase's own.
   template <class Query>
   void runQuery(const char* what, int answering, Query query) {
     const ListKind kind = input_.list();
+    if (answering != kNoPhase && !state_.keeper(answering)) return;
     const vorpa_model::Phase* m = answering == kNoPhase ? nullptr : &state_.modelPhase(answering);
     visitList(kind, [what, m, &query](auto list) {
       using List = decltype(list);

@@ -34,13 +34,16 @@ void PairedState::create(int slot, bool defaultId, int id) {
 
 void PairedState::destroy(int slot) {
   unlinkEverywhere(slot);
-  checkBool("clearMemory result", phase(slot).clearMemory(), true);
+  // Nodes a phase only shares are another's to free.
+  if (!modelPhase(slot).sharesNodes)
+    checkBool("clearMemory result", phase(slot).clearMemory(), true);
   delete phases_[at(slot)];
   phases_[at(slot)] = nullptr;
   model_.phases[at(slot)].reset();
 }
 
 void PairedState::clearCallbacksMemory(int r) {
+  keepSharersOutOfChain(r);
   const std::vector<int> chain = model_.chainFrom(modelRegistry(r).start);
   checkBool("clearCallbacksMemory result", registry(r).clearCallbacksMemory(), true);
   modelRegistry(r) = vorpa_model::Registry();
@@ -65,6 +68,27 @@ void PairedState::unlinkEverywhere(int slot) {
     if (m.cursor == slot) registry(r).setIterationPhase(nullptr);
   }
   model_.unlink(slot);
+}
+
+// Following the links from a phase of the chain never leaves the chain, so
+// once the start and each of the chain's keepers skip the sharers, the new
+// walk reaches keepers only.
+void PairedState::keepSharersOutOfChain(int r) {
+  vorpa_model::Registry& m = modelRegistry(r);
+  const std::vector<int> chain = model_.chainFrom(m.start);
+  const int start = model_.firstKeeperFrom(m.start);
+  if (start != m.start) {
+    registry(r).setStartingPhase(pointerOf(start));
+    m.start = start;
+  }
+  for (int slot : chain) {
+    vorpa_model::Phase& link = modelPhase(slot);
+    if (link.sharesNodes) continue;
+    const int next = model_.firstKeeperFrom(link.next);
+    if (next == link.next) continue;
+    phase(slot).setNext(pointerOf(next));
+    link.next = next;
+  }
 }
 
 }  // namespace vorpa_fuzz

@@ -27,6 +27,9 @@ class PairedState {
 
   vorpa_model::World& model() { return model_; }
   bool live(int slot) const { return model_.live(slot); }
+  // A live phase that keeps its own nodes: the only kind the information
+  // operations may be used on.
+  bool keeper(int slot) const { return live(slot) && !model_.phase(slot).sharesNodes; }
 
   Vp_Phase& phase(int slot) { return *phases_[at(slot)]; }
   vorpa_model::Phase& modelPhase(int slot) { return model_.phase(slot); }
@@ -42,10 +45,12 @@ class PairedState {
   // Puts a new phase in an empty slot: Vp_Phase(id), or Vp_Phase() when
   // defaultId is set.
   void create(int slot, bool defaultId, int id);
-  // Clears every pointer to the phase, then frees it, its nodes first.
+  // Clears every pointer to the phase, then frees it; its nodes first,
+  // unless it only shares another phase's.
   void destroy(int slot);
-  // Tears the registry's chain down; pointers elsewhere to the freed phases
-  // are cleared after.
+  // Moves every step of the registry's chain that would enter a phase that
+  // shares nodes on to the next phase that keeps its own, then tears the
+  // chain down; pointers elsewhere to the freed phases are cleared after.
   void clearCallbacksMemory(int r);
 
  private:
@@ -54,6 +59,8 @@ class PairedState {
   // Clears every link and registry pointer to the slot, as a host does
   // before it frees a phase.
   void unlinkEverywhere(int slot);
+  // The chain of a teardown may reach only phases that keep their nodes.
+  void keepSharersOutOfChain(int r);
 
   vorpa_model::World model_;
   std::array<Vp_Phase*, vorpa_model::kSlots> phases_{};

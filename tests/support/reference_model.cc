@@ -62,4 +62,24 @@ void World::unlink(int slot) {
   }
 }
 
+void World::assign(int target, int source, bool targetKeeps) {
+  if (target == source) return;
+  Phase& from = phase(source);
+  Phase& to = phase(target);
+  to = from;
+  if (from.sharesNodes) return;  // the copy shares the same nodes, kept elsewhere
+  if (!from.hasNodes()) return;  // both list heads are null: nothing is shared
+  (targetKeeps ? from : to).sharesNodes = true;
+}
+
+int World::firstKeeperFrom(int slot) const {
+  std::vector<int> passed;
+  while (slot != kNoPhase && phase(slot).sharesNodes) {
+    if (std::find(passed.begin(), passed.end(), slot) != passed.end()) return kNoPhase;
+    passed.push_back(slot);
+    slot = phase(slot).next;
+  }
+  return slot;
+}
+
 }  // namespace vorpa_model

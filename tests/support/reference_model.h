@@ -83,6 +83,12 @@ struct Phase {
   List<int> ints;
   List<double> doubles;
   List<std::string> texts;
+  // After a copy assignment two phases' list heads name the same nodes, and
+  // only one of them keeps those nodes.  The other one shares them: its
+  // counts are its own and stay as they were copied, but its lists are no
+  // longer its own to read, change or free (the nodes may since have been
+  // freed or lengthened by the keeper), and no teardown may clear it.
+  bool sharesNodes = false;
 
   explicit Phase(int phaseId) : id(phaseId) {}
   std::size_t nodeCount() const {
@@ -137,6 +143,17 @@ struct World {
   int findByPublicId(const Registry& registry, int id) const;
   // Every link and registry pointer that names `slot` becomes null.
   void unlink(int slot);
+
+  // The phase at `target` takes every member of the one at `source`.  If the
+  // two now name the same nodes, the one that does not keep them (the source
+  // if targetKeeps, else the target; always the target when the source only
+  // shares) is marked as sharing them.
+  // REQUIRES: a target that is not the source holds no nodes of its own.
+  void assign(int target, int source, bool targetKeeps);
+  // `slot` if it is null or keeps its own nodes; else the first phase along
+  // the next links from it that does, or kNoPhase if the links end or loop
+  // back first.
+  int firstKeeperFrom(int slot) const;
 };
 
 }  // namespace vorpa_model
