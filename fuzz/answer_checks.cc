@@ -77,6 +77,17 @@ void checkEverything(PairedState& state) {
   for (int r = 0; r < vorpa_model::kRegistries; ++r) checkRegistry(state, r);
 }
 
+void checkLists(PairedState& state, int slot) {
+  Vp_Phase& p = state.phase(slot);
+  const vorpa_model::Phase& m = state.modelPhase(slot);
+  forEachList([&p, &m](auto list) {
+    using List = decltype(list);
+    const vorpa_model::List<typename List::Value>& expected = List::modelList(m);
+    if (expected.count <= kMaxCopyCount)
+      checkCopyAndRelease<List>(List::kCopyOut, List::copy(p), expected);
+  });
+}
+
 void checkRegistry(PairedState& state, int r) {
   Vp_ProgressCallbacks& lib = state.registry(r);
   const vorpa_model::Registry& m = state.modelRegistry(r);

@@ -13,6 +13,10 @@
 
 namespace vorpa_fuzz {
 
+// A copy-out allocates as many elements as the count names; larger counts
+// (INT_MAX among them) are still stored and read, but not copied out.
+constexpr int kMaxCopyCount = 1024;
+
 // Prints "vorpa fuzz: <what>: <problem>" and aborts.
 [[noreturn]] void fail(const char* what, const char* problem);
 // Abort unless the library's answer equals the model's.
@@ -59,6 +63,9 @@ void checkQuery(const char* what, bool found, int count, typename List::Element*
 
 // Every reader of every live phase and of both registries.
 void checkEverything(PairedState& state);
+// Each copy-out of a phase that keeps its own nodes, up to kMaxCopyCount
+// elements.
+void checkLists(PairedState& state, int slot);
 void checkRegistry(PairedState& state, int r);
 
 }  // namespace vorpa_fuzz

@@ -19,10 +19,6 @@ using vorpa_model::kRegistries;
 using vorpa_model::kSlots;
 using vorpa_model::ListKind;
 
-// A copy-out allocates as many elements as the count names; larger counts
-// (INT_MAX among them) are still stored and read, but not copied out here.
-constexpr int kMaxCopyCount = 1024;
-
 // Runs each decoded operation on the library and on the model, and checks
 // every answer.  Of two phases that share nodes after a copy assignment,
 // only the keeper gets information operations (its sharer is skipped as if
@@ -244,6 +240,11 @@ class Session {
     Vp_Phase& result = (state_.phase(target) = state_.phase(source));
     checkBool("Vp_Phase::operator= result", &result == state_.pointerOf(target), true);
     state_.model().assign(target, source, targetKeeps);
+    // Every list head and count the copy took shows in the lists of the one
+    // that keeps them (both keep, when nothing is shared).
+    for (int slot : {target, source}) {
+      if (state_.keeper(slot)) checkLists(state_, slot);
+    }
   }
 
   void setNumPhases() {
