@@ -6,85 +6,46 @@
 // Allocations inside a watch would shift the numbering, so the expectations
 // are built before the watch starts and checked without allocating.
 
-#include <cstring>
 #include <string>
-#include <vector>
+#include <utility>
 
 #include <gtest/gtest.h>
 
 #include "alloc_hooks.h"
+#include "info_lists.h"
+#include "reference_model.h"
 #include "vorpa.h"
 
 namespace {
 
 using alloc_hooks::Watch;
 
-// What one information list must hold: its count and its fields' values.
-template <class T>
-struct ExpectedList {
-  ExpectedList() { values.reserve(8); }
-  void append(T value) {
-    values.push_back(value);
-    count = count > 0 ? count + 1 : 1;
-  }
-  void empty() {
-    values.clear();
-    count = 0;
-  }
-  // The element a copy-out gives at index i.
-  T element(int i) const {
-    const auto index = static_cast<std::size_t>(i);
-    return index < values.size() ? values[index] : T{};
-  }
-  int count = -1;
-  std::vector<T> values;
-};
+using ExpectedPhase = vorpa_model::Phase;
 
-struct ExpectedPhase {
-  ExpectedList<int> ints;
-  ExpectedList<double> doubles;
-  ExpectedList<const char*> texts;
-  long nodes() const {
-    return static_cast<long>(ints.values.size() + doubles.values.size() + texts.values.size());
-  }
-};
-
-bool same(int actual, int expected) { return actual == expected; }
-bool same(double actual, double expected) { return actual == expected; }
-bool same(const char* actual, const char* expected) {
-  return std::strcmp(actual, expected == nullptr ? "" : expected) == 0;
-}
-
-void release(int* array, int /*count*/) { delete[] array; }
-void release(double* array, int /*count*/) { delete[] array; }
-void release(char** array, int count) {
-  for (int i = 0; i < count; ++i) delete[] array[i];
-  delete[] array;
+// The model of a phase with room for every field the scenario appends, so
+// that keeping it up to date inside a watch allocates nothing.
+ExpectedPhase expectedPhase(int id, int total, int processed) {
+  ExpectedPhase phase(id);
+  phase.total = total;
+  phase.processed = processed;
+  forEachList([&phase](auto list) { decltype(list)::modelList(phase).values.reserve(8); });
+  return phase;
 }
 
 // A copy-out: null if its allocation failed or the count is not positive,
 // else exactly the expected elements.  Frees the array.
-template <class Element, class T>
-void expectCopy(Element* array, const ExpectedList<T>& expected, bool failed) {
+template <class List>
+void expectCopy(typename List::Element* array,
+                const vorpa_model::List<typename List::Value>& expected, bool failed) {
   if (failed || expected.count <= 0) {
     EXPECT_EQ(array, nullptr);
     return;
   }
   ASSERT_NE(array, nullptr);
   for (int i = 0; i < expected.count; ++i) {
-    EXPECT_TRUE(same(array[i], expected.element(i))) << "element " << i;
+    EXPECT_TRUE(expected.element(i) == array[i]) << "element " << i;
   }
-  release(array, expected.count);
-}
-
-// A query on a phase that exists: found, and count 0 with no array if the
-// copy failed.
-template <class Element, class T>
-void expectQuery(bool found, int count, Element* array, const ExpectedList<T>& expected,
-                 bool failed) {
-  EXPECT_TRUE(found);
-  EXPECT_EQ(count, failed ? 0 : expected.count);
-  expectCopy(array, expected, failed);
+  List::release(array, expected.count);
 }
 
 // Where the failing allocation fell relative to one operation.
@@ -113,45 +74,46 @@ class SweepRun {
   SweepRun()
       : a_(new Vp_Phase(Vp_Phase::kPhase2)),
         b_(new Vp_Phase(Vp_Phase::kPhase12)),
-        empty_(""),
+        a_expected_(expectedPhase(Vp_Phase::kPhase2, 100, 40)),
+        b_expected_(expectedPhase(Vp_Phase::kPhase12, 7, 3)),
         longest_(255, 'l'),
         tooLong_(300, 't'),
-        tooLongStored_(255, 't'),
         bee_("bee") {
-    a_->setTotal(100);
-    a_->setNumProcessed(40);
-    b_->setTotal(7);
-    b_->setNumProcessed(3);
+    for (auto [phase, expected] : {std::pair{a_, &a_expected_}, std::pair{b_, &b_expected_}}) {
+      phase->setTotal(expected->total);
+      phase->setNumProcessed(expected->processed);
+    }
     a_->setNext(b_);
     registry_.setStartingPhase(a_);
     registry_.setLastPhase(b_);
     registry_.setActivePhase(b_);
   }
 
+  // Plays the scenario once; its texts are handed over to the model.
   void play(const Watch& watch, long failAt) {
     const auto step = [&] { return Step(watch, failAt); };
     appendInt(step(), *a_, a_expected_, 4);
     appendInt(step(), *a_, a_expected_, 5);
     appendDouble(step(), *a_, a_expected_, 0.5);
-    appendText(step(), *a_, a_expected_, empty_, empty_);
-    appendText(step(), *a_, a_expected_, longest_, longest_);
-    appendText(step(), *a_, a_expected_, tooLong_, tooLongStored_);
+    appendText(step(), *a_, a_expected_, empty_);
+    appendText(step(), *a_, a_expected_, longest_);
+    appendText(step(), *a_, a_expected_, tooLong_);
     appendInt(step(), *b_, b_expected_, 9);
-    appendText(step(), *b_, b_expected_, bee_, bee_);
+    appendText(step(), *b_, b_expected_, bee_);
 
     // Two more doubles than fields: the copies are padded.
     a_->setNumDoubleInfoFields(3);
-    a_expected_.doubles.count = 3;
+    a_expected_.doubles.setCount(3);
 
     copyOuts(watch, failAt);
     queries(watch, failAt);
 
-    resetInts(step(), *a_, a_expected_, 100, 40);
+    resetInts(step(), *a_, a_expected_);
     Step abort = step();
     b_->setAbortInfo();
     b_expected_.doubles.empty();
     b_expected_.texts.empty();
-    expectIntReset(abort, *b_, b_expected_, 7, 3);
+    expectIntReset(abort, *b_, b_expected_);
     EXPECT_EQ(b_->getPhaseStatus(), Vp_Phase::kStatusAborted);
     expectCounts(*b_, b_expected_);
   }
@@ -160,21 +122,25 @@ class SweepRun {
   void expectStoredContents() {
     for (auto [phase, expected] : {std::pair{a_, &a_expected_}, std::pair{b_, &b_expected_}}) {
       expectCounts(*phase, *expected);
-      expectCopy(phase->getIntFieldsOfInfo(), expected->ints, false);
-      expectCopy(phase->getDoubleFieldsOfInfo(), expected->doubles, false);
-      expectCopy(phase->getStringFieldsOfInfo(), expected->texts, false);
+      forEachList([phase = phase, expected = expected](auto list) {
+        using List = decltype(list);
+        expectCopy<List>(List::copy(*phase), List::modelList(*expected), false);
+      });
     }
   }
 
-  long expectedNodes() const { return a_expected_.nodes() + b_expected_.nodes(); }
+  long expectedNodes() const {
+    return static_cast<long>(a_expected_.nodeCount() + b_expected_.nodeCount());
+  }
 
   void tearDown() { EXPECT_TRUE(registry_.clearCallbacksMemory()); }
 
  private:
   static void expectCounts(Vp_Phase& phase, const ExpectedPhase& expected) {
-    EXPECT_EQ(phase.getNumIntInfoFields(), expected.ints.count);
-    EXPECT_EQ(phase.getNumDoubleInfoFields(), expected.doubles.count);
-    EXPECT_EQ(phase.getNumStringInfoFields(), expected.texts.count);
+    forEachList([&](auto list) {
+      using List = decltype(list);
+      EXPECT_EQ(List::count(phase), List::modelList(expected).count) << List::kCountGetter;
+    });
   }
 
   static void appendInt(Step step, Vp_Phase& phase, ExpectedPhase& expected, int value) {
@@ -187,96 +153,69 @@ class SweepRun {
     if (!step.failed()) expected.doubles.append(value);
     expectCounts(phase, expected);
   }
-  static void appendText(Step step, Vp_Phase& phase, ExpectedPhase& expected, std::string& text,
-                         const std::string& stored) {
+  // The library reads the text in place; then it moves into the model,
+  // which cuts it as the library does, without allocating.
+  static void appendText(Step step, Vp_Phase& phase, ExpectedPhase& expected, std::string& text) {
     phase.addInStringFieldOfInfo(text.data());
-    if (!step.failed()) expected.texts.append(stored.c_str());
+    if (!step.failed()) expected.texts.append(std::move(text));
     expectCounts(phase, expected);
   }
 
   // The int list after a reset whose append number step.failingAllocation()
   // may have failed: the values stored before it, in order.
-  static void expectIntReset(Step step, Vp_Phase& phase, ExpectedPhase& expected, int total,
-                             int processed) {
+  static void expectIntReset(Step step, Vp_Phase& phase, ExpectedPhase& expected) {
     const long kept = step.failed() ? step.failingAllocation() - 1 : 3;
+    const int refill[] = {-1, expected.total, expected.processed};
     expected.ints.empty();
-    const int refill[] = {-1, total, processed};
     for (long i = 0; i < kept; ++i) expected.ints.append(refill[i]);
     expectCounts(phase, expected);
   }
-  static void resetInts(Step step, Vp_Phase& phase, ExpectedPhase& expected, int total,
-                        int processed) {
+  static void resetInts(Step step, Vp_Phase& phase, ExpectedPhase& expected) {
     phase.resetIntFieldsOfInfo();
-    expectIntReset(step, phase, expected, total, processed);
+    expectIntReset(step, phase, expected);
   }
 
   void copyOuts(const Watch& watch, long failAt) {
-    {
+    forEachList([&](auto list) {
+      using List = decltype(list);
       Step step(watch, failAt);
-      int* ints = a_->getIntFieldsOfInfo();
-      expectCopy(ints, a_expected_.ints, step.failed());
-    }
-    {
-      Step step(watch, failAt);
-      double* doubles = a_->getDoubleFieldsOfInfo();
-      expectCopy(doubles, a_expected_.doubles, step.failed());
-    }
-    {
-      Step step(watch, failAt);
-      char** texts = a_->getStringFieldsOfInfo();
-      expectCopy(texts, a_expected_.texts, step.failed());
-    }
+      typename List::Element* array = List::copy(*a_);
+      expectCopy<List>(array, List::modelList(a_expected_), step.failed());
+    });
+  }
+
+  // A query on a phase that exists, through the given call of the registry:
+  // found, and count 0 with no array if the copy failed.
+  template <class List, class Query>
+  static void expectQuery(const Watch& watch, long failAt, const ExpectedPhase& answering,
+                          Query query) {
+    Step step(watch, failAt);
+    typename List::Element* array = nullptr;
+    int count = -1;
+    const bool found = query(count, array);
+    const vorpa_model::List<typename List::Value>& expected = List::modelList(answering);
+    EXPECT_TRUE(found);
+    EXPECT_EQ(count, step.failed() ? 0 : expected.count);
+    expectCopy<List>(array, expected, step.failed());
   }
 
   void queries(const Watch& watch, long failAt) {
-    const auto byId = [this](Vp_ProgressCallbacks::Id id, auto& array) {
-      int count = -1;
-      const bool found = registry_.getInformation(id, count, array);
-      return std::pair{found, count};
+    const auto byId = [this](Vp_ProgressCallbacks::Id id) {
+      return [this, id](int& count, auto*& array) {
+        return registry_.getInformation(id, count, array);
+      };
     };
-    const auto iterated = [this](auto& array) {
-      int count = -1;
-      const bool found = registry_.getIteratedPhaseInformation(count, array);
-      return std::pair{found, count};
+    const auto iterated = [this](int& count, auto*& array) {
+      return registry_.getIteratedPhaseInformation(count, array);
     };
-    {
-      Step step(watch, failAt);
-      int* ints = nullptr;
-      const auto [found, count] = byId(Vp_ProgressCallbacks::kId2, ints);
-      expectQuery(found, count, ints, a_expected_.ints, step.failed());
-    }
-    {
-      Step step(watch, failAt);
-      double* doubles = nullptr;
-      const auto [found, count] = byId(Vp_ProgressCallbacks::kId2, doubles);
-      expectQuery(found, count, doubles, a_expected_.doubles, step.failed());
-    }
-    {
-      Step step(watch, failAt);
-      char** texts = nullptr;
-      const auto [found, count] = byId(Vp_ProgressCallbacks::kId10, texts);
-      expectQuery(found, count, texts, b_expected_.texts, step.failed());
-    }
+    expectQuery<IntInfo>(watch, failAt, a_expected_, byId(Vp_ProgressCallbacks::kId2));
+    expectQuery<DoubleInfo>(watch, failAt, a_expected_, byId(Vp_ProgressCallbacks::kId2));
+    expectQuery<StringInfo>(watch, failAt, b_expected_, byId(Vp_ProgressCallbacks::kId10));
     registry_.initializeIteration();
-    {
-      Step step(watch, failAt);
-      char** texts = nullptr;
-      const auto [found, count] = iterated(texts);
-      expectQuery(found, count, texts, a_expected_.texts, step.failed());
-    }
+    expectQuery<StringInfo>(watch, failAt, a_expected_, iterated);
     EXPECT_TRUE(registry_.iterateToNextPhase());
-    {
-      Step step(watch, failAt);
-      int* ints = nullptr;
-      const auto [found, count] = iterated(ints);
-      expectQuery(found, count, ints, b_expected_.ints, step.failed());
-    }
-    {
-      Step step(watch, failAt);
-      double* doubles = nullptr;
-      const auto [found, count] = iterated(doubles);
-      expectQuery(found, count, doubles, b_expected_.doubles, step.failed());
-    }
+    expectQuery<IntInfo>(watch, failAt, b_expected_, iterated);
+    expectQuery<DoubleInfo>(watch, failAt, b_expected_, iterated);
   }
 
   Vp_Phase* a_;
@@ -284,8 +223,37 @@ class SweepRun {
   Vp_ProgressCallbacks registry_;
   ExpectedPhase a_expected_;
   ExpectedPhase b_expected_;
-  std::string empty_, longest_, tooLong_, tooLongStored_, bee_;
+  std::string empty_, longest_, tooLong_, bee_;
 };
+
+// What one run of the scenario saw.
+struct SweepResult {
+  bool failed = false;   // whether the failing allocation was reached
+  long allocations = 0;  // successful ones, within the watch
+};
+
+// Plays the scenario once with allocation failAt failing, then checks what
+// it left and tears it down.
+SweepResult sweepOnce(long failAt) {
+  SweepRun run;
+  SweepResult result;
+  long held = 0;
+  {
+    Watch watch(failAt);
+    run.play(watch, failAt);
+    watch.stop();
+    result.failed = watch.failed();
+    result.allocations = watch.allocations();
+    held = watch.live();
+  }
+  EXPECT_EQ(held, run.expectedNodes());  // failed copies and appends left nothing behind
+  run.expectStoredContents();
+  Watch teardown;
+  run.tearDown();
+  teardown.stop();
+  EXPECT_EQ(teardown.frees(), held + 2);  // every node, then the two phases
+  return result;
+}
 
 TEST(AllocationSweep, EveryFailingAllocationLeavesTrueCountsAndLeaksNothing) {
   constexpr long kMaxRuns = 200;
@@ -293,24 +261,11 @@ TEST(AllocationSweep, EveryFailingAllocationLeavesTrueCountsAndLeaksNothing) {
   long allocationsOfACleanRun = -1;
   for (; failAt <= kMaxRuns; ++failAt) {
     SCOPED_TRACE(testing::Message() << "allocation " << failAt << " fails");
-    SweepRun run;
-    bool failed = false;
-    long held = 0;
-    {
-      Watch watch(failAt);
-      run.play(watch, failAt);
-      watch.stop();
-      failed = watch.failed();
-      held = watch.live();
-      if (!failed) allocationsOfACleanRun = watch.allocations();
+    const SweepResult result = sweepOnce(failAt);
+    if (!result.failed) {
+      allocationsOfACleanRun = result.allocations;
+      break;
     }
-    EXPECT_EQ(held, run.expectedNodes());  // failed copies and appends left nothing behind
-    run.expectStoredContents();
-    Watch teardown;
-    run.tearDown();
-    teardown.stop();
-    EXPECT_EQ(teardown.frees(), held + 2);  // every node, then the two phases
-    if (!failed) break;
   }
   ASSERT_LE(failAt, kMaxRuns) << "the scenario kept reaching the failing allocation";
   // Each allocation of a clean run was the failing one in exactly one run.
