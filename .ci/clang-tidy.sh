@@ -1,13 +1,11 @@
 #!/usr/bin/env bash
 # clang-tidy over every source file of the clang tree's compile database
 # (src/, tests/, fuzz/, bench/, examples/), one file a process, in parallel.
-# Findings in the directories of $enforced fail the step; those elsewhere
-# are printed and counted only, until their files are clean.
+# Any finding fails the step.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 database=build/clang
-enforced='src|bench|examples'
 checked='src|tests|fuzz|bench|examples'
 
 [[ -f "$database/compile_commands.json" ]] ||
@@ -23,15 +21,11 @@ echo "clang-tidy: ${#files[@]} files"
 printf '%s\0' "${files[@]}" |
   xargs -0 -P"$(nproc)" -n1 clang-tidy -p "$database" --quiet >"$output" 2>/dev/null || true
 
-findings() { grep -E "^$PWD/($1)/[^:]+:[0-9]+:[0-9]+: (warning|error):" "$output" | sed "s|^$PWD/||" | sort -u; }
-pending=$(findings "tests|fuzz" || true)
-if [[ -n "$pending" ]]; then
-  printf 'not enforced yet, %d findings in tests/ and fuzz/:\n%s\n' "$(wc -l <<<"$pending")" "$pending"
-fi
-failing=$(findings "$enforced" || true)
+failing=$(grep -E "^$PWD/($checked)/[^:]+:[0-9]+:[0-9]+: (warning|error):" "$output" |
+  sed "s|^$PWD/||" | sort -u || true)
 if [[ -n "$failing" ]]; then
   cat "$output"
-  printf '\nclang-tidy findings in %s:\n%s\n' "$enforced" "$failing" >&2
+  printf '\nclang-tidy findings:\n%s\n' "$failing" >&2
   exit 1
 fi
-echo "clang-tidy: no findings in ${enforced//|/, }"
+echo "clang-tidy: no findings"
