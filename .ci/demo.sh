@@ -102,7 +102,7 @@ run json 0 "$demo" --plain --json "${small[@]}"
 jq -e '
   (.aborted == false) and (.errors == 0) and
   ([.phases[].name] | index("scan") and index("hash") and index("verify") and index("manifest")) and
-  all(.phases[]; .status == "finished" and .total == .processed and .ints.count == 5) and
+  all(.phases[]; .status == "finished" and .total == .processed and .ints.count == 6) and
   all(.phases[] | select(.name == "hash-file"); .parent == 2) and
   all(.phases[] | select(.name == "verify-file"); .parent == 3) and
   ([.phases[] | select(.name == "hash-file")] | length) > 1' "$work/json.out" >/dev/null ||

@@ -24,9 +24,17 @@ struct JobSettings {
   double maxMibPerSecond = 0.0;
 };
 
+// An entry of the tree that was not hashed, or not hashed cleanly.
+struct EntryNote {
+  std::string path;    // relative to the root, as the file system spells it
+  std::string reason;  // a failure's cause, or the kind of a skipped entry
+};
+
 struct JobOutcome {
   bool aborted = false;
-  int errors = 0;  // unreadable entries, mismatches, manifest not written
+  int errors = 0;  // failing entries, each counted once, and a manifest not written
+  std::vector<EntryNote> failures;  // in the order they happened
+  std::vector<EntryNote> skipped;   // entries that are not regular files
 };
 
 class ChecksumJob {

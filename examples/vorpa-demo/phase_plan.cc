@@ -45,13 +45,34 @@ std::string statusName(int status) {
 
 const char* phaseUnit(int id) { return id == kScanId || id == kManifestId ? "files" : "KiB"; }
 
+const char* countUnit(int id, int unitShift) {
+  if (id == kScanId || id == kManifestId) return "files";
+  switch (unitShift) {
+    case 20:
+      return "MiB";
+    case 30:
+      return "GiB";
+    case 40:
+      return "TiB";
+    default:
+      return "KiB";
+  }
+}
+
+const char* rateUnit(int id) {
+  if (id == kScanId) return "files/s";
+  if (id == kManifestId) return nullptr;
+  return "MiB/s";
+}
+
 void publish(Vp_Phase& phase, const PhaseInfo& info) {
   phase.resetIntFieldsOfInfo();
   phase.addInIntFieldOfInfo(info.filesDone);
   phase.addInIntFieldOfInfo(info.errors);
+  phase.addInIntFieldOfInfo(info.unitShift);
   phase.resetDoubleFieldsOfInfo();
   phase.addInDoubleFieldOfInfo(info.mibDone);
-  phase.addInDoubleFieldOfInfo(info.mibPerSecond);
+  phase.addInDoubleFieldOfInfo(info.rate);
   phase.resetStringFieldsOfInfo();
   // The library only reads the text; its interface just predates const.
   std::vector<char> path(info.currentPath.begin(), info.currentPath.end());
@@ -62,12 +83,13 @@ void publish(Vp_Phase& phase, const PhaseInfo& info) {
 DecodedInfo decodeInfo(const std::vector<int>& ints, const std::vector<double>& doubles,
                        const std::vector<std::string>& texts) {
   DecodedInfo decoded;
-  if (ints.size() < kIntResetPrefix + 2 || doubles.size() < 2 || texts.empty()) return decoded;
+  if (ints.size() < kIntResetPrefix + 3 || doubles.size() < 2 || texts.empty()) return decoded;
   decoded.hasInfo = true;
   decoded.info.filesDone = ints[kIntResetPrefix];
   decoded.info.errors = ints[kIntResetPrefix + 1];
+  decoded.info.unitShift = ints[kIntResetPrefix + 2];
   decoded.info.mibDone = doubles[0];
-  decoded.info.mibPerSecond = doubles[1];
+  decoded.info.rate = doubles[1];
   decoded.info.currentPath = texts[0];
   return decoded;
 }

@@ -32,19 +32,31 @@ std::string statusName(int status);
 // Unit of total and processed count: "files" for scan and manifest, "KiB"
 // for the hashing phases.
 const char* phaseUnit(int id);
+// Unit of total and processed count: "files" for scan and manifest; for the
+// hashing phases the unit that unitShift names ("KiB", "MiB", "GiB", "TiB").
+const char* countUnit(int id, int unitShift);
+// Unit of PhaseInfo::rate: "files/s" for scan, "MiB/s" for the hashing
+// phases, null for manifest, whose rate means nothing.
+const char* rateUnit(int id);
 
 // The information a phase carries while it runs.  Each update replaces it
 // whole: the lists are reset and appended again.
 struct PhaseInfo {
   int filesDone = 0;
   int errors = 0;
+  // The hashing phases count their total and processed count in units of
+  // 1 << unitShift bytes (10 KiB, 20 MiB, 30 GiB, 40 TiB), as large as a
+  // tree's size needs to fit an int; 0 for the phases that count files.
+  int unitShift = 0;
   double mibDone = 0.0;
-  double mibPerSecond = 0.0;
+  // Per second, in rateUnit(id); 0 for a phase that has no rate.
+  double rate = 0.0;
   std::string currentPath;
 };
 
 // Writes info into phase's lists.  The int reset refills the list with -1,
-// total and processed, so filesDone and errors land at indexes 3 and 4.
+// total and processed, so filesDone, errors and unitShift land at indexes
+// 3, 4 and 5.
 // The caller holds the library's lock.
 void publish(Vp_Phase& phase, const PhaseInfo& info);
 

@@ -21,9 +21,9 @@ double PhaseTimes::running(const PhaseRow& row) {
 
 double PhaseTimes::left(const PhaseRow& row) {
   const DecodedInfo decoded = decodeInfo(row.ints, row.doubles, row.texts);
-  if (decoded.hasInfo && decoded.info.mibPerSecond > 0.0 && row.total >= row.processed &&
+  if (decoded.hasInfo && decoded.info.rate > 0.0 && row.total >= row.processed &&
       std::string(phaseUnit(row.id)) == "KiB") {
-    return static_cast<double>(row.total - row.processed) / 1024.0 / decoded.info.mibPerSecond;
+    return static_cast<double>(row.total - row.processed) / 1024.0 / decoded.info.rate;
   }
   const double fraction = fractionDone(row.total, row.processed);
   const double elapsed = running(row);
@@ -51,7 +51,7 @@ std::string describePhase(const PhaseRow& row, PhaseTimes& times) {
   if (!decoded.hasInfo) return line;
   const PhaseInfo& info = decoded.info;
   line +=
-      printed(", %d files, %.1f MiB, %.1f MiB/s", info.filesDone, info.mibDone, info.mibPerSecond);
+      printed(", %d files, %.1f MiB, %.1f MiB/s", info.filesDone, info.mibDone, info.rate);
   if (row.status == kRunning) line += ", " + clockTime(times.left(row)) + " left";
   if (info.errors > 0) line += printed(", %d errors", info.errors);
   if (!info.currentPath.empty()) line += ", " + info.currentPath;

@@ -19,7 +19,7 @@ double RunningPhase::seconds() const {
 
 void RunningPhase::update(int processed, PhaseInfo info) {
   const double elapsed = seconds();
-  info.mibPerSecond = elapsed > 0.0 ? info.mibDone / elapsed : 0.0;
+  info.rate = elapsed > 0.0 ? info.mibDone / elapsed : 0.0;
   progress_.locked([&](Vp_ProgressCallbacks& /*registry*/) {
     phase_->setNumProcessed(processed);
     publish(*phase_, info);

@@ -1,0 +1,79 @@
+#include "text_bytes.h"
+
+namespace demo {
+
+std::size_t utf8SequenceLength(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) return 1;
+  std::size_t length = 0;
+  unsigned char low = 0x80;  // range of the second byte, which rules out
+  unsigned char high = 0xBF;  // overlong forms, surrogates and > U+10FFFF
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (at + length > text.size()) return 0;
+  if (byte(1) < low || byte(1) > high) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+  }
+  return length;
+}
+
+bool isValidUtf8(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t length = utf8SequenceLength(text, at);
+    if (length == 0) return false;
+    at += length;
+  }
+  return true;
+}
+
+std::string base64(std::string_view bytes) {
+  static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string encoded;
+  encoded.reserve((bytes.size() + 2) / 3 * 4);
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const std::size_t left = bytes.size() - i;
+    std::uint32_t group = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << 16;
+    if (left > 1) group |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8;
+    if (left > 2) group |= static_cast<unsigned char>(bytes[i + 2]);
+    encoded.push_back(kDigits[(group >> 18) & 63]);
+    encoded.push_back(kDigits[(group >> 12) & 63]);
+    encoded.push_back(left > 1 ? kDigits[(group >> 6) & 63] : '=');
+    encoded.push_back(left > 2 ? kDigits[group & 63] : '=');
+  }
+  return encoded;
+}
+
+void putName(nlohmann::ordered_json& object, const std::string& key, const std::string& name) {
+  if (isValidUtf8(name)) {
+    object[key] = name;
+    return;
+  }
+  std::string readable;
+  for (std::size_t at = 0; at < name.size();) {
+    const std::size_t length = utf8SequenceLength(name, at);
+    if (length == 0) {
+      readable += "\xEF\xBF\xBD";  // U+FFFD
+      ++at;
+    } else {
+      readable.append(name, at, length);
+      at += length;
+    }
+  }
+  object[key] = readable;
+  object[key + "_base64"] = base64(name);
+}
+
+}  // namespace demo
