@@ -21,9 +21,10 @@ std::string progressPart(const BarLineFields& fields, int width) {
   if (fields.fraction >= 0.0) {
     return progressBar(fields.fraction, cells) + printed(" %3.0f%%", 100.0 * fields.fraction);
   }
-  const int slot = cells + 2 + 5;  // "[", "]" and " 100%"
-  const std::string count = cutToColumns(fields.countSoFar, slot);
-  return count + std::string(static_cast<std::size_t>(slot - textColumns(count)), ' ');
+  // As wide as "[", the cells, "]" and " 100%", or as the count needs.
+  const int countColumns = textColumns(fields.countSoFar);
+  const int slot = std::max(cells + 7, countColumns);
+  return fields.countSoFar + std::string(static_cast<std::size_t>(slot - countColumns), ' ');
 }
 
 }  // namespace

@@ -99,15 +99,15 @@ std::size_t headGlyphs(const std::vector<Glyph>& glyphs, int columns) {
   return count;
 }
 
-// Columns of the last path component with the slash before it, or of
-// the whole text when it has no slash.
+// Columns of the last path component with the slash before it; 0 for a
+// text without a slash.
 int lastComponentColumns(const std::vector<Glyph>& glyphs) {
   int columns = 0;
   for (auto glyph = glyphs.rbegin(); glyph != glyphs.rend(); ++glyph) {
     columns += glyph->columns;
-    if (glyph->text == "/") break;
+    if (glyph->text == "/") return columns;
   }
-  return columns;
+  return 0;
 }
 
 // Length and columns of the character at text[at] of a printable text; a
