@@ -15,9 +15,9 @@ namespace {
 // The table's columns; files, MiB and the rate go first when it is too wide.
 const std::vector<TableColumn>& tableColumns() {
   static const std::vector<TableColumn> columns = {
-      {"id", true, 0},         {"phase", true, 0}, {"status", true, 0}, {"total", false, 0},
-      {"processed", false, 0}, {"unit", true, 1},  {"files", false, 3}, {"errors", false, 1},
-      {"MiB", false, 4},       {"rate", false, 2}};
+      {"id", true, 0},    {"phase", true, 0}, {"status", true, 0}, {"total", false, 0},
+      {"done", false, 0}, {"unit", true, 1},  {"files", false, 3}, {"errors", false, 1},
+      {"MiB", false, 4},  {"rate", false, 2}};
   return columns;
 }
 

@@ -74,6 +74,7 @@ std::string renderTable(const std::vector<TableColumn>& columns, const std::stri
                         const std::vector<TableRow>& rows, int width) {
   const Layout layout = chooseColumns(columns, lastHeader, rows, width);
   std::vector<std::string> headers;
+  headers.reserve(columns.size());
   for (const TableColumn& column : columns) headers.push_back(column.header);
   std::string table = line(columns, layout, headers, lastHeader, width);
   for (const TableRow& row : rows) table += line(columns, layout, row.cells, row.last, width);

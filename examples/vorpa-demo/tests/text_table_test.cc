@@ -71,7 +71,7 @@ TEST(PrintSummaryTable, FitsColumnsAndEscapesFileNames) {
     for (const std::string& line : linesOf(text)) {
       EXPECT_LE(textColumns(line), std::stoi(columns) - 1);
     }
-    EXPECT_TRUE(has(text, "\n2  hash        running   4096      1024 "));
+    EXPECT_TRUE(has(text, "\n2  hash        running   4096 1024 "));
     EXPECT_TRUE(has(text, "summary: 5 phases, complete, 0 errors\n"));
   }
   EXPECT_EQ(unsetenv("COLUMNS"), 0);
