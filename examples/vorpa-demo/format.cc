@@ -21,13 +21,6 @@ std::string progressBar(double fraction, int width) {
          std::string(static_cast<std::size_t>(width - filled), '.') + "]";
 }
 
-std::string fitTail(const std::string& text, int width) {
-  if (width <= 3) return std::string();
-  const auto room = static_cast<std::size_t>(width);
-  if (text.size() <= room) return text;
-  return "..." + text.substr(text.size() - (room - 3));
-}
-
 double fractionDone(int total, int processed) {
   if (total < 0 || processed < 0) return -1.0;
   if (total == 0) return 1.0;

@@ -12,8 +12,6 @@ namespace demo {
 std::string clockTime(double seconds);
 // "[#####.....]" with `width` cells between the brackets.
 std::string progressBar(double fraction, int width);
-// text itself if it fits in width columns, else "..." and its tail.
-std::string fitTail(const std::string& text, int width);
 // Fraction done, or a negative value when the total is not known yet.
 double fractionDone(int total, int processed);
 // printf into a std::string.

@@ -5,29 +5,29 @@
 #define VORPA_DEMO_LIVE_VIEW_H_
 
 #include <cstdio>
-#include <set>
 
+#include "live_frame.h"
 #include "progress_view.h"
 
 namespace demo {
 
 class LiveView : public ProgressView {
  public:
-  // out must be a terminal.
+  // out must be a terminal.  Each frame reaches it in one write(2), so the
+  // terminal never shows half of one.
   explicit LiveView(std::FILE* out);
   ~LiveView() override;
+  LiveView(const LiveView&) = delete;
+  LiveView& operator=(const LiveView&) = delete;
   void show(const Snapshot& snapshot) override;
   void close(const Snapshot& snapshot) override;
 
  private:
-  void draw(const Snapshot& snapshot, bool withBars);
-  std::string barLine(const Snapshot& snapshot, const PhaseRow& row, int width);
+  void write(const std::string& text);
   int columns() const;
 
-  std::FILE* out_;
-  PhaseTimes times_;
-  std::set<const Vp_Phase*> ended_;
-  int barLines_ = 0;
+  int fd_;
+  LiveFrames frames_;
   bool cursorHidden_ = false;
 };
 

@@ -1,11 +1,28 @@
 #include "progress_view.h"
 
+#include <cmath>
 #include <string>
 
 #include "format.h"
 #include "phase_plan.h"
+#include "visible_text.h"
 
 namespace demo {
+namespace {
+
+constexpr int kMebibyteShift = 20;
+constexpr int kKibibyteShift = 10;
+
+// How many of the phase's rate units one unit of its count is: 1 for
+// files; for bytes, 1 << unitShift bytes in MiB (a shift of 0 means KiB,
+// what the hashing phases counted before they scaled).
+double rateUnitsPerCount(int id, int unitShift) {
+  if (std::string(countUnit(id, unitShift)) == "files") return 1.0;
+  const int shift = unitShift == 0 ? kKibibyteShift : unitShift;
+  return std::ldexp(1.0, shift - kMebibyteShift);
+}
+
+}  // namespace
 
 PhaseTimes::PhaseTimes() : start_(std::chrono::steady_clock::now()) {}
 
@@ -21,14 +38,27 @@ double PhaseTimes::running(const PhaseRow& row) {
 
 double PhaseTimes::left(const PhaseRow& row) {
   const DecodedInfo decoded = decodeInfo(row.ints, row.doubles, row.texts);
-  if (decoded.hasInfo && decoded.info.rate > 0.0 && row.total >= row.processed &&
-      std::string(phaseUnit(row.id)) == "KiB") {
-    return static_cast<double>(row.total - row.processed) / 1024.0 / decoded.info.rate;
+  if (decoded.hasInfo && rateUnit(row.id) != nullptr && decoded.info.rate > 0.0 &&
+      row.processed >= 0 && row.total >= row.processed) {
+    const double countLeft = static_cast<double>(row.total) - static_cast<double>(row.processed);
+    return countLeft * rateUnitsPerCount(row.id, decoded.info.unitShift) / decoded.info.rate;
   }
   const double fraction = fractionDone(row.total, row.processed);
   const double elapsed = running(row);
   if (fraction <= 0.0 || elapsed <= 0.0) return -1.0;
   return elapsed * (1.0 - fraction) / fraction;
+}
+
+const char* rowCountUnit(const PhaseRow& row) {
+  const DecodedInfo decoded = decodeInfo(row.ints, row.doubles, row.texts);
+  return countUnit(row.id, decoded.hasInfo ? decoded.info.unitShift : 0);
+}
+
+std::string rateText(const PhaseRow& row) {
+  const DecodedInfo decoded = decodeInfo(row.ints, row.doubles, row.texts);
+  const char* unit = rateUnit(row.id);
+  if (!decoded.hasInfo || unit == nullptr) return std::string();
+  return printed("%.1f %s", decoded.info.rate, unit);
 }
 
 std::string indentedName(const Snapshot& snapshot, const PhaseRow& row) {
@@ -45,15 +75,16 @@ std::string describePhase(const PhaseRow& row, PhaseTimes& times) {
   std::string line = statusName(row.status);
   const double fraction = fractionDone(row.total, row.processed);
   if (fraction >= 0.0) line += printed(" %3.0f%%", 100.0 * fraction);
-  line += printed(" %d/%d %s", row.processed, row.total, phaseUnit(row.id));
+  line += printed(" %d/%d %s", row.processed, row.total, rowCountUnit(row));
 
   const DecodedInfo decoded = decodeInfo(row.ints, row.doubles, row.texts);
   if (!decoded.hasInfo) return line;
   const PhaseInfo& info = decoded.info;
-  line += printed(", %d files, %.1f MiB, %.1f MiB/s", info.filesDone, info.mibDone, info.rate);
+  line += printed(", %d files, %.1f MiB", info.filesDone, info.mibDone);
+  if (const std::string rate = rateText(row); !rate.empty()) line += ", " + rate;
   if (row.status == kRunning) line += ", " + clockTime(times.left(row)) + " left";
   if (info.errors > 0) line += printed(", %d errors", info.errors);
-  if (!info.currentPath.empty()) line += ", " + info.currentPath;
+  if (!info.currentPath.empty()) line += ", " + visibleText(info.currentPath);
   return line;
 }
 

@@ -29,9 +29,9 @@ class PhaseTimes {
   double now() const;
   // Seconds the phase has been seen running (0 before that).
   double running(const PhaseRow& row);
-  // Seconds left: from the rate the working side reports for phases that
-  // count KiB, else from the share done since the phase was first seen;
-  // -1 while that cannot be told.
+  // Seconds left: from the count left and the rate the working side
+  // reports, else from the share done since the phase was first seen; -1
+  // while that cannot be told.
   double left(const PhaseRow& row);
 
  private:
@@ -39,9 +39,16 @@ class PhaseTimes {
   std::map<const Vp_Phase*, double> firstSeen_;
 };
 
+// The unit of the row's total and processed count.
+const char* rowCountUnit(const PhaseRow& row);
+// "128.0 MiB/s" or "52.0 files/s"; empty for a phase that has no rate,
+// or no information.
+std::string rateText(const PhaseRow& row);
+
 // "hash-file" with two spaces per level of nesting in front.
 std::string indentedName(const Snapshot& snapshot, const PhaseRow& row);
-// One line: status, percentage, counts, MiB, rate, time left, errors, file.
+// One line: status, percentage, counts, MiB, rate, time left, errors, and
+// the file with its control characters shown as escapes.
 std::string describePhase(const PhaseRow& row, PhaseTimes& times);
 
 }  // namespace demo

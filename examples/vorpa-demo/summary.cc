@@ -6,25 +6,43 @@
 #include "format.h"
 #include "phase_plan.h"
 #include "progress_view.h"
+#include "terminal_io.h"
+#include "text_table.h"
 
 namespace demo {
 namespace {
 
-constexpr int kPathColumns = 24;
+// The table's columns; files, MiB and the rate go first when it is too wide.
+const std::vector<TableColumn>& tableColumns() {
+  static const std::vector<TableColumn> columns = {
+      {"id", true, 0},    {"phase", true, 0}, {"status", true, 0}, {"total", false, 0},
+      {"done", false, 0}, {"unit", true, 1},  {"files", false, 3}, {"errors", false, 1},
+      {"MiB", false, 4},  {"rate", false, 2}};
+  return columns;
+}
 
-// Files, errors, MiB, MiB/s and the last file, in the table's columns.
-std::string information(const PhaseRow& row) {
+// The row of a phase; the last file, or what stands in for it, goes last.
+TableRow tableRow(const Snapshot& snapshot, const PhaseRow& row) {
+  TableRow tableRow;
+  tableRow.cells = {std::to_string(row.id),        indentedName(snapshot, row),
+                    statusName(row.status),        std::to_string(row.total),
+                    std::to_string(row.processed), rowCountUnit(row)};
   const DecodedInfo decoded = decodeInfo(row.ints, row.doubles, row.texts);
   if (decoded.hasInfo) {
     const PhaseInfo& info = decoded.info;
-    return printed("%5d %6d %8.1f %8.1f  %s", info.filesDone, info.errors, info.mibDone, info.rate,
-                   fitTail(info.currentPath, kPathColumns).c_str());
+    const std::string rate = rateText(row);
+    tableRow.cells.insert(tableRow.cells.end(),
+                          {std::to_string(info.filesDone), std::to_string(info.errors),
+                           printed("%.1f", info.mibDone), rate.empty() ? "-" : rate});
+    tableRow.last = info.currentPath;
+    return tableRow;
   }
-  if (row.status == Vp_ProgressCallbacks::kStatusAborted) {
-    return printed("abort information: %d ints, %d doubles, %d texts", row.intCount,
-                   row.doubleCount, row.textCount);
-  }
-  return "-";
+  tableRow.cells.insert(tableRow.cells.end(), {"-", "-", "-", "-"});
+  tableRow.last = row.status == Vp_ProgressCallbacks::kStatusAborted
+                      ? printed("abort information: %d ints, %d doubles, %d texts", row.intCount,
+                                row.doubleCount, row.textCount)
+                      : "-";
+  return tableRow;
 }
 
 template <class T>
@@ -35,13 +53,11 @@ nlohmann::ordered_json list(int count, const std::vector<T>& values) {
 }  // namespace
 
 void printSummaryTable(const Snapshot& snapshot, const JobOutcome& outcome, std::FILE* out) {
-  std::fprintf(out, "%-3s %-13s %-8s %8s %9s %-5s %5s %6s %8s %8s  %s\n", "id", "phase", "status",
-               "total", "processed", "unit", "files", "errors", "MiB", "MiB/s", "last file");
-  for (const PhaseRow& row : snapshot.phases) {
-    std::fprintf(out, "%-3d %-13s %-8s %8d %9d %-5s %s\n", row.id,
-                 indentedName(snapshot, row).c_str(), statusName(row.status).c_str(), row.total,
-                 row.processed, phaseUnit(row.id), information(row).c_str());
-  }
+  std::vector<TableRow> rows;
+  for (const PhaseRow& row : snapshot.phases) rows.push_back(tableRow(snapshot, row));
+  const std::string table =
+      renderTable(tableColumns(), "last file", rows, reportColumns(fileno(out)));
+  std::fputs(table.c_str(), out);
   std::fprintf(out, "summary: %zu phases, %s, %d errors\n", snapshot.phases.size(),
                outcome.aborted ? "aborted" : "complete", outcome.errors);
 }

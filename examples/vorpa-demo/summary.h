@@ -11,6 +11,9 @@
 
 namespace demo {
 
+// A line for each phase, then one for the job, no wider than out's
+// terminal (or COLUMNS, or 100 columns): the last file is shortened and
+// shows its control characters as escapes.
 void printSummaryTable(const Snapshot& snapshot, const JobOutcome& outcome, std::FILE* out);
 void printSummaryJson(const Snapshot& snapshot, const JobOutcome& outcome, std::FILE* out);
 

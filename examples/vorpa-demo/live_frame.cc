@@ -1,0 +1,64 @@
+#include "live_frame.h"
+
+#include "format.h"
+#include "line_layout.h"
+#include "phase_plan.h"
+#include "visible_text.h"
+
+namespace demo {
+namespace {
+
+constexpr int kNameColumns = 14;
+constexpr const char* kClearToEnd = "\x1b[J";
+
+}  // namespace
+
+std::string LiveFrames::barLine(const Snapshot& snapshot, const PhaseRow& row, int width) {
+  BarLineFields fields;
+  fields.label = indentedName(snapshot, row);
+  fields.fraction = fractionDone(row.total, row.processed);
+  fields.countSoFar = printed("%d %s so far", row.processed, rowCountUnit(row));
+  const DecodedInfo decoded = decodeInfo(row.ints, row.doubles, row.texts);
+  if (decoded.hasInfo) {
+    if (const std::string rate = rateText(row); !rate.empty()) {
+      fields.rate = printed("%12s", rate.c_str());
+    }
+    fields.timeLeft = printed("%5s left", clockTime(times_.left(row)).c_str());
+    fields.path = decoded.info.currentPath;
+  }
+  return layoutBarLine(fields, width);
+}
+
+std::string LiveFrames::next(const Snapshot& snapshot, bool withBars, int width) {
+  std::string frame;
+  // Back to the first bar line, and clear what was drawn from there.
+  if (barLines_ > 0) frame += printed("\x1b[%dF", barLines_);
+  frame += kClearToEnd;
+  barLines_ = 0;
+
+  for (const PhaseRow& row : snapshot.phases) {
+    const bool ended =
+        row.status == kFinished || row.status == Vp_ProgressCallbacks::kStatusAborted;
+    if (row.parent != nullptr || !ended || !ended_.insert(row.phase).second) continue;
+    std::string line = printed("%-*s %-8s", kNameColumns, indentedName(snapshot, row).c_str(),
+                               statusName(row.status).c_str());
+    const DecodedInfo decoded = decodeInfo(row.ints, row.doubles, row.texts);
+    if (decoded.hasInfo) {
+      line += printed(" %d files, %.1f MiB, %d errors", decoded.info.filesDone,
+                      decoded.info.mibDone, decoded.info.errors);
+    } else {
+      line += printed(" at %d of %d %s", row.processed, row.total, rowCountUnit(row));
+    }
+    frame += cutToColumns(line, width - 1) + "\n";
+  }
+  if (withBars) {
+    for (const PhaseRow& row : snapshot.activeLine()) {
+      if (row.status != kRunning) continue;
+      frame += barLine(snapshot, row, width) + "\n";
+      ++barLines_;
+    }
+  }
+  return frame;
+}
+
+}  // namespace demo

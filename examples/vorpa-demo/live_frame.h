@@ -1,0 +1,34 @@
+// The frames of the live view: each one the whole text that takes the
+// terminal from the previous frame to the next, so that it can be written
+// at once.
+
+#ifndef VORPA_DEMO_LIVE_FRAME_H_
+#define VORPA_DEMO_LIVE_FRAME_H_
+
+#include <set>
+#include <string>
+
+#include "progress_view.h"
+#include "snapshot.h"
+
+namespace demo {
+
+class LiveFrames {
+ public:
+  // Moves the cursor back over the bars of the previous frame and clears
+  // them, adds a line for each top-level phase that ended since, then,
+  // with bars, a bar line for each running phase of the active line.  No
+  // line is wider than width - 1 columns.
+  std::string next(const Snapshot& snapshot, bool withBars, int width);
+
+ private:
+  std::string barLine(const Snapshot& snapshot, const PhaseRow& row, int width);
+
+  PhaseTimes times_;
+  std::set<const Vp_Phase*> ended_;
+  int barLines_ = 0;
+};
+
+}  // namespace demo
+
+#endif  // VORPA_DEMO_LIVE_FRAME_H_

@@ -1,0 +1,24 @@
+// The few calls the views make to the terminal itself.
+
+#ifndef VORPA_DEMO_TERMINAL_IO_H_
+#define VORPA_DEMO_TERMINAL_IO_H_
+
+#include <string_view>
+
+namespace demo {
+
+// Writes all of text to fd, going on after partial writes and EINTR;
+// false when a write fails otherwise.
+bool writeAll(int fd, std::string_view text);
+
+// Columns of the terminal fd is, or 0 when fd is not a terminal or does
+// not tell.
+int terminalColumns(int fd);
+
+// Columns a report written to fd may use: the terminal's, else a positive
+// COLUMNS from the environment, else 100.
+int reportColumns(int fd);
+
+}  // namespace demo
+
+#endif  // VORPA_DEMO_TERMINAL_IO_H_
