@@ -21,7 +21,8 @@ class RunningPhase {
   RunningPhase& operator=(const RunningPhase&) = delete;
 
   // Sets the processed count and replaces the information; info's rate is
-  // worked out here from its mibDone and the time since the start.
+  // worked out here, per second since the start: files/s from filesDone
+  // for scan, 0 for manifest, MiB/s from mibDone for the hashing phases.
   void update(int processed, PhaseInfo info);
   // Sets a total that was unknown at the start.
   void setTotal(int total);
@@ -34,6 +35,7 @@ class RunningPhase {
  private:
   SerialProgress& progress_;
   Vp_Phase* phase_;
+  int id_;  // the phase's id, read once, so that update() needs no extra call
   std::chrono::steady_clock::time_point start_;
 };
 
