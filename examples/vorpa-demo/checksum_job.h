@@ -11,6 +11,7 @@
 
 #include "file_tree.h"
 #include "serial_progress.h"
+#include "sha256_file.h"
 #include "vorpa.h"
 
 namespace demo {
@@ -22,6 +23,9 @@ struct JobSettings {
   std::uintmax_t largeFileBytes = std::uintmax_t{4} << 20;
   // Read no faster than this, to watch a job on a fast disk; 0: no limit.
   double maxMibPerSecond = 0.0;
+  // Threads that hash files at the same time.  The manifest does not
+  // depend on it.
+  int jobs = 1;
 };
 
 // An entry of the tree that was not hashed, or not hashed cleanly.
@@ -37,13 +41,21 @@ struct JobOutcome {
   std::vector<EntryNote> skipped;   // entries that are not regular files
 };
 
+// The hash phase reads every file once.  The verify phase then checks
+// that each file hashed is still the one that was read: same device,
+// inode, size, modification and change time as the open file had after its
+// last byte.  A file that matches is verified without a second read; one
+// that does not is read again, and verified only if its content still
+// gives the digest.  A file that failed in hash is not looked at again, so
+// every failing file is counted once, in the phase where it failed.
 class ChecksumJob {
  public:
   ChecksumJob(SerialProgress& progress, JobSettings settings);
 
   // Builds the chain of the four phases in the registry and runs them.
-  // Stops at the next chunk once SIGINT, SIGTERM or SIGHUP has arrived,
-  // with the running phases aborted.  The chain stays in the registry for the summary.
+  // Stops within a chunk once SIGINT, SIGTERM or SIGHUP has arrived, with
+  // the running phases aborted.  The chain stays in the registry for the
+  // summary.
   JobOutcome run();
 
  private:
@@ -53,21 +65,33 @@ class ChecksumJob {
     Vp_Phase* verify = nullptr;
     Vp_Phase* manifest = nullptr;
   };
+  // What the hash and verify phases found out about one file.
+  struct FileResult {
+    std::string hex;           // its SHA-256, once hashed
+    std::uintmax_t bytes = 0;  // bytes hashed, which a growing file makes more than scanned
+    FileStamp stamp;
+    std::string failure;  // empty while it has not failed
+    bool verified = false;
+  };
+  struct PassProgress;
 
   void buildChain();
   // One nested phase per large file, linked after parent; null for others.
   std::vector<Vp_Phase*> addFilePhases(Vp_Phase* parent, Vp_Phase::Enum id);
-  bool scan(int& errors);
-  // Hashes every file; the hash phase stores the digests, verify compares.
-  bool digestPass(Vp_Phase* top, Vp_Phase::Enum nestedId, bool verifying, int& errors);
-  bool writeManifest(int& errors);
+  bool scan(JobOutcome& outcome);
+  // The hash phase (verifying false) or the verify phase, on settings_.jobs
+  // threads; failures are added to outcome in the order of the files.
+  bool digestPass(Vp_Phase* top, Vp_Phase::Enum nestedId, bool verifying, JobOutcome& outcome);
+  // One file of a pass, on a worker thread; false once interrupted.
+  bool digestFile(std::size_t index, FileHasher& hasher, Vp_Phase* nested, bool verifying,
+                  PassProgress& pass);
+  bool writeManifest(JobOutcome& outcome);
 
   SerialProgress& progress_;
   JobSettings settings_;
   Phases phases_;
   std::vector<FileEntry> files_;
-  std::vector<std::string> digests_;
-  std::vector<bool> verified_;
+  std::vector<FileResult> results_;
 };
 
 }  // namespace demo
