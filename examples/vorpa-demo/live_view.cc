@@ -46,8 +46,8 @@ std::string LiveView::barLine(const Snapshot& snapshot, const PhaseRow& row, int
   }
   const DecodedInfo decoded = decodeInfo(row.ints, row.doubles, row.texts);
   if (decoded.hasInfo) {
-    line +=
-        printed(" %7.1f MiB/s  %s left  ", decoded.info.rate, clockTime(times_.left(row)).c_str());
+    line += printed(" %7.1f MiB/s  %s left  ", decoded.info.rate,
+                    clockTime(times_.left(row)).c_str());
     const int room = width - static_cast<int>(line.size()) - 1;
     line += fitTail(decoded.info.currentPath, room);
   }

@@ -50,7 +50,8 @@ std::string describePhase(const PhaseRow& row, PhaseTimes& times) {
   const DecodedInfo decoded = decodeInfo(row.ints, row.doubles, row.texts);
   if (!decoded.hasInfo) return line;
   const PhaseInfo& info = decoded.info;
-  line += printed(", %d files, %.1f MiB, %.1f MiB/s", info.filesDone, info.mibDone, info.rate);
+  line +=
+      printed(", %d files, %.1f MiB, %.1f MiB/s", info.filesDone, info.mibDone, info.rate);
   if (row.status == kRunning) line += ", " + clockTime(times.left(row)) + " left";
   if (info.errors > 0) line += printed(", %d errors", info.errors);
   if (!info.currentPath.empty()) line += ", " + info.currentPath;

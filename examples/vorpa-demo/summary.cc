@@ -17,8 +17,8 @@ std::string information(const PhaseRow& row) {
   const DecodedInfo decoded = decodeInfo(row.ints, row.doubles, row.texts);
   if (decoded.hasInfo) {
     const PhaseInfo& info = decoded.info;
-    return printed("%5d %6d %8.1f %8.1f  %s", info.filesDone, info.errors, info.mibDone, info.rate,
-                   fitTail(info.currentPath, kPathColumns).c_str());
+    return printed("%5d %6d %8.1f %8.1f  %s", info.filesDone, info.errors, info.mibDone,
+                   info.rate, fitTail(info.currentPath, kPathColumns).c_str());
   }
   if (row.status == Vp_ProgressCallbacks::kStatusAborted) {
     return printed("abort information: %d ints, %d doubles, %d texts", row.intCount,

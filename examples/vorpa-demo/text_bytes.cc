@@ -7,7 +7,7 @@ std::size_t utf8SequenceLength(std::string_view text, std::size_t at) {
   const unsigned char lead = byte(0);
   if (lead < 0x80) return 1;
   std::size_t length = 0;
-  unsigned char low = 0x80;   // range of the second byte, which rules out
+  unsigned char low = 0x80;  // range of the second byte, which rules out
   unsigned char high = 0xBF;  // overlong forms, surrogates and > U+10FFFF
   if (lead >= 0xC2 && lead <= 0xDF) {
     length = 2;
@@ -46,8 +46,7 @@ std::string base64(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size(); i += 3) {
     const std::size_t left = bytes.size() - i;
     std::uint32_t group = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << 16;
-    if (left > 1)
-      group |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8;
+    if (left > 1) group |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8;
     if (left > 2) group |= static_cast<unsigned char>(bytes[i + 2]);
     encoded.push_back(kDigits[(group >> 18) & 63]);
     encoded.push_back(kDigits[(group >> 12) & 63]);
