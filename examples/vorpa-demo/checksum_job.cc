@@ -174,75 +174,68 @@ bool ChecksumJob::scan(JobOutcome& outcome) {
   return true;
 }
 
-bool ChecksumJob::digestFile(std::size_t index, FileHasher& hasher, Vp_Phase* nested,
-                             bool verifying, PassProgress& pass) {
-  const FileEntry& file = files_[index];
-  FileResult& result = results_[index];
-  pass.lastStarted.store(index);
-  std::uintmax_t counted = 0;
-  // Counts the file's bytes up to `bytes` as covered, never past its size.
-  const auto cover = [&](std::uintmax_t bytes) {
-    const std::uintmax_t clamped = std::min(bytes, file.bytes);
-    if (clamped > counted) pass.countedBytes.fetch_add(clamped - counted);
-    counted = std::max(counted, clamped);
-  };
-  const auto fileDone = [&] {
-    cover(file.bytes);  // a failed or shrunk file still ends its share
-    pass.filesDone.fetch_add(1);
-    if (!result.failure.empty()) pass.errors.fetch_add(1);
+// One file's share of its pass's counted bytes: everything read, up to the
+// size the scan found, so that the pass's processed count never passes its
+// total however much the file grew.
+class ChecksumJob::FileCover {
+ public:
+  FileCover(PassProgress& pass, std::uintmax_t scannedBytes)
+      : pass_(pass), scannedBytes_(scannedBytes) {}
+  void upTo(std::uintmax_t bytes) {
+    const std::uintmax_t clamped = std::min(bytes, scannedBytes_);
+    if (clamped <= counted_) return;
+    pass_.countedBytes.fetch_add(clamped - counted_);
+    counted_ = clamped;
+  }
+  // The file is done, read or not, failed or not: its whole share counts.
+  bool done(bool failed) {
+    upTo(scannedBytes_);
+    pass_.filesDone.fetch_add(1);
+    if (failed) pass_.errors.fetch_add(1);
     return !interruptRequested();
-  };
-  if (verifying) {
-    if (!result.failure.empty()) {
-      // Failed in hash and counted there; nothing to verify.
-      cover(file.bytes);
-      pass.filesDone.fetch_add(1);
-      return !interruptRequested();
-    }
-    FileStamp now;
-    std::string reason;
-    if (!stampOf(file.path, now, reason)) {
-      result.failure = reason + " after hashing";
-      return fileDone();
-    }
-    if (now == result.stamp) {
-      result.verified = true;
-      if (nested == nullptr) return fileDone();
-    }
   }
 
-  const int shift = unitShiftFor(file.bytes);
-  const int fileTotal = bytesInUnits(file.bytes, shift);
-  std::unique_ptr<RunningPhase> filePhase;
-  PhaseInfo fileInfo;
-  fileInfo.currentPath = file.relative;
-  fileInfo.unitShift = shift;
-  if (nested != nullptr) filePhase = std::make_unique<RunningPhase>(progress_, nested, fileTotal);
-  if (result.verified) {  // a large file that the stamp verified: its phase ends at once
-    fileInfo.filesDone = 1;
-    fileInfo.mibDone = mebibytes(result.bytes);
-    filePhase->finish(fileTotal, fileInfo);
-    return fileDone();
-  }
+ private:
+  PassProgress& pass_;
+  std::uintmax_t scannedBytes_;
+  std::uintmax_t counted_ = 0;
+};
 
+bool ChecksumJob::stampStillMatches(std::size_t index) {
+  FileResult& result = results_[index];
+  FileStamp now;
+  std::string reason;
+  if (!stampOf(files_[index].path, now, reason)) {
+    result.failure = reason + " after hashing";
+    return false;
+  }
+  return now == result.stamp;
+}
+
+FileDigest ChecksumJob::readFile(std::size_t index, FileHasher& hasher, RunningPhase* filePhase,
+                                 PhaseInfo& fileInfo, PassProgress& pass, FileCover& cover) {
+  const FileEntry& file = files_[index];
   std::uintmax_t read = 0;
   std::uintmax_t published = 0;
-  const FileDigest digest = hasher.hash(file.path, [&](std::uintmax_t bytesSoFar) {
+  return hasher.hash(file.path, [&](std::uintmax_t bytesSoFar) {
     const std::uintmax_t passBytes =
         pass.readBytes.fetch_add(bytesSoFar - read) + bytesSoFar - read;
     read = bytesSoFar;
-    cover(bytesSoFar);
+    cover.upTo(bytesSoFar);
     // Wait first, so that the rates published below include the wait.
     if (!pass.pace.wait(passBytes)) return false;
-    if (filePhase && bytesSoFar - published >= kBytesPerFileUpdate) {
+    if (filePhase != nullptr && bytesSoFar - published >= kBytesPerFileUpdate) {
       published = bytesSoFar;
       fileInfo.mibDone = mebibytes(bytesSoFar);
-      filePhase->update(bytesInUnits(std::min(bytesSoFar, file.bytes), shift), fileInfo);
+      filePhase->update(bytesInUnits(std::min(bytesSoFar, file.bytes), fileInfo.unitShift),
+                        fileInfo);
     }
     return !interruptRequested();
   });
-  if (digest.outcome == HashOutcome::kStopped) return false;
+}
 
+void ChecksumJob::record(std::size_t index, const FileDigest& digest, bool verifying) {
+  FileResult& result = results_[index];
   if (digest.outcome != HashOutcome::kDone) {
     result.failure = digest.reason;
   } else if (!verifying) {
@@ -255,11 +248,41 @@ bool ChecksumJob::digestFile(std::size_t index, FileHasher& hasher, Vp_Phase* ne
   } else {
     result.failure = "changed after hashing";
   }
+}
+
+bool ChecksumJob::digestFile(std::size_t index, FileHasher& hasher, Vp_Phase* nested,
+                             bool verifying, PassProgress& pass) {
+  const FileEntry& file = files_[index];
+  FileResult& result = results_[index];
+  pass.lastStarted.store(index);
+  FileCover cover(pass, file.bytes);
+  // A file that failed in hash was counted there: verify leaves it be.
+  if (verifying && !result.failure.empty()) return cover.done(false);
+  if (verifying && stampStillMatches(index)) result.verified = true;
+  if (!result.failure.empty() || (result.verified && nested == nullptr)) {
+    return cover.done(!result.failure.empty());
+  }
+
+  PhaseInfo fileInfo;
+  fileInfo.currentPath = file.relative;
+  fileInfo.unitShift = unitShiftFor(file.bytes);
+  const int fileTotal = bytesInUnits(file.bytes, fileInfo.unitShift);
+  std::unique_ptr<RunningPhase> filePhase;
+  if (nested != nullptr) filePhase = std::make_unique<RunningPhase>(progress_, nested, fileTotal);
   fileInfo.filesDone = 1;
+  if (result.verified) {  // a large file that its stamp verified: its phase ends at once
+    fileInfo.mibDone = mebibytes(result.bytes);
+    filePhase->finish(fileTotal, fileInfo);
+    return cover.done(false);
+  }
+
+  const FileDigest digest = readFile(index, hasher, filePhase.get(), fileInfo, pass, cover);
+  if (digest.outcome == HashOutcome::kStopped) return false;
+  record(index, digest, verifying);
   fileInfo.errors = result.failure.empty() ? 0 : 1;
   fileInfo.mibDone = mebibytes(digest.bytes);
   if (filePhase) filePhase->finish(fileTotal, fileInfo);
-  return fileDone();
+  return cover.done(!result.failure.empty());
 }
 
 bool ChecksumJob::digestPass(Vp_Phase* top, Vp_Phase::Enum nestedId, bool verifying,

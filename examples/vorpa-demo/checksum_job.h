@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "file_tree.h"
+#include "phase_plan.h"
+#include "running_phase.h"
 #include "serial_progress.h"
 #include "sha256_file.h"
 #include "vorpa.h"
@@ -74,6 +76,7 @@ class ChecksumJob {
     bool verified = false;
   };
   struct PassProgress;
+  class FileCover;
 
   void buildChain();
   // One nested phase per large file, linked after parent; null for others.
@@ -85,6 +88,15 @@ class ChecksumJob {
   // One file of a pass, on a worker thread; false once interrupted.
   bool digestFile(std::size_t index, FileHasher& hasher, Vp_Phase* nested, bool verifying,
                   PassProgress& pass);
+  // For verify: true if the file's stamp is the one its hash read ended
+  // with; a file that is gone or no longer regular gets its failure.
+  bool stampStillMatches(std::size_t index);
+  // Hashes the file, keeping its pass, its share and its phase (if any) up
+  // to date, and holding the pass to its rate.
+  FileDigest readFile(std::size_t index, FileHasher& hasher, RunningPhase* filePhase,
+                      PhaseInfo& fileInfo, PassProgress& pass, FileCover& cover);
+  // Stores what a read found: the digest (hash), or the verdict (verify).
+  void record(std::size_t index, const FileDigest& digest, bool verifying);
   bool writeManifest(JobOutcome& outcome);
 
   SerialProgress& progress_;

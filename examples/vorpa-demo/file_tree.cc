@@ -72,10 +72,8 @@ class TreeWalk {
                 return a.path().filename().native() < b.path().filename().native();
               });
     const bool pseudo = onPseudoFileSystem(directory);
-    for (const fs::directory_entry& entry : entries) {
-      if (!visit(entry, pseudo)) return false;
-    }
-    return true;
+    return std::all_of(entries.begin(), entries.end(),
+                       [&](const fs::directory_entry& entry) { return visit(entry, pseudo); });
   }
 
  private:

@@ -30,7 +30,7 @@ class TempTree {
 
   // Writes a file of the given content under the root, making its directories.
   std::filesystem::path write(const std::string& relative, const std::string& content) const {
-    const std::filesystem::path path = root_ / relative;
+    std::filesystem::path path = root_ / relative;
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << content;
     return path;
