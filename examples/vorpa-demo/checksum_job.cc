@@ -268,7 +268,8 @@ bool ChecksumJob::digestFile(std::size_t index, FileHasher& hasher, Vp_Phase* ne
   fileInfo.unitShift = unitShiftFor(file.bytes);
   const int fileTotal = bytesInUnits(file.bytes, fileInfo.unitShift);
   std::unique_ptr<RunningPhase> filePhase;
-  if (nested != nullptr) filePhase = std::make_unique<RunningPhase>(progress_, nested, fileTotal);
+  if (nested != nullptr)
+    filePhase = std::make_unique<RunningPhase>(progress_, nested, fileTotal, fileInfo.unitShift);
   fileInfo.filesDone = 1;
   if (result.verified) {  // a large file that its stamp verified: its phase ends at once
     fileInfo.mibDone = mebibytes(result.bytes);
@@ -295,7 +296,7 @@ bool ChecksumJob::digestPass(Vp_Phase* top, Vp_Phase::Enum nestedId, bool verify
   for (std::size_t i = 0; i < files_.size(); ++i) failedBefore[i] = !results_[i].failure.empty();
 
   const int shift = unitShiftFor(totalBytes);
-  RunningPhase phase(progress_, top, bytesInUnits(totalBytes, shift));
+  RunningPhase phase(progress_, top, bytesInUnits(totalBytes, shift), shift);
   PassProgress pass(settings_.maxMibPerSecond);
   PhaseInfo info;
   info.unitShift = shift;

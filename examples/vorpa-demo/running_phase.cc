@@ -2,7 +2,7 @@
 
 namespace demo {
 
-RunningPhase::RunningPhase(SerialProgress& progress, Vp_Phase* phase, int total)
+RunningPhase::RunningPhase(SerialProgress& progress, Vp_Phase* phase, int total, int unitShift)
     : progress_(progress), phase_(phase), id_(0), start_(std::chrono::steady_clock::now()) {
   progress_.locked([&](Vp_ProgressCallbacks& registry) {
     id_ = phase_->getPhaseId();
@@ -10,7 +10,9 @@ RunningPhase::RunningPhase(SerialProgress& progress, Vp_Phase* phase, int total)
     phase_->setPhaseStatus(kRunning);
     phase_->setTotal(total);
     phase_->setNumProcessed(0);
-    publish(*phase_, PhaseInfo{});
+    PhaseInfo info;
+    info.unitShift = unitShift;  // so that the first report already names the unit
+    publish(*phase_, info);
   });
 }
 

@@ -15,8 +15,9 @@ namespace demo {
 class RunningPhase {
  public:
   // Makes phase the active one, in status running, with the given total
-  // (-1 while unknown) and nothing processed yet.
-  RunningPhase(SerialProgress& progress, Vp_Phase* phase, int total);
+  // (-1 while unknown), counted in units of 1 << unitShift bytes (0 for a
+  // phase that counts files), and nothing processed yet.
+  RunningPhase(SerialProgress& progress, Vp_Phase* phase, int total, int unitShift = 0);
   RunningPhase(const RunningPhase&) = delete;
   RunningPhase& operator=(const RunningPhase&) = delete;
 
