@@ -97,6 +97,9 @@ class ChecksumJob {
                       PhaseInfo& fileInfo, PassProgress& pass, FileCover& cover);
   // Stores what a read found: the digest (hash), or the verdict (verify).
   void record(std::size_t index, const FileDigest& digest, bool verifying);
+  // Writes the manifest: the root, each file hashed (path, bytes hashed,
+  // digest, verified) in scan order, then every failure with its reason
+  // and every skipped entry with its kind.
   bool writeManifest(JobOutcome& outcome);
 
   SerialProgress& progress_;
