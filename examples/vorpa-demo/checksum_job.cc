@@ -96,6 +96,9 @@ struct ChecksumJob::PassProgress {
   std::atomic<int> filesDone{0};
   std::atomic<int> errors{0};
   std::atomic<std::size_t> lastStarted{0};
+  // The nested phases running now, oldest first.  Only touched under the
+  // library's lock, like the phases themselves.
+  std::vector<Vp_Phase*> runningFiles;
 };
 
 ChecksumJob::ChecksumJob(SerialProgress& progress, JobSettings settings)
@@ -248,6 +251,17 @@ void ChecksumJob::record(std::size_t index, const FileDigest& digest, bool verif
   }
 }
 
+void ChecksumJob::showAnotherFile(Vp_ProgressCallbacks& registry, Vp_Phase* finished,
+                                  PassProgress& pass) {
+  std::vector<Vp_Phase*>& running = pass.runningFiles;
+  running.erase(std::remove(running.begin(), running.end(), finished), running.end());
+  // The finished phase handed the report back to the pass; a file still
+  // running is more to watch than the pass alone.
+  if (!running.empty() && registry.getActivePhase() == finished->getParentPhase()) {
+    registry.setActivePhase(running.front());
+  }
+}
+
 bool ChecksumJob::digestFile(std::size_t index, FileHasher& hasher, Vp_Phase* nested,
                              bool verifying, PassProgress& pass) {
   const FileEntry& file = files_[index];
@@ -266,12 +280,19 @@ bool ChecksumJob::digestFile(std::size_t index, FileHasher& hasher, Vp_Phase* ne
   fileInfo.unitShift = unitShiftFor(file.bytes);
   const int fileTotal = bytesInUnits(file.bytes, fileInfo.unitShift);
   std::unique_ptr<RunningPhase> filePhase;
-  if (nested != nullptr)
+  if (nested != nullptr) {
     filePhase = std::make_unique<RunningPhase>(progress_, nested, fileTotal, fileInfo.unitShift);
+    progress_.locked([&](Vp_ProgressCallbacks&) { pass.runningFiles.push_back(nested); });
+  }
+  const auto finishFilePhase = [&] {
+    filePhase->finish(fileTotal, fileInfo);
+    progress_.locked(
+        [&](Vp_ProgressCallbacks& registry) { showAnotherFile(registry, nested, pass); });
+  };
   fileInfo.filesDone = 1;
   if (result.verified) {  // a large file that its stamp verified: its phase ends at once
     fileInfo.mibDone = mebibytes(result.bytes);
-    filePhase->finish(fileTotal, fileInfo);
+    finishFilePhase();
     return cover.done(false);
   }
 
@@ -280,7 +301,7 @@ bool ChecksumJob::digestFile(std::size_t index, FileHasher& hasher, Vp_Phase* ne
   record(index, digest, verifying);
   fileInfo.errors = result.failure.empty() ? 0 : 1;
   fileInfo.mibDone = mebibytes(digest.bytes);
-  if (filePhase) filePhase->finish(fileTotal, fileInfo);
+  if (filePhase) finishFilePhase();
   return cover.done(!result.failure.empty());
 }
 

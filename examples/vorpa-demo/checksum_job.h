@@ -88,6 +88,11 @@ class ChecksumJob {
   // One file of a pass, on a worker thread; false once interrupted.
   bool digestFile(std::size_t index, FileHasher& hasher, Vp_Phase* nested, bool verifying,
                   PassProgress& pass);
+  // Drops finished from the pass's running nested phases and, if the pass
+  // became the active phase, makes the oldest of those still running the
+  // active one.  Caller holds the lock.
+  static void showAnotherFile(Vp_ProgressCallbacks& registry, Vp_Phase* finished,
+                              PassProgress& pass);
   // For verify: true if the file's stamp is the one its hash read ended
   // with; a file that is gone or no longer regular gets its failure.
   bool stampStillMatches(std::size_t index);
