@@ -7,6 +7,9 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
+
+#include "phase_plan.h"
 
 #include "temp_tree.h"
 
@@ -84,6 +87,51 @@ TEST_F(ChecksumJobTest, NamesAScanErrorInTheOutcomeAndTheManifest) {
   ASSERT_EQ(outcome.failures.size(), 1U);
   EXPECT_EQ(outcome.failures[0].reason, "No such file or directory");
   EXPECT_EQ(manifest["failures"][0]["reason"], "No such file or directory");
+}
+
+// True once the chain's first phase, the scan, has finished.
+bool scanFinished(SerialProgress& progress) {
+  return progress.locked([](Vp_ProgressCallbacks& registry) {
+    const Vp_Phase* scan = registry.getStartingPhase();
+    return scan != nullptr && scan->getPhaseStatus() == kFinished;
+  });
+}
+
+// Files that change between the scan and their read: the rate limit holds
+// the hash phase on the first file long enough to change the others.
+TEST(ChecksumJobChanges, RecordsWhatItReadAndFailsAFileOnce) {
+  const TempTree data;
+  const TempTree out;
+  data.write("a-slow", std::string(1 << 20, 'a'));
+  const std::filesystem::path grows = data.write("m-grows", std::string(1000, 'm'));
+  const std::filesystem::path becomesFifo = data.write("z-becomes-fifo", "z");
+
+  SerialProgress progress(Vp_ProgressCallbacks::Instance);
+  JobSettings settings;
+  settings.root = data.root();
+  settings.manifest = out.root() / "m.json";
+  settings.maxMibPerSecond = 2.0;
+  settings.jobs = 1;
+  JobOutcome outcome;
+  std::thread job([&] { outcome = ChecksumJob(progress, settings).run(); });
+  while (!scanFinished(progress)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::ofstream(grows, std::ios::binary | std::ios::app) << std::string(300 << 10, 'M');
+  std::filesystem::remove(becomesFifo);
+  ASSERT_EQ(::mkfifo(becomesFifo.c_str(), 0600), 0);
+  job.join();
+  progress.locked([](Vp_ProgressCallbacks& registry) { registry.clearCallbacksMemory(); });
+
+  EXPECT_EQ(outcome.errors, 1);  // in hash, not again in verify
+  ASSERT_EQ(outcome.failures.size(), 1U);
+  EXPECT_EQ(outcome.failures[0].path, "z-becomes-fifo");
+  EXPECT_EQ(outcome.failures[0].reason, "became a FIFO after the scan");
+  std::ifstream in(settings.manifest);
+  const nlohmann::json manifest = nlohmann::json::parse(in);
+  ASSERT_EQ(manifest["files"].size(), 2U);
+  EXPECT_EQ(manifest["files"][1]["path"], "m-grows");
+  EXPECT_EQ(manifest["files"][1]["bytes"], 1000 + (300 << 10));
+  EXPECT_TRUE(manifest["files"][1]["verified"].get<bool>());
+  EXPECT_EQ(manifest["failures"][0]["path"], "z-becomes-fifo");
 }
 
 }  // namespace
