@@ -13,10 +13,11 @@ namespace {
 
 // CLI11's ExistingDirectory says "does not exist" for any failure of
 // stat, a loop of symbolic links included; this one gives the errno's text.
+// It leaves the name out: the message goes to a terminal as it is.
 std::string unusableDirectory(const std::string& path) {
   struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) return path + ": " + std::strerror(errno);
-  if (!S_ISDIR(status.st_mode)) return path + ": not a directory";
+  if (::stat(path.c_str(), &status) != 0) return std::strerror(errno);
+  if (!S_ISDIR(status.st_mode)) return "not a directory";
   return {};
 }
 
