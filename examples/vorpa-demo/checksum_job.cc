@@ -1,41 +1,49 @@
 #include "checksum_job.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <thread>
 #include <utility>
 
 #include "abort_flag.h"
+#include "byte_units.h"
 #include "phase_plan.h"
 #include "running_phase.h"
-#include "sha256_file.h"
+#include "text_bytes.h"
+#include "worker_pool.h"
 
 namespace demo {
 namespace {
 
 constexpr double kMebibyte = 1024.0 * 1024.0;
+// The scan publishes its count every this many entries: the reporting side
+// reads ten times a second, more often only costs the lock.
+constexpr int kScanEntriesPerUpdate = 64;
+// A nested phase publishes after this many bytes, not after every chunk,
+// so that several workers do not queue on the lock.
+constexpr std::uintmax_t kBytesPerFileUpdate = std::uintmax_t{4} << 20;
 
 int saturated(std::uintmax_t value) {
   return static_cast<int>(std::min<std::uintmax_t>(value, INT_MAX));
 }
 
-// Hashing phases count in KiB, so that trees of a few TiB still fit an int.
-std::uintmax_t kibibytes(std::uintmax_t bytes) { return (bytes + 1023) / 1024; }
+double mebibytes(std::uintmax_t bytes) { return static_cast<double>(bytes) / kMebibyte; }
 
 // Sleeps as needed to keep reads at or under a rate; 0 means no limit.
+// Shared by the workers of a pass, which hand it the pass's bytes so far.
 class Pace {
  public:
   explicit Pace(double maxMibPerSecond)
       : maxMibPerSecond_(maxMibPerSecond), start_(std::chrono::steady_clock::now()) {}
-  void wait(std::uintmax_t bytesSoFar) const {
-    if (maxMibPerSecond_ <= 0.0) return;
-    const std::chrono::duration<double> due(static_cast<double>(bytesSoFar) / kMebibyte /
-                                            maxMibPerSecond_);
-    std::this_thread::sleep_until(
+  // False if an interrupt ended the wait.
+  bool wait(std::uintmax_t bytesSoFar) const {
+    if (maxMibPerSecond_ <= 0.0) return true;
+    const std::chrono::duration<double> due(mebibytes(bytesSoFar) / maxMibPerSecond_);
+    return sleepUntilOrInterrupt(
         start_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(due));
   }
 
@@ -64,7 +72,34 @@ void linkAfter(Vp_ProgressCallbacks& registry, Vp_Phase* after,
   if (rest == nullptr && previous != nullptr) registry.setLastPhase(previous);
 }
 
+nlohmann::ordered_json noteList(const std::vector<EntryNote>& notes, const char* reasonKey) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const EntryNote& note : notes) {
+    nlohmann::ordered_json entry = nlohmann::ordered_json::object();
+    putName(entry, "path", note.path);
+    entry[reasonKey] = note.reason;
+    list.push_back(std::move(entry));
+  }
+  return list;
+}
+
 }  // namespace
+
+// What the workers of one pass add up and the job's thread publishes.
+struct ChecksumJob::PassProgress {
+  explicit PassProgress(double maxMibPerSecond) : pace(maxMibPerSecond) {}
+  Pace pace;
+  // Each file's bytes, up to its scanned size, so that the phase's
+  // processed count never passes its total.
+  std::atomic<std::uintmax_t> countedBytes{0};
+  std::atomic<std::uintmax_t> readBytes{0};
+  std::atomic<int> filesDone{0};
+  std::atomic<int> errors{0};
+  std::atomic<std::size_t> lastStarted{0};
+  // The nested phases running now, oldest first.  Only touched under the
+  // library's lock, like the phases themselves.
+  std::vector<Vp_Phase*> runningFiles;
+};
 
 ChecksumJob::ChecksumJob(SerialProgress& progress, JobSettings settings)
     : progress_(progress), settings_(std::move(settings)) {}
@@ -85,7 +120,7 @@ std::vector<Vp_Phase*> ChecksumJob::addFilePhases(Vp_Phase* parent, Vp_Phase::En
     if (files_[i].bytes < settings_.largeFileBytes) continue;
     phases.push_back(std::make_unique<Vp_Phase>(id));
     phases.back()->setParentPhase(parent);
-    phases.back()->setTotal(saturated(kibibytes(files_[i].bytes)));
+    phases.back()->setTotal(bytesInUnits(files_[i].bytes, unitShiftFor(files_[i].bytes)));
     byFile[i] = phases.back().get();
   }
   progress_.locked([&](Vp_ProgressCallbacks& registry) { linkAfter(registry, parent, phases); });
@@ -95,10 +130,9 @@ std::vector<Vp_Phase*> ChecksumJob::addFilePhases(Vp_Phase* parent, Vp_Phase::En
 JobOutcome ChecksumJob::run() {
   buildChain();
   JobOutcome outcome;
-  const bool done = scan(outcome.errors) &&
-                    digestPass(phases_.hash, kHashFileId, false, outcome.errors) &&
-                    digestPass(phases_.verify, kVerifyFileId, true, outcome.errors) &&
-                    writeManifest(outcome.errors);
+  const bool done = scan(outcome) && digestPass(phases_.hash, kHashFileId, false, outcome) &&
+                    digestPass(phases_.verify, kVerifyFileId, true, outcome) &&
+                    writeManifest(outcome);
   if (!done) {
     abortRunningPhases(progress_);
     outcome.aborted = true;
@@ -106,115 +140,249 @@ JobOutcome ChecksumJob::run() {
   return outcome;
 }
 
-bool ChecksumJob::scan(int& errors) {
+bool ChecksumJob::scan(JobOutcome& outcome) {
   RunningPhase phase(progress_, phases_.scan, -1);
   PhaseInfo info;
   std::uintmax_t bytes = 0;
-  const bool walked = walkFileTree(
-      settings_.root,
-      [&](const FileEntry& file) {
-        if (file.path == settings_.manifest) return true;
-        files_.push_back(file);
-        bytes += file.bytes;
-        info.filesDone = saturated(files_.size());
-        info.mibDone = static_cast<double>(bytes) / kMebibyte;
-        info.currentPath = file.relative;
-        phase.update(info.filesDone, info);
-        return !interruptRequested();
-      },
-      [&](const std::filesystem::path& /*unreadable*/) {
-        info.errors = ++errors;
-        return !interruptRequested();
-      });
-  if (!walked) return false;
+  int entries = 0;
+  // Publishes now and then, and says whether to go on.
+  const auto counted = [&](const std::string& path) {
+    info.currentPath = path;
+    if (++entries % kScanEntriesPerUpdate == 0) phase.update(info.filesDone, info);
+    return !interruptRequested();
+  };
+  TreeVisitor visitor;
+  visitor.onFile = [&](const FileEntry& file) {
+    if (file.path == settings_.manifest) return true;
+    files_.push_back(file);
+    bytes += file.bytes;
+    info.filesDone = saturated(files_.size());
+    info.mibDone = mebibytes(bytes);
+    return counted(file.relative);
+  };
+  visitor.onSkipped = [&](const std::string& relative, const char* kind) {
+    outcome.skipped.push_back({relative, kind});
+    return counted(relative);
+  };
+  visitor.onError = [&](const std::string& relative, const std::string& reason) {
+    outcome.failures.push_back({relative, reason});
+    info.errors = ++outcome.errors;
+    return counted(relative);
+  };
+  if (!walkFileTree(settings_.root, visitor)) return false;
   phase.setTotal(info.filesDone);
   phase.finish(info.filesDone, info);
   return true;
 }
 
-bool ChecksumJob::digestPass(Vp_Phase* top, Vp_Phase::Enum nestedId, bool verifying, int& errors) {
-  const std::vector<Vp_Phase*> nested = addFilePhases(top, nestedId);
-  std::uintmax_t totalKib = 0;
-  for (const FileEntry& file : files_) totalKib += kibibytes(file.bytes);
-  if (!verifying) digests_.assign(files_.size(), std::string());
-  verified_.assign(files_.size(), false);
-
-  RunningPhase phase(progress_, top, saturated(totalKib));
-  const Pace pace(settings_.maxMibPerSecond);
-  PhaseInfo info;
-  std::uintmax_t doneKib = 0;
-  std::uintmax_t doneBytes = 0;
-  for (std::size_t i = 0; i < files_.size(); ++i) {
-    const FileEntry& file = files_[i];
-    const std::uintmax_t fileKib = kibibytes(file.bytes);
-    info.currentPath = file.relative;
-    std::unique_ptr<RunningPhase> filePhase;
-    PhaseInfo fileInfo;
-    fileInfo.currentPath = file.relative;
-    if (nested[i] != nullptr) {
-      filePhase = std::make_unique<RunningPhase>(progress_, nested[i], saturated(fileKib));
-    }
-
-    const FileDigest digest = sha256File(file.path, [&](std::size_t bytesSoFar) {
-      // Wait first, so that the rates published below include the wait.
-      pace.wait(doneBytes + bytesSoFar);
-      const std::uintmax_t fileDoneKib = std::min<std::uintmax_t>(bytesSoFar / 1024, fileKib);
-      info.mibDone = static_cast<double>(doneBytes + bytesSoFar) / kMebibyte;
-      phase.update(saturated(doneKib + fileDoneKib), info);
-      if (filePhase) {
-        fileInfo.mibDone = static_cast<double>(bytesSoFar) / kMebibyte;
-        filePhase->update(saturated(fileDoneKib), fileInfo);
-      }
-      return !interruptRequested();
-    });
-    if (digest.outcome == HashOutcome::kStopped) return false;
-
-    const bool good = digest.outcome == HashOutcome::kDone &&
-                      (!verifying || (!digests_[i].empty() && digest.hex == digests_[i]));
-    if (!verifying) digests_[i] = digest.hex;
-    verified_[i] = verifying && good;
-    if (!good) {
-      info.errors = ++errors;
-      fileInfo.errors = 1;
-    }
-    fileInfo.filesDone = 1;
-    fileInfo.mibDone = static_cast<double>(file.bytes) / kMebibyte;
-    if (filePhase) filePhase->finish(saturated(fileKib), fileInfo);
-
-    doneKib += fileKib;
-    doneBytes += file.bytes;
-    info.filesDone = saturated(i + 1);
-    info.mibDone = static_cast<double>(doneBytes) / kMebibyte;
-    phase.update(saturated(doneKib), info);
-    if (interruptRequested()) return false;
+// One file's share of its pass's counted bytes: everything read, up to the
+// size the scan found, so that the pass's processed count never passes its
+// total however much the file grew.
+class ChecksumJob::FileCover {
+ public:
+  FileCover(PassProgress& pass, std::uintmax_t scannedBytes)
+      : pass_(pass), scannedBytes_(scannedBytes) {}
+  void upTo(std::uintmax_t bytes) {
+    const std::uintmax_t clamped = std::min(bytes, scannedBytes_);
+    if (clamped <= counted_) return;
+    pass_.countedBytes.fetch_add(clamped - counted_);
+    counted_ = clamped;
   }
-  phase.finish(saturated(doneKib), info);
+  // The file is done, read or not, failed or not: its whole share counts.
+  bool done(bool failed) {
+    upTo(scannedBytes_);
+    pass_.filesDone.fetch_add(1);
+    if (failed) pass_.errors.fetch_add(1);
+    return !interruptRequested();
+  }
+
+ private:
+  PassProgress& pass_;
+  std::uintmax_t scannedBytes_;
+  std::uintmax_t counted_ = 0;
+};
+
+bool ChecksumJob::stampStillMatches(std::size_t index) {
+  FileResult& result = results_[index];
+  FileStamp now;
+  std::string reason;
+  if (!stampOf(files_[index].path, now, reason)) {
+    result.failure = reason + " after hashing";
+    return false;
+  }
+  return now == result.stamp;
+}
+
+FileDigest ChecksumJob::readFile(std::size_t index, FileHasher& hasher, RunningPhase* filePhase,
+                                 PhaseInfo& fileInfo, PassProgress& pass, FileCover& cover) {
+  const FileEntry& file = files_[index];
+  std::uintmax_t read = 0;
+  std::uintmax_t published = 0;
+  return hasher.hash(file.path, [&](std::uintmax_t bytesSoFar) {
+    const std::uintmax_t passBytes =
+        pass.readBytes.fetch_add(bytesSoFar - read) + bytesSoFar - read;
+    read = bytesSoFar;
+    cover.upTo(bytesSoFar);
+    // Wait first, so that the rates published below include the wait.
+    if (!pass.pace.wait(passBytes)) return false;
+    if (filePhase != nullptr && bytesSoFar - published >= kBytesPerFileUpdate) {
+      published = bytesSoFar;
+      fileInfo.mibDone = mebibytes(bytesSoFar);
+      filePhase->update(bytesInUnits(std::min(bytesSoFar, file.bytes), fileInfo.unitShift),
+                        fileInfo);
+    }
+    return !interruptRequested();
+  });
+}
+
+void ChecksumJob::record(std::size_t index, const FileDigest& digest, bool verifying) {
+  FileResult& result = results_[index];
+  if (digest.outcome != HashOutcome::kDone) {
+    result.failure = digest.reason;
+  } else if (!verifying) {
+    result.hex = digest.hex;
+    result.bytes = digest.bytes;
+    result.stamp = digest.stamp;
+  } else if (digest.hex == result.hex && digest.bytes == result.bytes) {
+    // Touched but not changed: the content still gives the digest.
+    result.verified = true;
+  } else {
+    result.failure = "changed after hashing";
+  }
+}
+
+void ChecksumJob::showAnotherFile(Vp_ProgressCallbacks& registry, Vp_Phase* finished,
+                                  PassProgress& pass) {
+  std::vector<Vp_Phase*>& running = pass.runningFiles;
+  running.erase(std::remove(running.begin(), running.end(), finished), running.end());
+  // The finished phase handed the report back to the pass; a file still
+  // running is more to watch than the pass alone.
+  if (!running.empty() && registry.getActivePhase() == finished->getParentPhase()) {
+    registry.setActivePhase(running.front());
+  }
+}
+
+bool ChecksumJob::digestFile(std::size_t index, FileHasher& hasher, Vp_Phase* nested,
+                             bool verifying, PassProgress& pass) {
+  const FileEntry& file = files_[index];
+  FileResult& result = results_[index];
+  pass.lastStarted.store(index);
+  FileCover cover(pass, file.bytes);
+  // A file that failed in hash was counted there: verify leaves it be.
+  if (verifying && !result.failure.empty()) return cover.done(false);
+  if (verifying && stampStillMatches(index)) result.verified = true;
+  if (!result.failure.empty() || (result.verified && nested == nullptr)) {
+    return cover.done(!result.failure.empty());
+  }
+
+  PhaseInfo fileInfo;
+  fileInfo.currentPath = file.relative;
+  fileInfo.unitShift = unitShiftFor(file.bytes);
+  const int fileTotal = bytesInUnits(file.bytes, fileInfo.unitShift);
+  std::unique_ptr<RunningPhase> filePhase;
+  if (nested != nullptr) {
+    filePhase = std::make_unique<RunningPhase>(progress_, nested, fileTotal, fileInfo.unitShift);
+    progress_.locked([&](Vp_ProgressCallbacks&) { pass.runningFiles.push_back(nested); });
+  }
+  const auto finishFilePhase = [&] {
+    filePhase->finish(fileTotal, fileInfo);
+    progress_.locked(
+        [&](Vp_ProgressCallbacks& registry) { showAnotherFile(registry, nested, pass); });
+  };
+  fileInfo.filesDone = 1;
+  if (result.verified) {  // a large file that its stamp verified: its phase ends at once
+    fileInfo.mibDone = mebibytes(result.bytes);
+    finishFilePhase();
+    return cover.done(false);
+  }
+
+  const FileDigest digest = readFile(index, hasher, filePhase.get(), fileInfo, pass, cover);
+  if (digest.outcome == HashOutcome::kStopped) return false;
+  record(index, digest, verifying);
+  fileInfo.errors = result.failure.empty() ? 0 : 1;
+  fileInfo.mibDone = mebibytes(digest.bytes);
+  if (filePhase) finishFilePhase();
+  return cover.done(!result.failure.empty());
+}
+
+bool ChecksumJob::digestPass(Vp_Phase* top, Vp_Phase::Enum nestedId, bool verifying,
+                             JobOutcome& outcome) {
+  const std::vector<Vp_Phase*> nested = addFilePhases(top, nestedId);
+  std::uintmax_t totalBytes = 0;
+  for (const FileEntry& file : files_) totalBytes += file.bytes;
+  if (!verifying) results_.assign(files_.size(), FileResult());
+  std::vector<bool> failedBefore(files_.size());
+  for (std::size_t i = 0; i < files_.size(); ++i) failedBefore[i] = !results_[i].failure.empty();
+
+  const int shift = unitShiftFor(totalBytes);
+  RunningPhase phase(progress_, top, bytesInUnits(totalBytes, shift), shift);
+  PassProgress pass(settings_.maxMibPerSecond);
+  PhaseInfo info;
+  info.unitShift = shift;
+  const int errorsBefore = outcome.errors;
+  const auto publish = [&] {
+    info.filesDone = pass.filesDone.load();
+    info.errors = errorsBefore + pass.errors.load();
+    // What the verify phase covered, read or not, so that its figures
+    // match its processed count; what the hash phase read.
+    info.mibDone = mebibytes(verifying ? pass.countedBytes.load() : pass.readBytes.load());
+    if (!files_.empty()) info.currentPath = files_[pass.lastStarted.load()].relative;
+    phase.update(bytesInUnits(pass.countedBytes.load(), shift), info);
+  };
+  const bool done = runOnWorkers(
+      files_.size(), settings_.jobs,
+      [&](std::size_t index, FileHasher& hasher) {
+        return digestFile(index, hasher, nested[index], verifying, pass);
+      },
+      publish);
+  if (!done) return false;
+
+  for (std::size_t i = 0; i < files_.size(); ++i) {
+    if (failedBefore[i] || results_[i].failure.empty()) continue;
+    outcome.failures.push_back({files_[i].relative, results_[i].failure});
+    ++outcome.errors;
+  }
+  info.errors = outcome.errors;
+  phase.finish(bytesInUnits(totalBytes, shift), info);
   return true;
 }
 
-bool ChecksumJob::writeManifest(int& errors) {
+bool ChecksumJob::writeManifest(JobOutcome& outcome) {
   RunningPhase phase(progress_, phases_.manifest, saturated(files_.size()));
   PhaseInfo info;
   info.currentPath = settings_.manifest.string();
+  info.errors = outcome.errors;
   nlohmann::ordered_json entries = nlohmann::ordered_json::array();
   std::uintmax_t bytes = 0;
   for (std::size_t i = 0; i < files_.size(); ++i) {
-    entries.push_back({{"path", files_[i].relative},
-                       {"bytes", files_[i].bytes},
-                       {"sha256", digests_[i]},
-                       {"verified", static_cast<bool>(verified_[i])}});
-    bytes += files_[i].bytes;
+    const FileResult& result = results_[i];
+    if (result.failure.empty()) {
+      nlohmann::ordered_json entry = nlohmann::ordered_json::object();
+      putName(entry, "path", files_[i].relative);
+      entry["bytes"] = result.bytes;
+      entry["sha256"] = result.hex;
+      entry["verified"] = result.verified;
+      entries.push_back(std::move(entry));
+    }
+    bytes += result.bytes;
     info.filesDone = saturated(i + 1);
-    info.mibDone = static_cast<double>(bytes) / kMebibyte;
-    phase.update(info.filesDone, info);
+    info.mibDone = mebibytes(bytes);
+    if ((i + 1) % kScanEntriesPerUpdate == 0) phase.update(info.filesDone, info);
     if (interruptRequested()) return false;
   }
 
-  const nlohmann::ordered_json manifest = {
-      {"root", settings_.root.string()}, {"algorithm", "sha256"}, {"files", std::move(entries)}};
+  nlohmann::ordered_json manifest = nlohmann::ordered_json::object();
+  putName(manifest, "root", settings_.root.string());
+  manifest["algorithm"] = "sha256";
+  manifest["files"] = std::move(entries);
+  manifest["failures"] = noteList(outcome.failures, "reason");
+  manifest["skipped"] = noteList(outcome.skipped, "kind");
   std::ofstream out(settings_.manifest);
   out << manifest.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
-  if (!out.flush()) info.errors = ++errors;
+  if (!out.flush()) {
+    outcome.failures.push_back({settings_.manifest.string(), "cannot write the manifest"});
+    info.errors = ++outcome.errors;
+  }
   phase.finish(info.filesDone, info);
   return true;
 }

@@ -10,7 +10,10 @@
 #include <vector>
 
 #include "file_tree.h"
+#include "phase_plan.h"
+#include "running_phase.h"
 #include "serial_progress.h"
+#include "sha256_file.h"
 #include "vorpa.h"
 
 namespace demo {
@@ -22,6 +25,9 @@ struct JobSettings {
   std::uintmax_t largeFileBytes = std::uintmax_t{4} << 20;
   // Read no faster than this, to watch a job on a fast disk; 0: no limit.
   double maxMibPerSecond = 0.0;
+  // Threads that hash files at the same time.  The manifest does not
+  // depend on it.
+  int jobs = 1;
 };
 
 // An entry of the tree that was not hashed, or not hashed cleanly.
@@ -37,13 +43,21 @@ struct JobOutcome {
   std::vector<EntryNote> skipped;   // entries that are not regular files
 };
 
+// The hash phase reads every file once.  The verify phase then checks
+// that each file hashed is still the one that was read: same device,
+// inode, size, modification and change time as the open file had after its
+// last byte.  A file that matches is verified without a second read; one
+// that does not is read again, and verified only if its content still
+// gives the digest.  A file that failed in hash is not looked at again, so
+// every failing file is counted once, in the phase where it failed.
 class ChecksumJob {
  public:
   ChecksumJob(SerialProgress& progress, JobSettings settings);
 
   // Builds the chain of the four phases in the registry and runs them.
-  // Stops at the next chunk once SIGINT, SIGTERM or SIGHUP has arrived,
-  // with the running phases aborted.  The chain stays in the registry for the summary.
+  // Stops within a chunk once SIGINT, SIGTERM or SIGHUP has arrived, with
+  // the running phases aborted.  The chain stays in the registry for the
+  // summary.
   JobOutcome run();
 
  private:
@@ -53,21 +67,51 @@ class ChecksumJob {
     Vp_Phase* verify = nullptr;
     Vp_Phase* manifest = nullptr;
   };
+  // What the hash and verify phases found out about one file.
+  struct FileResult {
+    std::string hex;           // its SHA-256, once hashed
+    std::uintmax_t bytes = 0;  // bytes hashed, which a growing file makes more than scanned
+    FileStamp stamp;
+    std::string failure;  // empty while it has not failed
+    bool verified = false;
+  };
+  struct PassProgress;
+  class FileCover;
 
   void buildChain();
   // One nested phase per large file, linked after parent; null for others.
   std::vector<Vp_Phase*> addFilePhases(Vp_Phase* parent, Vp_Phase::Enum id);
-  bool scan(int& errors);
-  // Hashes every file; the hash phase stores the digests, verify compares.
-  bool digestPass(Vp_Phase* top, Vp_Phase::Enum nestedId, bool verifying, int& errors);
-  bool writeManifest(int& errors);
+  bool scan(JobOutcome& outcome);
+  // The hash phase (verifying false) or the verify phase, on settings_.jobs
+  // threads; failures are added to outcome in the order of the files.
+  bool digestPass(Vp_Phase* top, Vp_Phase::Enum nestedId, bool verifying, JobOutcome& outcome);
+  // One file of a pass, on a worker thread; false once interrupted.
+  bool digestFile(std::size_t index, FileHasher& hasher, Vp_Phase* nested, bool verifying,
+                  PassProgress& pass);
+  // Drops finished from the pass's running nested phases and, if the pass
+  // became the active phase, makes the oldest of those still running the
+  // active one.  Caller holds the lock.
+  static void showAnotherFile(Vp_ProgressCallbacks& registry, Vp_Phase* finished,
+                              PassProgress& pass);
+  // For verify: true if the file's stamp is the one its hash read ended
+  // with; a file that is gone or no longer regular gets its failure.
+  bool stampStillMatches(std::size_t index);
+  // Hashes the file, keeping its pass, its share and its phase (if any) up
+  // to date, and holding the pass to its rate.
+  FileDigest readFile(std::size_t index, FileHasher& hasher, RunningPhase* filePhase,
+                      PhaseInfo& fileInfo, PassProgress& pass, FileCover& cover);
+  // Stores what a read found: the digest (hash), or the verdict (verify).
+  void record(std::size_t index, const FileDigest& digest, bool verifying);
+  // Writes the manifest: the root, each file hashed (path, bytes hashed,
+  // digest, verified) in scan order, then every failure with its reason
+  // and every skipped entry with its kind.
+  bool writeManifest(JobOutcome& outcome);
 
   SerialProgress& progress_;
   JobSettings settings_;
   Phases phases_;
   std::vector<FileEntry> files_;
-  std::vector<std::string> digests_;
-  std::vector<bool> verified_;
+  std::vector<FileResult> results_;
 };
 
 }  // namespace demo

@@ -47,10 +47,13 @@ std::vector<fs::path> smallFileDirectories(const fs::path& data) {
   return directories;
 }
 
-void writeRandomFile(const fs::path& path, std::uintmax_t bytes, std::mt19937_64& random) {
+// Writes bytes of random data to path, stopping between two blocks once
+// stopRequested() turns true, so that Ctrl-C ends even a file of GiBs.
+void writeRandomFile(const fs::path& path, std::uintmax_t bytes, std::mt19937_64& random,
+                     bool (*stopRequested)()) {
   std::ofstream out(path, std::ios::binary);
   std::vector<std::uint64_t> block(kWriteBlock / sizeof(std::uint64_t));
-  while (bytes > 0) {
+  while (bytes > 0 && !stopRequested()) {
     for (std::uint64_t& word : block) word = random();
     const std::uintmax_t size = std::min<std::uintmax_t>(bytes, kWriteBlock);
     out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(size));
@@ -79,13 +82,13 @@ GeneratedDataSet::GeneratedDataSet(const DataSetShape& shape, bool (*stopRequest
     char name[32];
     for (int i = 0; i < largeFiles && !stopRequested(); ++i) {
       std::snprintf(name, sizeof name, "large-%02d.bin", i);
-      writeRandomFile(data() / name, largeBytes, random);
+      writeRandomFile(data() / name, largeBytes, random, stopRequested);
     }
     for (int i = 0; i < smallFiles && !stopRequested(); ++i) {
       std::snprintf(name, sizeof name, "small-%04d.bin", i);
       const std::uintmax_t size = smallSize(random);
       writeRandomFile(directories[static_cast<std::size_t>(i % kSmallDirectories)] / name, size,
-                      random);
+                      random, stopRequested);
     }
     complete_ = !stopRequested();
   } catch (...) {

@@ -68,6 +68,7 @@ int runDemo(const demo::DemoOptions& options) {
   settings.root = fs::absolute(settings.root).lexically_normal();
   settings.manifest = fs::absolute(settings.manifest).lexically_normal();
   settings.largeFileBytes = static_cast<std::uintmax_t>(options.largeFileMib * 1024 * 1024);
+  settings.jobs = options.jobs;
   settings.maxMibPerSecond =
       options.maxMibPerSecond.value_or(dataSet ? kGeneratedDataSetMibPerSecond : 0.0);
   std::fprintf(stderr, "vorpa-demo: checksumming %s\n", settings.root.c_str());

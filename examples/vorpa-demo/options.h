@@ -10,6 +10,10 @@
 
 namespace demo {
 
+// The number of cores, at most 8: past that one reading thread per core
+// gains little on a tree and only takes the machine away from its user.
+int defaultJobs();
+
 struct DemoOptions {
   std::string directory;  // empty: checksum a generated data set
   std::string manifest;   // empty: the default place, see options.cc
@@ -18,6 +22,8 @@ struct DemoOptions {
   // Unset: 128 for the generated data set, which sits in the page cache and
   // would be done before its phases could be watched; no limit otherwise.
   std::optional<double> maxMibPerSecond;
+  // Threads that hash at the same time: the cores, at most 8 by default.
+  int jobs = defaultJobs();
   bool plain = false;
   bool json = false;
 };

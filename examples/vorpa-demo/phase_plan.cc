@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "path_tail.h"
+
 namespace demo {
 namespace {
 
@@ -74,8 +76,10 @@ void publish(Vp_Phase& phase, const PhaseInfo& info) {
   phase.addInDoubleFieldOfInfo(info.mibDone);
   phase.addInDoubleFieldOfInfo(info.rate);
   phase.resetStringFieldsOfInfo();
-  // The library only reads the text; its interface just predates const.
-  std::vector<char> path(info.currentPath.begin(), info.currentPath.end());
+  // The library keeps 255 bytes of a text; of a path, keep the end, which
+  // names the file.  It only reads the text; its interface predates const.
+  const std::string tail = pathTail(info.currentPath);
+  std::vector<char> path(tail.begin(), tail.end());
   path.push_back('\0');
   phase.addInStringFieldOfInfo(path.data());
 }

@@ -2,14 +2,17 @@
 
 namespace demo {
 
-RunningPhase::RunningPhase(SerialProgress& progress, Vp_Phase* phase, int total)
-    : progress_(progress), phase_(phase), start_(std::chrono::steady_clock::now()) {
+RunningPhase::RunningPhase(SerialProgress& progress, Vp_Phase* phase, int total, int unitShift)
+    : progress_(progress), phase_(phase), id_(0), start_(std::chrono::steady_clock::now()) {
   progress_.locked([&](Vp_ProgressCallbacks& registry) {
+    id_ = phase_->getPhaseId();
     registry.setActivePhase(phase_);
     phase_->setPhaseStatus(kRunning);
     phase_->setTotal(total);
     phase_->setNumProcessed(0);
-    publish(*phase_, PhaseInfo{});
+    PhaseInfo info;
+    info.unitShift = unitShift;  // so that the first report already names the unit
+    publish(*phase_, info);
   });
 }
 
@@ -19,7 +22,10 @@ double RunningPhase::seconds() const {
 
 void RunningPhase::update(int processed, PhaseInfo info) {
   const double elapsed = seconds();
-  info.rate = elapsed > 0.0 ? info.mibDone / elapsed : 0.0;
+  double done = info.mibDone;
+  if (id_ == kScanId) done = info.filesDone;
+  if (id_ == kManifestId) done = 0.0;
+  info.rate = elapsed > 0.0 ? done / elapsed : 0.0;
   progress_.locked([&](Vp_ProgressCallbacks& /*registry*/) {
     phase_->setNumProcessed(processed);
     publish(*phase_, info);

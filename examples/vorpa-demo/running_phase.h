@@ -15,13 +15,15 @@ namespace demo {
 class RunningPhase {
  public:
   // Makes phase the active one, in status running, with the given total
-  // (-1 while unknown) and nothing processed yet.
-  RunningPhase(SerialProgress& progress, Vp_Phase* phase, int total);
+  // (-1 while unknown), counted in units of 1 << unitShift bytes (0 for a
+  // phase that counts files), and nothing processed yet.
+  RunningPhase(SerialProgress& progress, Vp_Phase* phase, int total, int unitShift = 0);
   RunningPhase(const RunningPhase&) = delete;
   RunningPhase& operator=(const RunningPhase&) = delete;
 
   // Sets the processed count and replaces the information; info's rate is
-  // worked out here from its mibDone and the time since the start.
+  // worked out here, per second since the start: files/s from filesDone
+  // for scan, 0 for manifest, MiB/s from mibDone for the hashing phases.
   void update(int processed, PhaseInfo info);
   // Sets a total that was unknown at the start.
   void setTotal(int total);
@@ -34,6 +36,7 @@ class RunningPhase {
  private:
   SerialProgress& progress_;
   Vp_Phase* phase_;
+  int id_;  // the phase's id, read once, so that update() needs no extra call
   std::chrono::steady_clock::time_point start_;
 };
 

@@ -1,21 +1,39 @@
 #include "sha256_file.h"
 
-#include <openssl/evp.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include <cstdio>
-#include <memory>
-#include <vector>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
 
 namespace demo {
 namespace {
 
-constexpr std::size_t kChunkBytes = 1 << 20;
+// Large enough that a read costs little per byte, small enough to stay in
+// a core's cache while it is hashed.
+constexpr std::size_t kChunkBytes = std::size_t{256} << 10;
 
-struct CloseFile {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
 struct FreeDigestContext {
   void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+struct FreeDigestMethod {
+  void operator()(EVP_MD* method) const { EVP_MD_free(method); }
+};
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
 };
 
 std::string toHex(const unsigned char* bytes, unsigned int size) {
@@ -29,36 +47,114 @@ std::string toHex(const unsigned char* bytes, unsigned int size) {
   return hex;
 }
 
+FileStamp stampFrom(const struct stat& status) {
+  FileStamp stamp;
+  stamp.device = status.st_dev;
+  stamp.inode = status.st_ino;
+  stamp.bytes = static_cast<std::uintmax_t>(status.st_size);
+  stamp.modified = status.st_mtim;
+  stamp.changed = status.st_ctim;
+  return stamp;
+}
+
+bool sameTime(const std::timespec& a, const std::timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+FileDigest failed(std::string reason) {
+  FileDigest digest;
+  digest.reason = std::move(reason);
+  return digest;
+}
+
 }  // namespace
 
-FileDigest sha256File(const std::filesystem::path& path,
-                      const std::function<bool(std::size_t bytesSoFar)>& afterChunk) {
-  FileDigest digest;
-  std::unique_ptr<std::FILE, CloseFile> file(std::fopen(path.c_str(), "rb"));
-  std::unique_ptr<EVP_MD_CTX, FreeDigestContext> context(EVP_MD_CTX_new());
-  if (!file || !context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
-    return digest;
+bool operator==(const FileStamp& a, const FileStamp& b) {
+  return a.device == b.device && a.inode == b.inode && a.bytes == b.bytes &&
+         sameTime(a.modified, b.modified) && sameTime(a.changed, b.changed);
+}
+bool operator!=(const FileStamp& a, const FileStamp& b) { return !(a == b); }
+
+const char* fileTypeName(unsigned int mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISLNK(mode)) return "a symbolic link";
+  return "not a regular file";
+}
+
+bool stampOf(const std::filesystem::path& path, FileStamp& stamp, std::string& reason) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) {
+    reason = std::strerror(errno);
+    return false;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    reason = std::string("became ") + fileTypeName(status.st_mode);
+    return false;
+  }
+  stamp = stampFrom(status);
+  return true;
+}
+
+struct FileHasher::Resources {
+  std::unique_ptr<EVP_MD, FreeDigestMethod> method{EVP_MD_fetch(nullptr, "SHA256", nullptr)};
+  std::unique_ptr<EVP_MD_CTX, FreeDigestContext> context{EVP_MD_CTX_new()};
+  // Never cleared: every byte hashed was read into it first.
+  std::unique_ptr<unsigned char[]> buffer{new unsigned char[kChunkBytes]};
+};
+
+FileHasher::FileHasher() : resources_(std::make_unique<Resources>()) {
+  if (!resources_->method || !resources_->context) {
+    throw std::runtime_error("OpenSSL has no SHA-256");
+  }
+}
+
+FileHasher::~FileHasher() = default;
+
+FileDigest FileHasher::hash(const std::filesystem::path& path,
+                            const std::function<bool(std::uintmax_t bytesSoFar)>& afterChunk) {
+  // O_NONBLOCK: opening a FIFO would wait for a writer, a device might wait
+  // for its hardware.  The type is checked on the open file, which no
+  // rename can swap any more.
+  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (file.get() < 0) return failed(std::strerror(errno));
+  struct stat status {};
+  if (::fstat(file.get(), &status) != 0) return failed(std::strerror(errno));
+  if (!S_ISREG(status.st_mode)) {
+    return failed(std::string("became ") + fileTypeName(status.st_mode) + " after the scan");
+  }
+  EVP_MD_CTX* context = resources_->context.get();
+  if (EVP_DigestInit_ex(context, resources_->method.get(), nullptr) != 1) {
+    return failed("SHA-256 failed to start");
   }
 
-  std::vector<unsigned char> chunk(kChunkBytes);
-  std::size_t bytesSoFar = 0;
+  FileDigest digest;
+  unsigned char* buffer = resources_->buffer.get();
   for (;;) {
-    const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), file.get());
-    if (got > 0) {
-      if (EVP_DigestUpdate(context.get(), chunk.data(), got) != 1) return digest;
-      bytesSoFar += got;
-      if (!afterChunk(bytesSoFar)) {
-        digest.outcome = HashOutcome::kStopped;
-        return digest;
-      }
+    const ssize_t got = ::read(file.get(), buffer, kChunkBytes);
+    if (got < 0) {
+      if (errno != EINTR) return failed(std::strerror(errno));
+    } else if (got == 0) {
+      break;
+    } else if (EVP_DigestUpdate(context, buffer, static_cast<std::size_t>(got)) != 1) {
+      return failed("SHA-256 failed");
+    } else {
+      digest.bytes += static_cast<std::uintmax_t>(got);
     }
-    if (got < chunk.size()) break;
+    if (!afterChunk(digest.bytes)) {
+      digest.outcome = HashOutcome::kStopped;
+      return digest;
+    }
   }
-  if (std::ferror(file.get()) != 0) return digest;
+  if (::fstat(file.get(), &status) != 0) return failed(std::strerror(errno));
+  digest.stamp = stampFrom(status);
 
   unsigned char value[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
-  if (EVP_DigestFinal_ex(context.get(), value, &size) != 1) return digest;
+  if (EVP_DigestFinal_ex(context, value, &size) != 1) return failed("SHA-256 failed to end");
   digest.outcome = HashOutcome::kDone;
   digest.hex = toHex(value, size);
   return digest;

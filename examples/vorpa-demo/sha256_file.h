@@ -5,23 +5,67 @@
 #define VORPA_DEMO_SHA256_FILE_H_
 
 #include <cstddef>
+#include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
+
+#include <openssl/evp.h>
 
 namespace demo {
 
-enum class HashOutcome { kDone, kUnreadable, kStopped };
+enum class HashOutcome { kDone, kFailed, kStopped };
+
+// What identifies one state of a file's content without reading it: a
+// change to the file moves its size, modification or change time.
+struct FileStamp {
+  std::uintmax_t device = 0;
+  std::uintmax_t inode = 0;
+  std::uintmax_t bytes = 0;
+  std::timespec modified{};
+  std::timespec changed{};
+};
+bool operator==(const FileStamp& a, const FileStamp& b);
+bool operator!=(const FileStamp& a, const FileStamp& b);
+
+// The stamp of the regular file at path, not following a link; false (and
+// the reason) if it is missing or no longer a regular file.
+bool stampOf(const std::filesystem::path& path, FileStamp& stamp, std::string& reason);
 
 struct FileDigest {
-  HashOutcome outcome = HashOutcome::kUnreadable;
-  std::string hex;  // lowercase, 64 digits, when outcome is kDone
+  HashOutcome outcome = HashOutcome::kFailed;
+  std::string hex;           // lowercase, 64 digits, when outcome is kDone
+  std::uintmax_t bytes = 0;  // bytes actually read and hashed
+  FileStamp stamp;           // the open file's, taken after its last byte
+  std::string reason;        // why it failed, when outcome is kFailed
 };
 
-// Calls afterChunk with the bytes read so far after every chunk; a false
-// answer stops the read (kStopped).
-FileDigest sha256File(const std::filesystem::path& path,
-                      const std::function<bool(std::size_t bytesSoFar)>& afterChunk);
+// Hashes files one after the other with one read buffer and one digest
+// context, both kept from file to file: a worker thread owns one.
+class FileHasher {
+ public:
+  FileHasher();
+  ~FileHasher();
+  FileHasher(const FileHasher&) = delete;
+  FileHasher& operator=(const FileHasher&) = delete;
+
+  // Opens path without blocking (a FIFO or device that took a regular
+  // file's place fails, it is never waited on) and hashes it to its end,
+  // however far that is.  Calls afterChunk with the bytes read so far after
+  // every chunk, and again when a read was interrupted by a signal; a false
+  // answer stops the read (kStopped).
+  FileDigest hash(const std::filesystem::path& path,
+                  const std::function<bool(std::uintmax_t bytesSoFar)>& afterChunk);
+
+ private:
+  struct Resources;
+  std::unique_ptr<Resources> resources_;
+};
+
+// "a FIFO", "a socket", ... for the reason of a file that changed its type.
+const char* fileTypeName(unsigned int mode);
 
 }  // namespace demo
 

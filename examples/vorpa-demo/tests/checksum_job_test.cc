@@ -1,0 +1,138 @@
+#include "checksum_job.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "phase_plan.h"
+
+#include "temp_tree.h"
+
+namespace demo {
+namespace {
+
+// Runs a job over root on `jobs` threads and gives the manifest's text.
+std::string manifestOf(const std::filesystem::path& root, const std::filesystem::path& manifest,
+                       int jobs, JobOutcome& outcome) {
+  SerialProgress progress(Vp_ProgressCallbacks::Instance);
+  JobSettings settings;
+  settings.root = root;
+  settings.manifest = manifest;
+  settings.largeFileBytes = std::uintmax_t{1} << 20;
+  settings.jobs = jobs;
+  outcome = ChecksumJob(progress, settings).run();
+  progress.locked([](Vp_ProgressCallbacks& registry) { registry.clearCallbacksMemory(); });
+  std::ifstream in(manifest);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class ChecksumJobTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (int i = 0; i < 200; ++i) {
+      const std::string name = "dir-" + std::to_string(i % 7) + "/file-" + std::to_string(i);
+      data_.write(name, std::string(static_cast<std::size_t>(i * 97), static_cast<char>(i)));
+    }
+    for (std::size_t i = 0; i < 5; ++i) {
+      data_.write("large-" + std::to_string(i), std::string((2 + i) << 20, 'L'));
+    }
+    data_.write("bad-\xFF-name", "bytes");
+    ASSERT_EQ(::mkfifo((data_.root() / "fifo").c_str(), 0600), 0);
+  }
+
+  TempTree data_;
+  TempTree out_;
+};
+
+TEST_F(ChecksumJobTest, ManifestIsTheSameWhateverTheNumberOfJobs) {
+  JobOutcome one;
+  JobOutcome eight;
+  const std::string serial = manifestOf(data_.root(), out_.root() / "1.json", 1, one);
+  const std::string parallel = manifestOf(data_.root(), out_.root() / "8.json", 8, eight);
+  EXPECT_FALSE(one.aborted);
+  EXPECT_FALSE(eight.aborted);
+  EXPECT_EQ(serial, parallel);
+
+  const nlohmann::json manifest = nlohmann::json::parse(serial);
+  EXPECT_EQ(manifest["files"].size(), 206U);
+  for (const nlohmann::json& file : manifest["files"]) EXPECT_TRUE(file["verified"].get<bool>());
+  EXPECT_EQ(manifest["files"][0]["path"], "bad-\xEF\xBF\xBD-name");
+  EXPECT_EQ(manifest["files"][0]["path_base64"], "YmFkLf8tbmFtZQ==");
+}
+
+TEST_F(ChecksumJobTest, AccountsForTheEntriesItDoesNotHash) {
+  JobOutcome outcome;
+  const nlohmann::json manifest =
+      nlohmann::json::parse(manifestOf(data_.root(), out_.root() / "m.json", 4, outcome));
+  EXPECT_EQ(outcome.errors, 0);
+  EXPECT_TRUE(outcome.failures.empty());
+  ASSERT_EQ(outcome.skipped.size(), 1U);
+  EXPECT_EQ(outcome.skipped[0].path, "fifo");
+  EXPECT_EQ(outcome.skipped[0].reason, "FIFO");
+  EXPECT_EQ(manifest["skipped"], nlohmann::json::parse(R"([{"path": "fifo", "kind": "FIFO"}])"));
+}
+
+TEST_F(ChecksumJobTest, NamesAScanErrorInTheOutcomeAndTheManifest) {
+  JobOutcome outcome;
+  const nlohmann::json manifest = nlohmann::json::parse(
+      manifestOf(data_.root() / "no-such-dir", out_.root() / "m.json", 2, outcome));
+  EXPECT_EQ(outcome.errors, 1);
+  ASSERT_EQ(outcome.failures.size(), 1U);
+  EXPECT_EQ(outcome.failures[0].reason, "No such file or directory");
+  EXPECT_EQ(manifest["failures"][0]["reason"], "No such file or directory");
+}
+
+// True once the chain's first phase, the scan, has finished.
+bool scanFinished(SerialProgress& progress) {
+  return progress.locked([](Vp_ProgressCallbacks& registry) {
+    const Vp_Phase* scan = registry.getStartingPhase();
+    return scan != nullptr && scan->getPhaseStatus() == kFinished;
+  });
+}
+
+// Files that change between the scan and their read: the rate limit holds
+// the hash phase on the first file long enough to change the others.
+TEST(ChecksumJobChanges, RecordsWhatItReadAndFailsAFileOnce) {
+  const TempTree data;
+  const TempTree out;
+  data.write("a-slow", std::string(1 << 20, 'a'));
+  const std::filesystem::path grows = data.write("m-grows", std::string(1000, 'm'));
+  const std::filesystem::path becomesFifo = data.write("z-becomes-fifo", "z");
+
+  SerialProgress progress(Vp_ProgressCallbacks::Instance);
+  JobSettings settings;
+  settings.root = data.root();
+  settings.manifest = out.root() / "m.json";
+  settings.maxMibPerSecond = 2.0;
+  settings.jobs = 1;
+  JobOutcome outcome;
+  std::thread job([&] { outcome = ChecksumJob(progress, settings).run(); });
+  while (!scanFinished(progress)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::ofstream(grows, std::ios::binary | std::ios::app) << std::string(300 << 10, 'M');
+  std::filesystem::remove(becomesFifo);
+  ASSERT_EQ(::mkfifo(becomesFifo.c_str(), 0600), 0);
+  job.join();
+  progress.locked([](Vp_ProgressCallbacks& registry) { registry.clearCallbacksMemory(); });
+
+  EXPECT_EQ(outcome.errors, 1);  // in hash, not again in verify
+  ASSERT_EQ(outcome.failures.size(), 1U);
+  EXPECT_EQ(outcome.failures[0].path, "z-becomes-fifo");
+  EXPECT_EQ(outcome.failures[0].reason, "became a FIFO after the scan");
+  std::ifstream in(settings.manifest);
+  const nlohmann::json manifest = nlohmann::json::parse(in);
+  ASSERT_EQ(manifest["files"].size(), 2U);
+  EXPECT_EQ(manifest["files"][1]["path"], "m-grows");
+  EXPECT_EQ(manifest["files"][1]["bytes"], 1000 + (300 << 10));
+  EXPECT_TRUE(manifest["files"][1]["verified"].get<bool>());
+  EXPECT_EQ(manifest["failures"][0]["path"], "z-becomes-fifo");
+}
+
+}  // namespace
+}  // namespace demo

@@ -1,0 +1,93 @@
+#include "running_phase.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "snapshot.h"
+
+namespace demo {
+namespace {
+
+// A chain of one phase per id in the registry, freed at the end.
+class RunningPhaseTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    progress_.locked([](Vp_ProgressCallbacks& registry) { registry.clearCallbacksMemory(); });
+  }
+
+  Vp_Phase* addPhase(Vp_Phase::Enum id) {
+    auto* phase = new Vp_Phase(id);  // the chain owns it
+    progress_.locked([&](Vp_ProgressCallbacks& registry) {
+      if (last_ == nullptr) {
+        registry.setStartingPhase(phase);
+      } else {
+        last_->setNext(phase);
+      }
+      registry.setLastPhase(phase);
+      registry.setNumPhases();
+    });
+    last_ = phase;
+    return phase;
+  }
+
+  // What the reporting side decodes from the phase's lists.
+  PhaseInfo published(const Vp_Phase* phase) {
+    const Snapshot snapshot = takeSnapshot(progress_);
+    const PhaseRow* row = snapshot.find(phase);
+    EXPECT_NE(row, nullptr);
+    if (row == nullptr) return {};
+    const DecodedInfo decoded = decodeInfo(row->ints, row->doubles, row->texts);
+    EXPECT_TRUE(decoded.hasInfo);
+    return decoded.info;
+  }
+
+  SerialProgress progress_{Vp_ProgressCallbacks::Instance};
+  Vp_Phase* last_ = nullptr;
+};
+
+TEST_F(RunningPhaseTest, RatesAreInTheUnitOfEachPhase) {
+  Vp_Phase* scan = addPhase(kScanId);
+  Vp_Phase* hash = addPhase(kHashId);
+  Vp_Phase* manifest = addPhase(kManifestId);
+  RunningPhase scanning(progress_, scan, -1);
+  RunningPhase hashing(progress_, hash, 100, 20);
+  RunningPhase writing(progress_, manifest, 10);
+  EXPECT_EQ(published(hash).unitShift, 20);  // before the first update
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+
+  PhaseInfo files;
+  files.filesDone = 50;  // and no bytes: the scan's rate counts files
+  scanning.update(50, files);
+  PhaseInfo bytes;
+  bytes.mibDone = 8.0;  // and no files: the hash's rate counts MiB
+  hashing.update(8, bytes);
+  PhaseInfo both;
+  both.filesDone = 10;
+  both.mibDone = 8.0;
+  writing.finish(10, both);
+
+  const double scanRate = published(scan).rate;
+  const double hashRate = published(hash).rate;
+  EXPECT_GT(scanRate, 0.0);
+  EXPECT_LE(scanRate, 50.0 / 0.02);
+  EXPECT_GT(hashRate, 0.0);
+  EXPECT_LE(hashRate, 8.0 / 0.02);
+  EXPECT_EQ(published(manifest).rate, 0.0);
+}
+
+TEST_F(RunningPhaseTest, StoresTheTailOfALongPath) {
+  Vp_Phase* hash = addPhase(kHashId);
+  RunningPhase hashing(progress_, hash, 1);
+  PhaseInfo info;
+  info.currentPath = std::string(200, 'd') + "/" + std::string(100, 'e') + "/name.bin";
+  hashing.update(0, info);
+  const std::string stored = published(hash).currentPath;
+  EXPECT_EQ(stored.size(), 255U);
+  EXPECT_EQ(stored.substr(0, 3), "\xE2\x80\xA6");
+  EXPECT_EQ(stored.substr(stored.size() - 9), "/name.bin");
+}
+
+}  // namespace
+}  // namespace demo
