@@ -16,6 +16,7 @@
 #include "options.h"
 #include "plain_view.h"
 #include "reporter.h"
+#include "scratch_directory.h"
 #include "serial_progress.h"
 #include "snapshot.h"
 #include "summary.h"
@@ -48,9 +49,10 @@ std::unique_ptr<demo::ProgressView> makeView(bool plain) {
 
 int runDemo(const demo::DemoOptions& options) {
   std::optional<demo::GeneratedDataSet> dataSet;
+  std::optional<demo::ScratchDirectory> scratch;
   demo::JobSettings settings;
   if (options.directory.empty()) {
-    std::fprintf(stderr, "vorpa-demo: generating %d files, %d MiB in a temporary directory\n",
+    std::fprintf(stderr, "vorpa-demo: generating %d files, about %d MiB in a temporary directory\n",
                  options.dataSet.files, options.dataSet.mebibytes);
     dataSet.emplace(options.dataSet, demo::interruptRequested);
     if (!dataSet->complete()) {
@@ -61,9 +63,15 @@ int runDemo(const demo::DemoOptions& options) {
     settings.manifest = dataSet->root() / "manifest.json";
   } else {
     settings.root = options.directory;
-    settings.manifest = "vorpa-demo-manifest.json";
   }
-  if (!options.manifest.empty()) settings.manifest = options.manifest;
+  if (!options.manifest.empty()) {
+    settings.manifest = options.manifest;
+  } else if (!dataSet) {
+    // Nobody asked for it: a clone or a home directory gets no stray file.
+    scratch.emplace();
+    settings.manifest = scratch->path() / "manifest.json";
+  }
+  const bool manifestKept = !options.manifest.empty();
   // Absolute and normal, so that the scan can tell the manifest apart.
   settings.root = fs::absolute(settings.root).lexically_normal();
   settings.manifest = fs::absolute(settings.manifest).lexically_normal();
@@ -88,9 +96,15 @@ int runDemo(const demo::DemoOptions& options) {
     demo::printSummaryTable(last, outcome, stdout);
   }
   if (outcome.aborted) return demo::interruptedExitStatus();
-  std::fprintf(stderr, "vorpa-demo: manifest %s%s\n", settings.manifest.c_str(),
-               dataSet ? " (removed with the data set)" : "");
-  return outcome.errors > 0 ? 1 : 0;
+  if (manifestKept) {
+    std::fprintf(stderr, "vorpa-demo: manifest %s\n", settings.manifest.c_str());
+  } else {
+    std::fprintf(stderr,
+                 "vorpa-demo: manifest written to a temporary directory and removed "
+                 "(--manifest FILE keeps it)\n");
+  }
+  const bool failed = outcome.errors > 0 || !outcome.failures.empty();
+  return failed ? demo::kExitFailure : demo::kExitSuccess;
 }
 
 }  // namespace
@@ -103,6 +117,6 @@ int main(int argc, char** argv) {
     return runDemo(parsed.options);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "vorpa-demo: %s\n", error.what());
-    return 1;
+    return demo::kExitFailure;
   }
 }
