@@ -7,7 +7,9 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
+#include <string>
 
 #include "abort_flag.h"
 #include "checksum_job.h"
@@ -41,6 +43,13 @@ class ChainRelease {
  private:
   demo::SerialProgress& progress_;
 };
+
+// A path for a message on stderr: a JSON string, ASCII only, so that no
+// byte of the name can act on the terminal.
+std::string quoted(const fs::path& path) {
+  return nlohmann::json(path.string())
+      .dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+}
 
 std::unique_ptr<demo::ProgressView> makeView(bool plain) {
   if (!plain && isatty(fileno(stderr)) == 1) return std::make_unique<demo::LiveView>(stderr);
@@ -78,7 +87,7 @@ int runDemo(const demo::DemoOptions& options) {
   settings.largeFileBytes = static_cast<std::uintmax_t>(options.largeFileMib * 1024 * 1024);
   settings.maxMibPerSecond =
       options.maxMibPerSecond.value_or(dataSet ? kGeneratedDataSetMibPerSecond : 0.0);
-  std::fprintf(stderr, "vorpa-demo: checksumming %s\n", settings.root.c_str());
+  std::fprintf(stderr, "vorpa-demo: checksumming %s\n", quoted(settings.root).c_str());
 
   demo::SerialProgress progress(Vp_ProgressCallbacks::Instance);
   const ChainRelease release(progress);
@@ -97,7 +106,7 @@ int runDemo(const demo::DemoOptions& options) {
   }
   if (outcome.aborted) return demo::interruptedExitStatus();
   if (manifestKept) {
-    std::fprintf(stderr, "vorpa-demo: manifest %s\n", settings.manifest.c_str());
+    std::fprintf(stderr, "vorpa-demo: manifest %s\n", quoted(settings.manifest).c_str());
   } else {
     std::fprintf(stderr,
                  "vorpa-demo: manifest written to a temporary directory and removed "
