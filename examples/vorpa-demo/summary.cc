@@ -135,8 +135,10 @@ void printSummaryJson(const Snapshot& snapshot, const JobOutcome& outcome, std::
                         {"phases", std::move(phases)},
                         {"failures", std::move(failures)},
                         {"skipped", skippedJson(outcome.skipped)}};
-  // Every name above is valid UTF-8 already; replace only guards the dump.
-  std::fprintf(out, "%s\n", summary.dump(2, ' ', false, Json::error_handler_t::replace).c_str());
+  // ASCII only: a name's control characters, C1 ones included, stay
+  // escapes even when the JSON goes to a terminal.  Every name above is
+  // valid UTF-8 already; replace only guards the dump.
+  std::fprintf(out, "%s\n", summary.dump(2, ' ', true, Json::error_handler_t::replace).c_str());
 }
 
 }  // namespace demo
