@@ -53,7 +53,7 @@ run() {
   mkdir -p "$work/$name.tmp"
   TMPDIR="$work/$name.tmp" "${limit[@]}" "$@" >"$work/$name.out" 2>"$work/$name.err" || status=$?
   if ((status != expected)); then
-    cat "$work/$name.err" >&2
+    tail -n 20 "$work/$name.err" | cat -v >&2
     fail "$name exited with $status, not $expected"
   fi
   [[ -z "$(ls -A "$work/$name.tmp")" ]] || fail "$name left its data set behind"
@@ -110,7 +110,7 @@ interrupt_run() {
   wait_for_hash "$work/$name.err"
   kill -"$signal" "$pid"
   wait "$pid" || status=$?
-  ((status == expected)) || { cat "$work/$name.err" >&2; fail "$name exited with $status, not $expected"; }
+  ((status == expected)) || { tail -n 20 "$work/$name.err" | cat -v >&2; fail "$name exited with $status, not $expected"; }
   [[ -z "$(ls -A "$work/$name.tmp")" ]] || fail "$name left its data set behind"
 }
 
@@ -178,7 +178,7 @@ hostile_run() {
   wait "$pid" || status=$?
   kill "$writer" 2>/dev/null || true
   wait "$writer" 2>/dev/null || true
-  ((status == 1)) || { cat "$dir/err" >&2; fail "$name exited with $status, not 1"; }
+  ((status == 1)) || { tail -n 20 "$dir/err" | cat -v >&2; fail "$name exited with $status, not 1"; }
   [[ -z "$(ls -A "$dir/tmp")" ]] || fail "$name left its temporary directory behind"
   no_raw_bytes "$dir/out" "$dir/err"
   ! grep -Eq '(^|[^0-9])([2-9][0-9][0-9]|1[0-9][1-9]|1[1-9][0-9])%' "$dir/err" ||
@@ -305,8 +305,9 @@ blocked_read_interrupt() {
   head -c 3M /dev/urandom >"$dir/tree/a-first"
   head -c 1M /dev/urandom >"$dir/tree/b-swapped"
   head -c 8M /dev/urandom >"$dir/tree/c-last"
-  TMPDIR="$dir/tmp" timeout -k 2 30 "$demo" --plain --max-rate 2 --large-mib 1 "$dir/tree" \
-    >"$dir/out" 2>"$dir/err" &
+  # One worker, so that the read of b-swapped comes after a-first's.
+  TMPDIR="$dir/tmp" timeout -k 2 30 "$demo" --plain --jobs 1 --max-rate 2 --large-mib 1 \
+    "$dir/tree" >"$dir/out" 2>"$dir/err" &
   local pid=$! status=0
   wait_for_hash "$dir/err"
   mkfifo "$dir/fifo"

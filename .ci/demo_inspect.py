@@ -123,7 +123,12 @@ def check_frames(columns, trace_path):
     if bars == 0:
         problems.append(f"no bar drawn at {columns} columns")
     if problems:
-        fail("\n  ".join(sorted(set(problems))[:20]))
+        # The first few of each kind: one fault shows in every frame.
+        kinds = {}
+        for problem in problems:
+            kinds.setdefault(problem.split(":")[0], []).append(problem)
+        fail("\n  ".join(f"{shown} ({len(group)} in all)" for group in kinds.values()
+                          for shown in group[:3]))
 
 
 def check_own_codes_only(log_path):
