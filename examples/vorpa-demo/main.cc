@@ -16,6 +16,7 @@
 #include "data_set.h"
 #include "live_view.h"
 #include "options.h"
+#include "phase_plan.h"
 #include "plain_view.h"
 #include "reporter.h"
 #include "scratch_directory.h"
@@ -44,11 +45,21 @@ class ChainRelease {
   demo::SerialProgress& progress_;
 };
 
-// A path for a message on stderr: a JSON string, ASCII only, so that no
-// byte of the name can act on the terminal.
-std::string quoted(const fs::path& path) {
-  return nlohmann::json(path.string())
-      .dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+// Text for a message on stderr as a JSON string, ASCII only, so that no
+// byte of a name in it can act on the terminal.
+std::string quoted(const std::string& text) {
+  return nlohmann::json(text).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+}
+
+// Whether the manifest phase finished without an error, which is when the
+// manifest file was written.
+bool manifestWritten(const demo::Snapshot& last) {
+  for (const demo::PhaseRow& row : last.phases) {
+    if (row.id != demo::kManifestId) continue;
+    const demo::DecodedInfo decoded = demo::decodeInfo(row.ints, row.doubles, row.texts);
+    return row.status == demo::kFinished && decoded.hasInfo && decoded.info.errors == 0;
+  }
+  return false;
 }
 
 std::unique_ptr<demo::ProgressView> makeView(bool plain) {
@@ -87,7 +98,7 @@ int runDemo(const demo::DemoOptions& options) {
   settings.largeFileBytes = static_cast<std::uintmax_t>(options.largeFileMib * 1024 * 1024);
   settings.maxMibPerSecond =
       options.maxMibPerSecond.value_or(dataSet ? kGeneratedDataSetMibPerSecond : 0.0);
-  std::fprintf(stderr, "vorpa-demo: checksumming %s\n", quoted(settings.root).c_str());
+  std::fprintf(stderr, "vorpa-demo: checksumming %s\n", quoted(settings.root.string()).c_str());
 
   demo::SerialProgress progress(Vp_ProgressCallbacks::Instance);
   const ChainRelease release(progress);
@@ -105,8 +116,11 @@ int runDemo(const demo::DemoOptions& options) {
     demo::printSummaryTable(last, outcome, stdout);
   }
   if (outcome.aborted) return demo::interruptedExitStatus();
-  if (manifestKept) {
-    std::fprintf(stderr, "vorpa-demo: manifest %s\n", quoted(settings.manifest).c_str());
+  if (!manifestWritten(last)) {
+    std::fprintf(stderr, "vorpa-demo: the manifest could not be written to %s\n",
+                 quoted(settings.manifest.string()).c_str());
+  } else if (manifestKept) {
+    std::fprintf(stderr, "vorpa-demo: manifest %s\n", quoted(settings.manifest.string()).c_str());
   } else {
     std::fprintf(stderr,
                  "vorpa-demo: manifest written to a temporary directory and removed "
@@ -125,7 +139,8 @@ int main(int argc, char** argv) {
   try {
     return runDemo(parsed.options);
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "vorpa-demo: %s\n", error.what());
+    // The message may name a file.
+    std::fprintf(stderr, "vorpa-demo: %s\n", quoted(error.what()).c_str());
     return demo::kExitFailure;
   }
 }
