@@ -59,10 +59,12 @@ run() {
   [[ -z "$(ls -A "$work/$name.tmp")" ]] || fail "$name left its data set behind"
 }
 
-# wait_for_hash LOG: until the plain log LOG shows the hash phase running.
+# wait_for_hash LOG PID: until the plain log LOG of the demo PID shows the
+# hash phase running.
 wait_for_hash() {
   for _ in $(seq 300); do
     grep -Eq '^ *[0-9.]+s +hash +running' "$1" && return 0
+    kill -0 "$2" 2>/dev/null || { tail -n 5 "$1" | cat -v >&2; fail "$1: the demo ended before hash ran"; }
     sleep 0.1
   done
   fail "$1: hash never ran"
@@ -107,7 +109,7 @@ interrupt_run() {
   TMPDIR="$work/$name.tmp" "${limit[@]}" "$@" --plain --files 40 --mib 16 --large-mib 2 \
     --max-rate 8 >"$work/$name.out" 2>"$work/$name.err" &
   local pid=$! status=0
-  wait_for_hash "$work/$name.err"
+  wait_for_hash "$work/$name.err" "$pid"
   kill -"$signal" "$pid"
   wait "$pid" || status=$?
   ((status == expected)) || { tail -n 20 "$work/$name.err" | cat -v >&2; fail "$name exited with $status, not $expected"; }
@@ -172,7 +174,7 @@ hostile_run() {
     sleep 0.05
   done) &
   local writer=$!
-  wait_for_hash "$dir/err"
+  wait_for_hash "$dir/err" "$pid"
   mkfifo "$dir/fifo"
   mv -f "$dir/fifo" "$dir/tree/zz-swapped"
   wait "$pid" || status=$?
@@ -309,7 +311,7 @@ blocked_read_interrupt() {
   TMPDIR="$dir/tmp" timeout -k 2 30 "$demo" --plain --jobs 1 --max-rate 2 --large-mib 1 \
     "$dir/tree" >"$dir/out" 2>"$dir/err" &
   local pid=$! status=0
-  wait_for_hash "$dir/err"
+  wait_for_hash "$dir/err" "$pid"
   mkfifo "$dir/fifo"
   mv -f "$dir/fifo" "$dir/tree/b-swapped"
   # a-first takes 1.5 s at 2 MiB/s: by now a read of b-swapped would block.
