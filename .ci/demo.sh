@@ -42,6 +42,7 @@ limit=(timeout -k 5 60)
 # that override file modes.
 without_dac=()
 if ((EUID == 0)); then
+  # shellcheck disable=SC2054  # the commas belong to the option
   without_dac=(setpriv --bounding-set=-dac_override,-dac_read_search)
   "${without_dac[@]}" true || { echo "setpriv cannot drop capabilities here" >&2; exit 1; }
 fi
@@ -363,6 +364,7 @@ thread_sanitizer() {
 }
 
 memcheck() {
+  # shellcheck disable=SC2054  # the commas belong to the option
   local memcheck=(valgrind -q --leak-check=full --show-leak-kinds=definite,indirect
     --errors-for-leak-kinds=definite,indirect --error-exitcode=99)
   run valgrind 0 "${memcheck[@]}" "$demo" --plain "${small[@]}"
