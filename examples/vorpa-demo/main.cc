@@ -7,15 +7,19 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
+#include <string>
 
 #include "abort_flag.h"
 #include "checksum_job.h"
 #include "data_set.h"
 #include "live_view.h"
 #include "options.h"
+#include "phase_plan.h"
 #include "plain_view.h"
 #include "reporter.h"
+#include "scratch_directory.h"
 #include "serial_progress.h"
 #include "snapshot.h"
 #include "summary.h"
@@ -41,6 +45,23 @@ class ChainRelease {
   demo::SerialProgress& progress_;
 };
 
+// Text for a message on stderr as a JSON string, ASCII only, so that no
+// byte of a name in it can act on the terminal.
+std::string quoted(const std::string& text) {
+  return nlohmann::json(text).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+}
+
+// Whether the manifest phase finished without an error, which is when the
+// manifest file was written.
+bool manifestWritten(const demo::Snapshot& last) {
+  for (const demo::PhaseRow& row : last.phases) {
+    if (row.id != demo::kManifestId) continue;
+    const demo::DecodedInfo decoded = demo::decodeInfo(row.ints, row.doubles, row.texts);
+    return row.status == demo::kFinished && decoded.hasInfo && decoded.info.errors == 0;
+  }
+  return false;
+}
+
 std::unique_ptr<demo::ProgressView> makeView(bool plain) {
   if (!plain && isatty(fileno(stderr)) == 1) return std::make_unique<demo::LiveView>(stderr);
   return std::make_unique<demo::PlainView>(stderr);
@@ -48,9 +69,10 @@ std::unique_ptr<demo::ProgressView> makeView(bool plain) {
 
 int runDemo(const demo::DemoOptions& options) {
   std::optional<demo::GeneratedDataSet> dataSet;
+  std::optional<demo::ScratchDirectory> scratch;
   demo::JobSettings settings;
   if (options.directory.empty()) {
-    std::fprintf(stderr, "vorpa-demo: generating %d files, %d MiB in a temporary directory\n",
+    std::fprintf(stderr, "vorpa-demo: generating %d files, about %d MiB in a temporary directory\n",
                  options.dataSet.files, options.dataSet.mebibytes);
     dataSet.emplace(options.dataSet, demo::interruptRequested);
     if (!dataSet->complete()) {
@@ -61,9 +83,15 @@ int runDemo(const demo::DemoOptions& options) {
     settings.manifest = dataSet->root() / "manifest.json";
   } else {
     settings.root = options.directory;
-    settings.manifest = "vorpa-demo-manifest.json";
   }
-  if (!options.manifest.empty()) settings.manifest = options.manifest;
+  if (!options.manifest.empty()) {
+    settings.manifest = options.manifest;
+  } else if (!dataSet) {
+    // Nobody asked for it: a clone or a home directory gets no stray file.
+    scratch.emplace();
+    settings.manifest = scratch->path() / "manifest.json";
+  }
+  const bool manifestKept = !options.manifest.empty();
   // Absolute and normal, so that the scan can tell the manifest apart.
   settings.root = fs::absolute(settings.root).lexically_normal();
   settings.manifest = fs::absolute(settings.manifest).lexically_normal();
@@ -71,7 +99,7 @@ int runDemo(const demo::DemoOptions& options) {
   settings.jobs = options.jobs;
   settings.maxMibPerSecond =
       options.maxMibPerSecond.value_or(dataSet ? kGeneratedDataSetMibPerSecond : 0.0);
-  std::fprintf(stderr, "vorpa-demo: checksumming %s\n", settings.root.c_str());
+  std::fprintf(stderr, "vorpa-demo: checksumming %s\n", quoted(settings.root.string()).c_str());
 
   demo::SerialProgress progress(Vp_ProgressCallbacks::Instance);
   const ChainRelease release(progress);
@@ -89,9 +117,18 @@ int runDemo(const demo::DemoOptions& options) {
     demo::printSummaryTable(last, outcome, stdout);
   }
   if (outcome.aborted) return demo::interruptedExitStatus();
-  std::fprintf(stderr, "vorpa-demo: manifest %s%s\n", settings.manifest.c_str(),
-               dataSet ? " (removed with the data set)" : "");
-  return outcome.errors > 0 ? 1 : 0;
+  if (!manifestWritten(last)) {
+    std::fprintf(stderr, "vorpa-demo: the manifest could not be written to %s\n",
+                 quoted(settings.manifest.string()).c_str());
+  } else if (manifestKept) {
+    std::fprintf(stderr, "vorpa-demo: manifest %s\n", quoted(settings.manifest.string()).c_str());
+  } else {
+    std::fprintf(stderr,
+                 "vorpa-demo: manifest written to a temporary directory and removed "
+                 "(--manifest FILE keeps it)\n");
+  }
+  const bool failed = outcome.errors > 0 || !outcome.failures.empty();
+  return failed ? demo::kExitFailure : demo::kExitSuccess;
 }
 
 }  // namespace
@@ -103,7 +140,8 @@ int main(int argc, char** argv) {
   try {
     return runDemo(parsed.options);
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "vorpa-demo: %s\n", error.what());
-    return 1;
+    // The message may name a file.
+    std::fprintf(stderr, "vorpa-demo: %s\n", quoted(error.what()).c_str());
+    return demo::kExitFailure;
   }
 }

@@ -5,8 +5,12 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
+
+#include "format.h"
 
 namespace demo {
 namespace {
@@ -21,6 +25,39 @@ std::string unusableDirectory(const std::string& path) {
   return {};
 }
 
+constexpr const char* kDescription =
+    "Checksums a directory tree in phases (scan, hash, verify, manifest) and shows their "
+    "progress live through vorpa.  With no directory it makes a data set in a temporary "
+    "directory and removes it at the end.";
+
+constexpr const char* kFooter =
+    "The manifest (path, size and SHA-256 of every file) goes to FILE with --manifest; without "
+    "it, into a temporary directory that is removed at the end, beside the generated data set "
+    "when there is no directory.\n"
+    "\n"
+    "Exit status:\n"
+    "  0    every file hashed and verified; entries that are not regular files are skipped\n"
+    "       and do not count as failures\n"
+    "  1    a file failed, the manifest could not be written, or the job could not run\n"
+    "  2    the command line was not understood\n"
+    "  129  interrupted by SIGHUP, 130 by SIGINT (Ctrl-C), 143 by SIGTERM";
+
+// Accepts a finite number from low to high.  CLI11's own range checks print
+// a double's limits in full; this one prints the bounds as they were written.
+CLI::Validator numberFrom(double low, double high) {
+  const std::string range = printed("%.10g to %.10g", low, high);
+  return CLI::Validator(
+      [low, high, range](const std::string& text) -> std::string {
+        errno = 0;
+        char* end = nullptr;
+        const double value = std::strtod(text.c_str(), &end);
+        const bool whole = end != text.c_str() && *end == '\0' && errno != ERANGE;
+        if (whole && std::isfinite(value) && value >= low && value <= high) return {};
+        return "must be a number from " + range + ", not " + text;
+      },
+      "NUMBER in " + range);
+}
+
 }  // namespace
 
 int defaultJobs() {
@@ -30,30 +67,29 @@ int defaultJobs() {
 ParsedOptions parseOptions(int argc, char** argv) {
   ParsedOptions parsed;
   DemoOptions& options = parsed.options;
-  CLI::App app(
-      "Checksums a directory tree in phases (scan, hash, verify, manifest) and shows their "
-      "progress live through vorpa.  With no directory it makes a data set in a temporary "
-      "directory and removes it at the end.",
-      "vorpa-demo");
+  CLI::App app(kDescription, "vorpa-demo");
+  app.footer(kFooter);
   app.add_option("directory", options.directory, "Tree to checksum")
       ->check(CLI::Validator(unusableDirectory, "DIR", "directory"));
   app.add_option("-m,--manifest", options.manifest,
-                 "Where to write the manifest (default: beside a generated data set, or "
-                 "vorpa-demo-manifest.json in the current directory)");
+                 "Write the manifest to this file and keep it (default: a temporary directory, "
+                 "removed at the end)");
   app.add_option("--files", options.dataSet.files, "Files in the generated data set")
-      ->check(CLI::Range(3, 100000))
+      ->check(numberFrom(3, 100000))
       ->capture_default_str();
-  app.add_option("--mib", options.dataSet.mebibytes, "MiB in the generated data set")
-      ->check(CLI::Range(1, 65536))
+  app.add_option("--mib", options.dataSet.mebibytes,
+                 "About this many MiB in the generated data set (the small files' sizes are "
+                 "drawn at random around their mean)")
+      ->check(numberFrom(1, 65536))
       ->capture_default_str();
   app.add_option("--large-mib", options.largeFileMib,
                  "Files of at least this many MiB get a nested phase of their own")
-      ->check(CLI::PositiveNumber)
+      ->check(numberFrom(0.001, 1048576))
       ->capture_default_str();
   app.add_option("--max-rate", options.maxMibPerSecond,
                  "Read at most this many MiB/s, 0 for no limit (default: 128 for the generated "
                  "data set, so that its phases can be watched; no limit for a directory)")
-      ->check(CLI::NonNegativeNumber);
+      ->check(numberFrom(0, 1048576));
   app.add_option("-j,--jobs", options.jobs,
                  "Files hashed at the same time (default: the cores, at most 8)")
       ->check(CLI::Range(1, 256))
@@ -64,7 +100,10 @@ ParsedOptions parseOptions(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
-    parsed.exitStatus = app.exit(error);
+    // CLI11 prints the help or the error; its own statuses (105, 109, ...)
+    // become the one usage status.
+    const int status = app.exit(error);
+    parsed.exitStatus = status == 0 ? kExitSuccess : kExitUsage;
   }
   return parsed;
 }

@@ -1,4 +1,4 @@
-// The command line of vorpa-demo.
+// The command line of vorpa-demo and the exit statuses it documents.
 
 #ifndef VORPA_DEMO_OPTIONS_H_
 #define VORPA_DEMO_OPTIONS_H_
@@ -14,9 +14,15 @@ namespace demo {
 // gains little on a tree and only takes the machine away from its user.
 int defaultJobs();
 
+// Exit statuses, as --help and the README list them; an interrupted run
+// exits with 128 + the signal (abort_flag.h).
+constexpr int kExitSuccess = 0;
+constexpr int kExitFailure = 1;  // an entry failed, or the job could not run
+constexpr int kExitUsage = 2;    // the command line was not understood
+
 struct DemoOptions {
   std::string directory;  // empty: checksum a generated data set
-  std::string manifest;   // empty: the default place, see options.cc
+  std::string manifest;   // empty: a temporary directory, removed at the end
   DataSetShape dataSet;
   double largeFileMib = 4.0;
   // Unset: 128 for the generated data set, which sits in the page cache and
@@ -28,8 +34,8 @@ struct DemoOptions {
   bool json = false;
 };
 
-// The options, or the exit status when parsing ended the run (--help, a
-// bad argument).
+// The options, or the exit status when parsing ended the run: 0 after
+// --help, kExitUsage after a bad argument, whose message is on stderr.
 struct ParsedOptions {
   DemoOptions options;
   std::optional<int> exitStatus;

@@ -52,6 +52,11 @@ const PhaseRow* Snapshot::find(const Vp_Phase* phase) const {
   return row == phases.end() ? nullptr : &*row;
 }
 
+int Snapshot::positionOf(const Vp_Phase* phase) const {
+  const PhaseRow* row = find(phase);
+  return row == nullptr ? -1 : static_cast<int>(row - phases.data());
+}
+
 std::vector<PhaseRow> Snapshot::activeLine() const {
   std::vector<PhaseRow> line;
   // Bounded by the chain's length, in case parent links ever loop.

@@ -39,6 +39,8 @@ struct Snapshot {
   int activeProcessed = -1;
 
   const PhaseRow* find(const Vp_Phase* phase) const;
+  // The phase's index in phases, or -1 if it is not in the chain.
+  int positionOf(const Vp_Phase* phase) const;
   // The active phase and its ancestors, outermost first.  The active
   // phase's id, status, total and processed count are the registry's own
   // answers for it.

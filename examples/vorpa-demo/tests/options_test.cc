@@ -1,0 +1,99 @@
+#include "options.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <iostream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace demo {
+namespace {
+
+struct ParseCase {
+  std::vector<std::string> arguments;
+  int status;  // -1: parsing lets the run go on
+};
+
+void PrintTo(const ParseCase& parseCase, std::ostream* out) {
+  for (const std::string& argument : parseCase.arguments) *out << argument << ' ';
+  *out << "-> " << parseCase.status;
+}
+
+// Parses the arguments with what CLI11 prints to std::cerr caught.
+ParsedOptions parse(std::vector<std::string> arguments, std::string& errors) {
+  arguments.insert(arguments.begin(), "vorpa-demo");
+  std::vector<char*> argv;
+  argv.reserve(arguments.size());
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  std::ostringstream caught;
+  std::streambuf* const original = std::cerr.rdbuf(caught.rdbuf());
+  std::ostringstream help;
+  std::streambuf* const originalOut = std::cout.rdbuf(help.rdbuf());
+  ParsedOptions parsed = parseOptions(static_cast<int>(argv.size()), argv.data());
+  std::cout.rdbuf(originalOut);
+  std::cerr.rdbuf(original);
+  errors = caught.str();
+  return parsed;
+}
+
+class ParseOptionsTest : public testing::TestWithParam<ParseCase> {};
+
+TEST_P(ParseOptionsTest, EndsWithTheDocumentedStatusAndAShortMessage) {
+  std::string errors;
+  const ParsedOptions parsed = parse(GetParam().arguments, errors);
+  if (GetParam().status < 0) {
+    EXPECT_FALSE(parsed.exitStatus.has_value()) << errors;
+    EXPECT_EQ(errors, "");
+    return;
+  }
+  ASSERT_TRUE(parsed.exitStatus.has_value());
+  EXPECT_EQ(*parsed.exitStatus, GetParam().status);
+  if (GetParam().status == kExitUsage) {
+    EXPECT_NE(errors, "");
+    EXPECT_LT(errors.size(), 160U) << errors;
+    // A bound printed in full, as DBL_MAX once was, is a long run of digits.
+    EXPECT_FALSE(std::regex_search(errors, std::regex("[0-9]{16}"))) << errors;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, ParseOptionsTest,
+    testing::Values(
+        ParseCase{{}, -1}, ParseCase{{"--help"}, kExitSuccess}, ParseCase{{"--max-rate", "0"}, -1},
+        ParseCase{{"--max-rate", "1048576"}, -1}, ParseCase{{"--max-rate", "-1"}, kExitUsage},
+        ParseCase{{"--max-rate", "1e999"}, kExitUsage},
+        ParseCase{{"--max-rate", "nan"}, kExitUsage}, ParseCase{{"--max-rate", "2M"}, kExitUsage},
+        ParseCase{{"--large-mib", "0.5"}, -1}, ParseCase{{"--large-mib", "0"}, kExitUsage},
+        ParseCase{{"--large-mib", "inf"}, kExitUsage}, ParseCase{{"--files", "3"}, -1},
+        ParseCase{{"--files", "2"}, kExitUsage}, ParseCase{{"--files", "3.5"}, kExitUsage},
+        ParseCase{{"--files", "100001"}, kExitUsage}, ParseCase{{"--mib", "0"}, kExitUsage},
+        ParseCase{{"--mib", "many"}, kExitUsage}, ParseCase{{"--bogus"}, kExitUsage},
+        ParseCase{{"/no/such/directory"}, kExitUsage}),
+    [](const testing::TestParamInfo<ParseCase>& testCase) {
+      std::string name = "case" + std::to_string(testCase.index);
+      for (const std::string& argument : testCase.param.arguments) {
+        name += '_';
+        for (const char c : argument) name += std::isalnum(static_cast<unsigned char>(c)) ? c : 'x';
+      }
+      return name;
+    });
+
+TEST(ParseOptions, KeepsTheValuesGiven) {
+  std::string errors;
+  const ParsedOptions parsed = parse(
+      {"--max-rate", "2.5", "--large-mib", "1", "--manifest", "m.json", "--plain", "--json", "/"},
+      errors);
+  ASSERT_FALSE(parsed.exitStatus.has_value()) << errors;
+  EXPECT_EQ(parsed.options.maxMibPerSecond, 2.5);
+  EXPECT_EQ(parsed.options.largeFileMib, 1.0);
+  EXPECT_EQ(parsed.options.manifest, "m.json");
+  EXPECT_EQ(parsed.options.directory, "/");
+  EXPECT_TRUE(parsed.options.plain);
+  EXPECT_TRUE(parsed.options.json);
+}
+
+}  // namespace
+}  // namespace demo
