@@ -1,5 +1,6 @@
 #include "summary.h"
 
+#include <algorithm>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -11,6 +12,7 @@
 #include "terminal_io.h"
 #include "text_bytes.h"
 #include "text_table.h"
+#include "visible_text.h"
 
 namespace demo {
 namespace {
@@ -46,6 +48,29 @@ TableRow tableRow(const Snapshot& snapshot, const PhaseRow& row) {
                                 row.doubleCount, row.textCount)
                       : "-";
   return tableRow;
+}
+
+// "skipped: 2 FIFO, 1 socket" and a line per failure, "failed: PATH: REASON",
+// the path escaped and shortened in the middle to fit `columns`.
+std::string entryNotes(const JobOutcome& outcome, int columns) {
+  std::string notes;
+  if (!outcome.skipped.empty()) {
+    std::map<std::string, int> byKind;
+    for (const EntryNote& note : outcome.skipped) ++byKind[note.reason];
+    notes = printed("skipped: %zu entries that are not regular files:", outcome.skipped.size());
+    const char* separator = " ";
+    for (const auto& [kind, count] : byKind) {
+      notes += printed("%s%d %s", separator, count, visibleText(kind).c_str());
+      separator = ", ";
+    }
+    notes += '\n';
+  }
+  for (const EntryNote& note : outcome.failures) {
+    const std::string reason = visibleText(note.reason);
+    const int room = columns - 1 - textColumns("failed: : ") - textColumns(reason);
+    notes += "failed: " + shortenMiddle(note.path, std::max(room, 8)) + ": " + reason + '\n';
+  }
+  return notes;
 }
 
 using Json = nlohmann::ordered_json;
@@ -137,6 +162,8 @@ void printSummaryTable(const Snapshot& snapshot, const JobOutcome& outcome, std:
   std::fputs(table.c_str(), out);
   std::fprintf(out, "summary: %zu phases, %s, %d errors\n", snapshot.phases.size(),
                outcome.aborted ? "aborted" : "complete", outcome.errors);
+  const std::string notes = entryNotes(outcome, reportColumns(fileno(out)));
+  std::fputs(notes.c_str(), out);
 }
 
 void printSummaryJson(const Snapshot& snapshot, const JobOutcome& outcome, std::FILE* out) {
