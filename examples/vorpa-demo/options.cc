@@ -8,9 +8,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
+#include <sstream>
+#include <string>
 #include <thread>
 
 #include "format.h"
+#include "visible_text.h"
 
 namespace demo {
 namespace {
@@ -101,8 +105,14 @@ ParsedOptions parseOptions(int argc, char** argv) {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
     // CLI11 prints the help or the error; its own statuses (105, 109, ...)
-    // become the one usage status.
-    const int status = app.exit(error);
+    // become the one usage status.  An error quotes the arguments, which
+    // may hold any bytes: each of its lines is printed escaped.
+    std::ostringstream message;
+    const int status = app.exit(error, std::cout, message);
+    std::istringstream lines(message.str());
+    for (std::string line; std::getline(lines, line);) {
+      std::cerr << visibleText(line) << '\n';
+    }
     parsed.exitStatus = status == 0 ? kExitSuccess : kExitUsage;
   }
   return parsed;

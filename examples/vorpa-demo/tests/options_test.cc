@@ -56,6 +56,8 @@ TEST_P(ParseOptionsTest, EndsWithTheDocumentedStatusAndAShortMessage) {
     EXPECT_LT(errors.size(), 160U) << errors;
     // A bound printed in full, as DBL_MAX once was, is a long run of digits.
     EXPECT_FALSE(std::regex_search(errors, std::regex("[0-9]{16}"))) << errors;
+    // An argument quoted back never brings a control byte with it.
+    EXPECT_EQ(errors.find('\x1b'), std::string::npos) << errors;
   }
 }
 
@@ -71,6 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{{"--files", "2"}, kExitUsage}, ParseCase{{"--files", "3.5"}, kExitUsage},
         ParseCase{{"--files", "100001"}, kExitUsage}, ParseCase{{"--mib", "0"}, kExitUsage},
         ParseCase{{"--mib", "many"}, kExitUsage}, ParseCase{{"--bogus"}, kExitUsage},
+        ParseCase{{"--max-rate", "\x1b[2J"}, kExitUsage},
+        ParseCase{{"--\x1b]0;title\x07"}, kExitUsage},
         ParseCase{{"/no/such/directory"}, kExitUsage}),
     [](const testing::TestParamInfo<ParseCase>& testCase) {
       std::string name = "case" + std::to_string(testCase.index);
