@@ -24,7 +24,7 @@ void RunningPhase::update(int processed, PhaseInfo info) {
   const double elapsed = seconds();
   double done = info.mibDone;
   if (id_ == kScanId) done = info.filesDone;
-  if (id_ == kManifestId) done = 0.0;
+  if (rateUnit(id_) == nullptr) done = 0.0;
   info.rate = elapsed > 0.0 ? done / elapsed : 0.0;
   progress_.locked([&](Vp_ProgressCallbacks& /*registry*/) {
     phase_->setNumProcessed(processed);
