@@ -23,7 +23,7 @@ for preset in demo tsan; do
     { echo "no demo in build/$preset: run cmake --workflow --preset $preset first" >&2; exit 1; }
 done
 bash .ci/install-missing jq python3 strace valgrind bsdutils util-linux
-inspect=(python3 "$PWD/.ci/demo_inspect.py")
+probe=(python3 "$PWD/.ci/demo_probe.py")
 
 fail() {
   echo "demo check failed: $*" >&2
@@ -284,7 +284,7 @@ hostile_json() {
   hostile_run hostile-json --json
   local dir="$work/hostile-json"
   jq -e . "$dir/out" >/dev/null || fail "hostile --json does not parse"
-  "${inspect[@]}" account "$dir/tree" "$dir/out" "$dir/manifest.json" "${hostile_skipped[@]}" \
+  "${probe[@]}" account "$dir/tree" "$dir/out" "$dir/manifest.json" "${hostile_skipped[@]}" \
     --failed unreadable || fail "hostile tree: entries not accounted for"
   jq -e '[.failures[] | select(.path == "unreadable")][0].reason | length > 0' "$dir/out" \
     >/dev/null || fail "the unreadable file failed without a reason"
@@ -294,10 +294,10 @@ hostile_live() {
   local dir="$work/hostile-live"
   mkdir -p "$dir/tmp"
   make_hostile_tree "$dir/tree"
-  TMPDIR="$dir/tmp" "${inspect[@]}" pty 80 "$dir/pty.log" 60 -- "${without_dac[@]}" "$demo" \
+  TMPDIR="$dir/tmp" "${probe[@]}" pty 80 "$dir/pty.log" 60 -- "${without_dac[@]}" "$demo" \
     --max-rate 8 --large-mib 1 "$dir/tree" || true
   grep -q 'summary' "$dir/pty.log" || fail "hostile live run did not end with its summary"
-  "${inspect[@]}" own-codes-only "$dir/pty.log"
+  "${probe[@]}" own-codes-only "$dir/pty.log"
 }
 
 # SIGINT while the working side would block on a FIFO swapped in for a file
@@ -347,10 +347,10 @@ live_frames() {
   local columns
   for columns in 40 80; do
     mkdir -p "$work/frames-$columns.tmp"
-    TMPDIR="$work/frames-$columns.tmp" "${inspect[@]}" pty "$columns" "$work/frames-$columns.log" 60 -- \
+    TMPDIR="$work/frames-$columns.tmp" "${probe[@]}" pty "$columns" "$work/frames-$columns.log" 60 -- \
       strace -f -qq -e trace=write -e signal=none -xx -s 1000000 -o "$work/frames-$columns.trace" \
       "$demo" "${small[@]}" --max-rate 32 || fail "live run at $columns columns"
-    "${inspect[@]}" frames "$columns" "$work/frames-$columns.trace" ||
+    "${probe[@]}" frames "$columns" "$work/frames-$columns.trace" ||
       fail "live view at $columns columns"
   done
 }

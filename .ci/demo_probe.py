@@ -3,10 +3,10 @@
 of a given width, the frames of the live view as strace saw them, and the
 accounting of every entry of a tree against the demo's JSON.
 
-  demo_inspect.py pty COLUMNS LOG SECONDS -- COMMAND...
-  demo_inspect.py frames COLUMNS TRACE
-  demo_inspect.py own-codes-only LOG
-  demo_inspect.py account TREE SUMMARY MANIFEST [--skipped NAME]... [--failed NAME]...
+  demo_probe.py pty COLUMNS LOG SECONDS -- COMMAND...
+  demo_probe.py frames COLUMNS TRACE
+  demo_probe.py own-codes-only LOG
+  demo_probe.py account TREE SUMMARY MANIFEST [--skipped NAME]... [--failed NAME]...
 
 Each prints what is wrong and exits 1 when a check fails."""
 
@@ -37,7 +37,7 @@ WRITE = re.compile(
 
 
 def fail(message):
-    print(f"demo_inspect: {message}", file=sys.stderr)
+    print(f"demo_probe: {message}", file=sys.stderr)
     sys.exit(1)
 
 

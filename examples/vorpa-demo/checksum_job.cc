@@ -6,7 +6,6 @@
 #include <climits>
 #include <fstream>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <utility>
 
 #include "abort_flag.h"
@@ -72,7 +71,9 @@ void linkAfter(Vp_ProgressCallbacks& registry, Vp_Phase* after,
   if (rest == nullptr && previous != nullptr) registry.setLastPhase(previous);
 }
 
-nlohmann::ordered_json noteList(const std::vector<EntryNote>& notes, const char* reasonKey) {
+}  // namespace
+
+nlohmann::ordered_json notesJson(const std::vector<EntryNote>& notes, const char* reasonKey) {
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (const EntryNote& note : notes) {
     nlohmann::ordered_json entry = nlohmann::ordered_json::object();
@@ -82,8 +83,6 @@ nlohmann::ordered_json noteList(const std::vector<EntryNote>& notes, const char*
   }
   return list;
 }
-
-}  // namespace
 
 // What the workers of one pass add up and the job's thread publishes.
 struct ChecksumJob::PassProgress {
@@ -375,8 +374,8 @@ bool ChecksumJob::writeManifest(JobOutcome& outcome) {
   putName(manifest, "root", settings_.root.string());
   manifest["algorithm"] = "sha256";
   manifest["files"] = std::move(entries);
-  manifest["failures"] = noteList(outcome.failures, "reason");
-  manifest["skipped"] = noteList(outcome.skipped, "kind");
+  manifest["failures"] = notesJson(outcome.failures, "reason");
+  manifest["skipped"] = notesJson(outcome.skipped, "kind");
   std::ofstream out(settings_.manifest);
   out << manifest.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
   if (!out.flush()) {

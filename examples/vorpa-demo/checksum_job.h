@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "file_tree.h"
 #include "phase_plan.h"
 #include "running_phase.h"
@@ -39,9 +41,13 @@ struct EntryNote {
 struct JobOutcome {
   bool aborted = false;
   int errors = 0;  // failing entries, each counted once, and a manifest not written
-  std::vector<EntryNote> failures;  // in the order they happened
+  std::vector<EntryNote> failures;  // by phase, then in the tree's order
   std::vector<EntryNote> skipped;   // entries that are not regular files
 };
+
+// [{"path": ..., reasonKey: ...}, ...], each path kept exactly (putName),
+// as the manifest and the JSON summary list them.
+nlohmann::ordered_json notesJson(const std::vector<EntryNote>& notes, const char* reasonKey);
 
 // The hash phase reads every file once.  The verify phase then checks
 // that each file hashed is still the one that was read: same device,

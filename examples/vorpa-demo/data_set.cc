@@ -1,7 +1,5 @@
 #include "data_set.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -9,7 +7,6 @@
 #include <random>
 #include <stdexcept>
 #include <string>
-#include <system_error>
 #include <vector>
 
 namespace demo {
@@ -21,14 +18,6 @@ constexpr std::uintmax_t kMebibyte = 1 << 20;
 constexpr std::size_t kWriteBlock = 1 << 20;
 constexpr int kSmallDirectories = 8;
 constexpr int kDeepLevels = 8;
-
-fs::path makeTemporaryDirectory() {
-  std::string pattern = (fs::temp_directory_path() / "vorpa-demo-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) {
-    throw std::system_error(errno, std::generic_category(), "cannot make a temporary directory");
-  }
-  return pattern;
-}
 
 // Directories of the small files; the last is nested deep, so that the
 // current-file text of a phase can exceed what the library stores.
@@ -64,43 +53,31 @@ void writeRandomFile(const fs::path& path, std::uintmax_t bytes, std::mt19937_64
 
 }  // namespace
 
-GeneratedDataSet::GeneratedDataSet(const DataSetShape& shape, bool (*stopRequested)())
-    : root_(makeTemporaryDirectory()) {
-  try {
-    const std::uintmax_t allBytes =
-        kMebibyte * static_cast<std::uintmax_t>(std::max(shape.mebibytes, 1));
-    const int files = std::max(shape.files, 3);
-    const int largeFiles = std::max(2, files / 25);
-    const int smallFiles = files - largeFiles;
-    const std::uintmax_t largeBytes = allBytes * 3 / 4 / static_cast<std::uintmax_t>(largeFiles);
-    const std::uintmax_t smallMean = (allBytes / 4) / static_cast<std::uintmax_t>(smallFiles);
+GeneratedDataSet::GeneratedDataSet(const DataSetShape& shape, bool (*stopRequested)()) {
+  const std::uintmax_t allBytes =
+      kMebibyte * static_cast<std::uintmax_t>(std::max(shape.mebibytes, 1));
+  const int files = std::max(shape.files, 3);
+  const int largeFiles = std::max(2, files / 25);
+  const int smallFiles = files - largeFiles;
+  const std::uintmax_t largeBytes = allBytes * 3 / 4 / static_cast<std::uintmax_t>(largeFiles);
+  const std::uintmax_t smallMean = (allBytes / 4) / static_cast<std::uintmax_t>(smallFiles);
 
-    std::mt19937_64 random(20261218);  // the same data set on every run
-    std::uniform_int_distribution<std::uintmax_t> smallSize(1, 2 * smallMean);
-    const std::vector<fs::path> directories = smallFileDirectories(data());
+  std::mt19937_64 random(20261218);  // the same data set on every run
+  std::uniform_int_distribution<std::uintmax_t> smallSize(1, 2 * smallMean);
+  const std::vector<fs::path> directories = smallFileDirectories(data());
 
-    char name[32];
-    for (int i = 0; i < largeFiles && !stopRequested(); ++i) {
-      std::snprintf(name, sizeof name, "large-%02d.bin", i);
-      writeRandomFile(data() / name, largeBytes, random, stopRequested);
-    }
-    for (int i = 0; i < smallFiles && !stopRequested(); ++i) {
-      std::snprintf(name, sizeof name, "small-%04d.bin", i);
-      const std::uintmax_t size = smallSize(random);
-      writeRandomFile(directories[static_cast<std::size_t>(i % kSmallDirectories)] / name, size,
-                      random, stopRequested);
-    }
-    complete_ = !stopRequested();
-  } catch (...) {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-    throw;
+  char name[32];
+  for (int i = 0; i < largeFiles && !stopRequested(); ++i) {
+    std::snprintf(name, sizeof name, "large-%02d.bin", i);
+    writeRandomFile(data() / name, largeBytes, random, stopRequested);
   }
-}
-
-GeneratedDataSet::~GeneratedDataSet() {
-  std::error_code ignored;
-  fs::remove_all(root_, ignored);
+  for (int i = 0; i < smallFiles && !stopRequested(); ++i) {
+    std::snprintf(name, sizeof name, "small-%04d.bin", i);
+    const std::uintmax_t size = smallSize(random);
+    writeRandomFile(directories[static_cast<std::size_t>(i % kSmallDirectories)] / name, size,
+                    random, stopRequested);
+  }
+  complete_ = !stopRequested();
 }
 
 }  // namespace demo

@@ -6,6 +6,8 @@
 
 #include <filesystem>
 
+#include "scratch_directory.h"
+
 namespace demo {
 
 struct DataSetShape {
@@ -20,17 +22,14 @@ class GeneratedDataSet {
   // paths over 255 characters), the rest in a few large files.  Stops early
   // when stopRequested() turns true; complete() then says so.
   GeneratedDataSet(const DataSetShape& shape, bool (*stopRequested)());
-  ~GeneratedDataSet();
-  GeneratedDataSet(const GeneratedDataSet&) = delete;
-  GeneratedDataSet& operator=(const GeneratedDataSet&) = delete;
 
-  const std::filesystem::path& root() const { return root_; }
+  const std::filesystem::path& root() const { return root_.path(); }
   // Where the files are; the manifest goes in root() beside it.
-  std::filesystem::path data() const { return root_ / "data"; }
+  std::filesystem::path data() const { return root_.path() / "data"; }
   bool complete() const { return complete_; }
 
  private:
-  std::filesystem::path root_;
+  ScratchDirectory root_;  // removed with everything in it, also on a throw
   bool complete_ = false;
 };
 

@@ -50,16 +50,20 @@ TableRow tableRow(const Snapshot& snapshot, const PhaseRow& row) {
   return tableRow;
 }
 
+std::map<std::string, int> skippedByKind(const std::vector<EntryNote>& skipped) {
+  std::map<std::string, int> byKind;
+  for (const EntryNote& note : skipped) ++byKind[note.reason];
+  return byKind;
+}
+
 // "skipped: 2 FIFO, 1 socket" and a line per failure, "failed: PATH: REASON",
 // the path escaped and shortened in the middle to fit `columns`.
 std::string entryNotes(const JobOutcome& outcome, int columns) {
   std::string notes;
   if (!outcome.skipped.empty()) {
-    std::map<std::string, int> byKind;
-    for (const EntryNote& note : outcome.skipped) ++byKind[note.reason];
     notes = printed("skipped: %zu entries that are not regular files:", outcome.skipped.size());
     const char* separator = " ";
-    for (const auto& [kind, count] : byKind) {
+    for (const auto& [kind, count] : skippedByKind(outcome.skipped)) {
       notes += printed("%s%d %s", separator, count, visibleText(kind).c_str());
       separator = ", ";
     }
@@ -135,21 +139,10 @@ Json phaseJson(const Snapshot& snapshot, int position, const PhaseRow& row) {
             {"texts", rawTexts(row.textCount, row.texts)}}}};
 }
 
-Json noteJson(const EntryNote& note, const char* reasonKey) {
-  Json entry = Json::object();
-  putName(entry, "path", note.path);
-  entry[reasonKey] = note.reason;
-  return entry;
-}
-
 Json skippedJson(const std::vector<EntryNote>& skipped) {
-  std::map<std::string, int> byKind;
-  Json entries = Json::array();
-  for (const EntryNote& note : skipped) {
-    ++byKind[note.reason];
-    entries.push_back(noteJson(note, "kind"));
-  }
-  return {{"count", skipped.size()}, {"by_kind", byKind}, {"entries", std::move(entries)}};
+  return {{"count", skipped.size()},
+          {"by_kind", skippedByKind(skipped)},
+          {"entries", notesJson(skipped, "kind")}};
 }
 
 }  // namespace
@@ -171,12 +164,10 @@ void printSummaryJson(const Snapshot& snapshot, const JobOutcome& outcome, std::
   for (std::size_t i = 0; i < snapshot.phases.size(); ++i) {
     phases.push_back(phaseJson(snapshot, static_cast<int>(i), snapshot.phases[i]));
   }
-  Json failures = Json::array();
-  for (const EntryNote& note : outcome.failures) failures.push_back(noteJson(note, "reason"));
   const Json summary = {{"aborted", outcome.aborted},
                         {"errors", outcome.errors},
                         {"phases", std::move(phases)},
-                        {"failures", std::move(failures)},
+                        {"failures", notesJson(outcome.failures, "reason")},
                         {"skipped", skippedJson(outcome.skipped)}};
   // ASCII only: a name's control characters, C1 ones included, stay
   // escapes even when the JSON goes to a terminal.  Every name above is

@@ -7,7 +7,7 @@
 namespace demo {
 namespace {
 
-constexpr int kMinLastColumns = 8;
+constexpr int kMinLastColumns = 20;
 constexpr const char* kLastGap = "  ";
 constexpr int kLastGapColumns = 2;
 

@@ -79,24 +79,24 @@ int columnsOf(const std::vector<Glyph>& glyphs) {
   return columns;
 }
 
-// How many glyphs from the end fit in `columns`.
-std::size_t tailGlyphs(const std::vector<Glyph>& glyphs, int columns) {
+// How many glyphs from `begin` on fit in `columns`; with reverse
+// iterators, how many from the end.
+template <class GlyphIterator>
+std::size_t fittingGlyphs(GlyphIterator begin, GlyphIterator end, int columns) {
   std::size_t count = 0;
-  for (auto glyph = glyphs.rbegin(); glyph != glyphs.rend() && glyph->columns <= columns; ++glyph) {
+  for (auto glyph = begin; glyph != end && glyph->columns <= columns; ++glyph) {
     columns -= glyph->columns;
     ++count;
   }
   return count;
 }
 
-// How many glyphs from the start fit in `columns`.
+std::size_t tailGlyphs(const std::vector<Glyph>& glyphs, int columns) {
+  return fittingGlyphs(glyphs.rbegin(), glyphs.rend(), columns);
+}
+
 std::size_t headGlyphs(const std::vector<Glyph>& glyphs, int columns) {
-  std::size_t count = 0;
-  for (auto glyph = glyphs.begin(); glyph != glyphs.end() && glyph->columns <= columns; ++glyph) {
-    columns -= glyph->columns;
-    ++count;
-  }
-  return count;
+  return fittingGlyphs(glyphs.begin(), glyphs.end(), columns);
 }
 
 // Columns of the last path component with the slash before it; 0 for a
