@@ -1,6 +1,9 @@
-#include "text_bytes.h"
+#include "vorpa/watch/text_bytes.h"
 
-namespace demo {
+#include <cstdint>
+
+namespace vorpa {
+namespace watch {
 
 std::size_t utf8SequenceLength(std::string_view text, std::size_t at) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
@@ -57,24 +60,30 @@ std::string base64(std::string_view bytes) {
   return encoded;
 }
 
-void putName(nlohmann::ordered_json& object, const std::string& key, const std::string& name) {
-  if (isValidUtf8(name)) {
-    object[key] = name;
-    return;
-  }
-  std::string readable;
-  for (std::size_t at = 0; at < name.size();) {
-    const std::size_t length = utf8SequenceLength(name, at);
+std::string validUtf8(std::string_view text) {
+  std::string valid;
+  valid.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t length = utf8SequenceLength(text, at);
     if (length == 0) {
-      readable += "\xEF\xBF\xBD";  // U+FFFD
+      valid += "\xEF\xBF\xBD";  // U+FFFD
       ++at;
     } else {
-      readable.append(name, at, length);
+      valid.append(text, at, length);
       at += length;
     }
   }
-  object[key] = readable;
-  object[key + "_base64"] = base64(name);
+  return valid;
 }
 
-}  // namespace demo
+void putText(nlohmann::ordered_json& object, const std::string& key, std::string_view text) {
+  if (isValidUtf8(text)) {
+    object[key] = text;
+    return;
+  }
+  object[key] = validUtf8(text);
+  object[key + "_base64"] = base64(text);
+}
+
+}  // namespace watch
+}  // namespace vorpa

@@ -1,0 +1,20 @@
+// vorpa::watch: a companion library that lets other processes, a browser or
+// a Prometheus server watch a host's progress.  libvorpa itself does no
+// I/O and starts no threads; this library does both, beside it.
+//
+// A host takes a Snapshot of its chain under its own lock, then renders it
+// (JSON, Prometheus metrics) with no lock held, or hands a SnapshotSource
+// to a Server.
+
+#ifndef VORPA_WATCH_H_
+#define VORPA_WATCH_H_
+
+#include "vorpa/watch/exposition.h"
+#include "vorpa/watch/json.h"
+#include "vorpa/watch/labels.h"
+#include "vorpa/watch/page.h"
+#include "vorpa/watch/server.h"
+#include "vorpa/watch/snapshot.h"
+#include "vorpa/watch/text_bytes.h"
+
+#endif  // VORPA_WATCH_H_

@@ -1,0 +1,87 @@
+// A registry of its own holding a chain of the shapes a watcher must show:
+// two top-level phases, one nested under the second, one never started,
+// fields in every list, and texts that are hostile names.  The chain is
+// freed with the sample.
+
+#ifndef VORPA_WATCH_TESTS_SAMPLE_CHAIN_H_
+#define VORPA_WATCH_TESTS_SAMPLE_CHAIN_H_
+
+#include <string>
+#include <vector>
+
+#include "vorpa.h"
+
+namespace vorpa {
+namespace watch {
+namespace testing {
+
+// Names that break markup, JSON, label syntax or a terminal when a text is
+// not escaped, and bytes that are not UTF-8.
+inline const std::vector<std::string>& hostileTexts() {
+  static const std::vector<std::string> texts = {
+      "<img src=x onerror=alert(1)>",
+      "</script><script>alert(2)</script>",
+      "quote \" backslash \\ newline \n end",
+      "label\"} 1\nvorpa_injected{x=\"",
+      "\xff\xfe not UTF-8 \xc3",
+      "\x1b[31mred\x1b[0m \r carriage",
+      "caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x93\x81",
+      "",
+  };
+  return texts;
+}
+
+struct SampleChain {
+  // Chain order: scan, hash, file (nested in hash), pending.  hash is
+  // active.
+  SampleChain() {
+    scan->setNext(hash);
+    hash->setNext(file);
+    file->setNext(pending);
+    file->setParentPhase(hash);
+    registry.setStartingPhase(scan);
+    registry.setLastPhase(pending);
+    for (int i = 0; i < 4; ++i) registry.setNumPhases();
+
+    scan->setPhaseStatus(Vp_Phase::kStatus4);
+    scan->setTotal(120);
+    scan->setNumProcessed(120);
+    scan->addInIntFieldOfInfo(120);
+    scan->addInDoubleFieldOfInfo(1.5);
+
+    hash->setPhaseStatus(Vp_Phase::kStatus1);
+    hash->setTotal(1000);
+    hash->setNumProcessed(250);
+    hash->addInIntFieldOfInfo(7);
+    hash->addInIntFieldOfInfo(-3);
+    hash->addInDoubleFieldOfInfo(0.25);
+    hash->addInDoubleFieldOfInfo(-1e300);
+    for (const std::string& text : hostileTexts()) {
+      std::string copy = text;
+      hash->addInStringFieldOfInfo(copy.data());
+    }
+
+    file->setPhaseStatus(Vp_Phase::kStatus1);
+    file->setTotal(40);
+    file->setNumProcessed(10);
+    std::string name = hostileTexts().front();
+    file->addInStringFieldOfInfo(name.data());
+
+    registry.setActivePhase(hash);
+  }
+  ~SampleChain() { registry.clearCallbacksMemory(); }
+  SampleChain(const SampleChain&) = delete;
+  SampleChain& operator=(const SampleChain&) = delete;
+
+  Vp_ProgressCallbacks registry;
+  Vp_Phase* scan = new Vp_Phase(Vp_Phase::kPhase1);
+  Vp_Phase* hash = new Vp_Phase(Vp_Phase::kPhase2);
+  Vp_Phase* file = new Vp_Phase(Vp_Phase::kPhase5);
+  Vp_Phase* pending = new Vp_Phase(Vp_Phase::kPhase4);
+};
+
+}  // namespace testing
+}  // namespace watch
+}  // namespace vorpa
+
+#endif  // VORPA_WATCH_TESTS_SAMPLE_CHAIN_H_
