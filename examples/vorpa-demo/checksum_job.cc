@@ -12,10 +12,12 @@
 #include "byte_units.h"
 #include "phase_plan.h"
 #include "running_phase.h"
-#include "text_bytes.h"
+#include "vorpa/watch/text_bytes.h"
 #include "worker_pool.h"
 
 namespace demo {
+
+using vorpa::watch::putText;
 namespace {
 
 constexpr double kMebibyte = 1024.0 * 1024.0;
@@ -77,7 +79,7 @@ nlohmann::ordered_json notesJson(const std::vector<EntryNote>& notes, const char
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (const EntryNote& note : notes) {
     nlohmann::ordered_json entry = nlohmann::ordered_json::object();
-    putName(entry, "path", note.path);
+    putText(entry, "path", note.path);
     entry[reasonKey] = note.reason;
     list.push_back(std::move(entry));
   }
@@ -357,7 +359,7 @@ bool ChecksumJob::writeManifest(JobOutcome& outcome) {
     const FileResult& result = results_[i];
     if (result.failure.empty()) {
       nlohmann::ordered_json entry = nlohmann::ordered_json::object();
-      putName(entry, "path", files_[i].relative);
+      putText(entry, "path", files_[i].relative);
       entry["bytes"] = result.bytes;
       entry["sha256"] = result.hex;
       entry["verified"] = result.verified;
@@ -371,7 +373,7 @@ bool ChecksumJob::writeManifest(JobOutcome& outcome) {
   }
 
   nlohmann::ordered_json manifest = nlohmann::ordered_json::object();
-  putName(manifest, "root", settings_.root.string());
+  putText(manifest, "root", settings_.root.string());
   manifest["algorithm"] = "sha256";
   manifest["files"] = std::move(entries);
   manifest["failures"] = notesJson(outcome.failures, "reason");

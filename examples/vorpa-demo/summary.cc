@@ -10,11 +10,15 @@
 #include "phase_plan.h"
 #include "progress_view.h"
 #include "terminal_io.h"
-#include "text_bytes.h"
+#include "vorpa/watch/text_bytes.h"
 #include "text_table.h"
 #include "visible_text.h"
 
 namespace demo {
+
+using vorpa::watch::isValidUtf8;
+using vorpa::watch::base64;
+using vorpa::watch::putText;
 namespace {
 
 // The table's columns; files, MiB and the rate go first when it is too wide.
@@ -94,7 +98,7 @@ Json rawTexts(int count, const std::vector<std::string>& texts) {
   bool exact = true;
   for (const std::string& text : texts) {
     Json holder = Json::object();
-    putName(holder, "text", text);
+    putText(holder, "text", text);
     list["values"].push_back(holder["text"]);
     exact = exact && isValidUtf8(text);
   }
@@ -116,7 +120,7 @@ Json namedInfo(const PhaseRow& row, const DecodedInfo& decoded) {
                 {"mib", info.mibDone},
                 {"rate", info.rate},
                 {"rate_unit", rate != nullptr ? Json(rate) : Json()}};
-  putName(named, "current_path", info.currentPath);
+  putText(named, "current_path", info.currentPath);
   return named;
 }
 

@@ -6,9 +6,11 @@
 #include <algorithm>
 
 #include "format.h"
-#include "text_bytes.h"
+#include "vorpa/watch/text_bytes.h"
 
 namespace demo {
+
+using vorpa::watch::utf8SequenceLength;
 namespace {
 
 constexpr const char* kEllipsis = "\xE2\x80\xA6";  // U+2026, one column

@@ -4,9 +4,11 @@
 
 #include <string>
 
-#include "text_bytes.h"
+#include "vorpa/watch/text_bytes.h"
 
 namespace demo {
+
+using vorpa::watch::isValidUtf8;
 namespace {
 
 const std::string kEllipsis = "\xE2\x80\xA6";

@@ -9,9 +9,11 @@
 #include "phase_plan.h"
 #include "snapshot.h"
 #include "summary.h"
-#include "text_bytes.h"
+#include "vorpa/watch/text_bytes.h"
 
 namespace demo {
+
+using vorpa::watch::base64;
 namespace {
 
 using Json = nlohmann::json;
