@@ -52,6 +52,11 @@ Snapshot takeSnapshot(Vp_ProgressCallbacks& registry) {
   snapshot.takenAt = std::chrono::system_clock::now();
   PhasePositions positions;
   std::vector<const Vp_Phase*> parents;
+  // The host's count is only a hint: the walk finds the chain's length.
+  const auto expected = static_cast<std::size_t>(std::clamp(registry.getNumPhases(), 0, 4096));
+  snapshot.phases.reserve(expected);
+  positions.reserve(expected);
+  parents.reserve(expected);
 
   registry.initializeIteration();
   for (Vp_Phase* phase = registry.getIterationPhase(); phase != nullptr;

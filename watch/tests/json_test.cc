@@ -1,1 +1,115 @@
-// in progress
+#include "vorpa/watch/json.h"
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "sample_chain.h"
+#include "vorpa/watch/text_bytes.h"
+
+namespace vorpa {
+namespace watch {
+namespace {
+
+using Json = nlohmann::ordered_json;
+using testing::hostileTexts;
+using testing::SampleChain;
+
+class SampleJson : public ::testing::Test {
+ protected:
+  SampleChain sample_;
+  Snapshot snapshot_ = takeSnapshot(sample_.registry);
+};
+
+TEST_F(SampleJson, PhaseHasItsKeysInOrderWithNullForNeverSet) {
+  EXPECT_EQ(phaseJson(snapshot_.phases[2]).dump(),
+            R"({"position":2,"parent_position":1,"id":5,"status":1,"total":40,"processed":10,)"
+            R"("lists":{"ints":{"count":null,"values":[]},"doubles":{"count":null,"values":[]},)"
+            R"("texts":{"count":1,"values":["<img src=x onerror=alert(1)>"]}}})");
+  EXPECT_EQ(phaseJson(snapshot_.phases[3]).dump(),
+            R"({"position":3,"parent_position":null,"id":4,"status":5,"total":null,)"
+            R"("processed":null,"lists":{"ints":{"count":null,"values":[]},)"
+            R"("doubles":{"count":null,"values":[]},"texts":{"count":null,"values":[]}}})");
+}
+
+TEST_F(SampleJson, TextsThatAreNotUtf8ComeWithEveryTextExactly) {
+  const Json texts = phaseJson(snapshot_.phases[1])["lists"]["texts"];
+  EXPECT_EQ(texts["count"], 8);
+  ASSERT_EQ(texts["values"].size(), hostileTexts().size());
+  ASSERT_EQ(texts["values_base64"].size(), hostileTexts().size());
+  for (std::size_t i = 0; i < hostileTexts().size(); ++i) {
+    EXPECT_EQ(texts["values"][i], validUtf8(hostileTexts()[i])) << i;
+    EXPECT_EQ(texts["values_base64"][i], base64(hostileTexts()[i])) << i;
+  }
+  EXPECT_EQ(texts["values"][4], "\xef\xbf\xbd\xef\xbf\xbd not UTF-8 \xef\xbf\xbd");
+}
+
+TEST(PhaseJson, DoublesJsonCannotHoldAreNull) {
+  PhaseSnapshot phase;
+  phase.doubleCount = 5;
+  phase.doubles = {std::nan(""), std::numeric_limits<double>::infinity(),
+                   -std::numeric_limits<double>::infinity(), 0.1, -1e300};
+  phase.intCount = 0;
+  const nlohmann::ordered_json lists = phaseJson(phase)["lists"];
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_TRUE(lists["doubles"]["values"][i].is_null()) << i;
+  EXPECT_EQ(lists.dump(), R"({"ints":{"count":0,"values":[]},)"
+                          R"("doubles":{"count":5,"values":[null,null,null,0.1,-1e+300]},)"
+                          R"("texts":{"count":null,"values":[]}})");
+}
+
+TEST_F(SampleJson, SnapshotHasTimeActivePhaseLabelsAndDescribedPhases) {
+  using std::chrono::microseconds;
+  snapshot_.takenAt = std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(
+          microseconds(1700000000123456)));
+  const Labels labels = {{"zone", "b"}, {"job", "a\xff"}};
+  int calls = 0;
+  const Json json = snapshotJson(snapshot_, labels, [&](const PhaseSnapshot& phase, Json& object) {
+    EXPECT_EQ(object["position"], phase.position);
+    object["name"] = "phase " + std::to_string(phase.position);
+    object["status"] = "replaced";
+    ++calls;
+  });
+
+  EXPECT_EQ(calls, 4);
+  EXPECT_DOUBLE_EQ(json["taken_at"].get<double>(), 1700000000.123);
+  EXPECT_EQ(json["active_position"], 1);
+  EXPECT_EQ(json["labels"].dump(), R"({"zone":"b","job":"a�"})");
+  ASSERT_EQ(json["phases"].size(), 4u);
+  EXPECT_EQ(json["phases"][3].value("name", ""), "phase 3");
+  EXPECT_EQ(json["phases"][3]["status"], "replaced");
+  EXPECT_EQ(json["phases"][3].back(), "phase 3");  // added keys go last
+
+  snapshot_.activePosition = -1;
+  const Json plain = snapshotJson(snapshot_, {}, PhaseDescriber());
+  EXPECT_TRUE(plain["active_position"].is_null());
+  EXPECT_EQ(plain["labels"], Json::object());
+  EXPECT_EQ(plain["phases"][1], phaseJson(snapshot_.phases[1]));
+}
+
+TEST_F(SampleJson, RenderedOnOneAsciiLineThatParsesBack) {
+  const Labels labels = {{"job", "\x1b[2J\n\xe2\x80\xa8"}};
+  // A describer's bytes that are not UTF-8 are shown, not thrown.
+  const PhaseDescriber describe = [](const PhaseSnapshot&, Json& object) {
+    object["raw"] = "\xc3";
+  };
+  const std::string line = renderJson(snapshot_, labels, describe);
+  for (const char c : line) {
+    const auto byte = static_cast<unsigned char>(c);
+    ASSERT_TRUE(byte >= 0x20 && byte < 0x7f) << "byte " << static_cast<int>(byte);
+  }
+  EXPECT_NE(line.find(R"("job":"\u001b[2J\n\u2028")"), std::string::npos) << line;
+  EXPECT_NE(line.find(R"(\u00e9)"), std::string::npos);
+  EXPECT_NE(line.find(R"(\ud83d\udcc1)"), std::string::npos);
+
+  Json expected = snapshotJson(snapshot_, labels, PhaseDescriber());
+  for (Json& phase : expected["phases"]) phase["raw"] = "\xef\xbf\xbd";
+  EXPECT_EQ(Json::parse(line), expected);
+}
+
+}  // namespace
+}  // namespace watch
+}  // namespace vorpa

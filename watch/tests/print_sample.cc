@@ -1,1 +1,59 @@
-int main() { return 1; }
+// Prints renderMetrics() of the sample chain: vorpa_watch_print_sample
+// [text|openmetrics] [--label name=value ...].  Without --label the host's
+// constant labels are job and instance, the job's value hostile.
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "sample_chain.h"
+#include "vorpa/watch/exposition.h"
+#include "vorpa/watch/labels.h"
+#include "vorpa/watch/snapshot.h"
+
+namespace {
+
+int usage() {
+  std::fputs("usage: vorpa_watch_print_sample [text|openmetrics] [--label name=value ...]\n",
+             stderr);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using vorpa::watch::MetricsFormat;
+  MetricsFormat format = MetricsFormat::kPrometheusText;
+  vorpa::watch::Labels labels;
+  bool labelsGiven = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument == "text") {
+      format = MetricsFormat::kPrometheusText;
+    } else if (argument == "openmetrics") {
+      format = MetricsFormat::kOpenMetrics;
+    } else if (argument == "--label" && i + 1 < argc) {
+      const std::string pair = argv[++i];
+      const std::size_t equals = pair.find('=');
+      if (equals == std::string::npos) return usage();
+      labels.emplace_back(pair.substr(0, equals), pair.substr(equals + 1));
+      labelsGiven = true;
+    } else {
+      return usage();
+    }
+  }
+  if (!labelsGiven) labels = {{"job", "job\"\\\n<x>"}, {"instance", "host:9100"}};
+  const std::string wrong = vorpa::watch::checkLabels(labels);
+  if (!wrong.empty()) {
+    std::fprintf(stderr, "vorpa_watch_print_sample: %s\n", wrong.c_str());
+    return 2;
+  }
+
+  vorpa::watch::testing::SampleChain sample;
+  const std::string exposition =
+      vorpa::watch::renderMetrics(vorpa::watch::takeSnapshot(sample.registry), labels, format);
+  return std::fwrite(exposition.data(), 1, exposition.size(), stdout) == exposition.size() &&
+                 std::fflush(stdout) == 0
+             ? 0
+             : 1;
+}

@@ -1,1 +1,101 @@
-// in progress
+#include "vorpa/watch/text_bytes.h"
+
+#include <string>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+namespace vorpa {
+namespace watch {
+namespace {
+
+using namespace std::string_literals;
+
+struct SequenceCase {
+  std::string bytes;
+  std::size_t at;
+  std::size_t length;
+};
+
+class SequenceLength : public ::testing::TestWithParam<SequenceCase> {};
+
+TEST_P(SequenceLength, AcceptsOnlyShortestFormsOfScalarValues) {
+  const SequenceCase& c = GetParam();
+  EXPECT_EQ(utf8SequenceLength(c.bytes, c.at), c.length);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edges, SequenceLength,
+    ::testing::Values(
+        // ASCII, NUL included, and the first and last of each length.
+        SequenceCase{"\0"s, 0, 1}, SequenceCase{"\x7f", 0, 1}, SequenceCase{"\xc2\x80", 0, 2},
+        SequenceCase{"\xdf\xbf", 0, 2}, SequenceCase{"\xe0\xa0\x80", 0, 3},
+        SequenceCase{"\xef\xbf\xbf", 0, 3}, SequenceCase{"\xf0\x90\x80\x80", 0, 4},
+        SequenceCase{"\xf4\x8f\xbf\xbf", 0, 4},
+        // Overlong forms.
+        SequenceCase{"\xc0\xaf", 0, 0}, SequenceCase{"\xc1\xbf", 0, 0},
+        SequenceCase{"\xe0\x9f\xbf", 0, 0}, SequenceCase{"\xf0\x8f\xbf\xbf", 0, 0},
+        // Surrogates, and the values just outside them.
+        SequenceCase{"\xed\x9f\xbf", 0, 3}, SequenceCase{"\xed\xa0\x80", 0, 0},
+        SequenceCase{"\xed\xbf\xbf", 0, 0}, SequenceCase{"\xee\x80\x80", 0, 3},
+        // Above U+10FFFF, and lead bytes that never start a sequence.
+        SequenceCase{"\xf4\x90\x80\x80", 0, 0}, SequenceCase{"\xf5\x80\x80\x80", 0, 0},
+        SequenceCase{"\xff", 0, 0}, SequenceCase{"\x80", 0, 0},
+        // Truncated at the end of the text, or by a byte that continues nothing.
+        SequenceCase{"a\xc3", 1, 0}, SequenceCase{"\xe6\x97", 0, 0},
+        SequenceCase{"\xf0\x9f\x93", 0, 0}, SequenceCase{"\xe6\x41\x41", 0, 0},
+        SequenceCase{"\xe6\x97\xc3\xa9", 0, 0}, SequenceCase{"\xf0\x9f\x93\x41", 0, 0},
+        // The offset is honoured.
+        SequenceCase{"\xff\xe6\x97\xa5", 1, 3}));
+
+struct RepairCase {
+  std::string bytes;
+  std::string repaired;  // with U+FFFD for each bad byte
+};
+
+class Repair : public ::testing::TestWithParam<RepairCase> {};
+
+TEST_P(Repair, ReplacesEachBadByteAndKeepsValidText) {
+  const RepairCase& c = GetParam();
+  EXPECT_EQ(validUtf8(c.bytes), c.repaired);
+  EXPECT_EQ(isValidUtf8(c.bytes), c.bytes == c.repaired);
+  EXPECT_TRUE(isValidUtf8(validUtf8(c.bytes)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, Repair,
+    ::testing::Values(RepairCase{"", ""}, RepairCase{"a\0b"s, "a\0b"s},
+                      RepairCase{"caf\xc3\xa9 \xf0\x9f\x93\x81", "caf\xc3\xa9 \xf0\x9f\x93\x81"},
+                      RepairCase{"\xff\xfe x \xc3", "\xef\xbf\xbd\xef\xbf\xbd x \xef\xbf\xbd"},
+                      // A truncated sequence is bad byte by byte, and what
+                      // follows it is read afresh.
+                      RepairCase{"\xe6\x97\xc3\xa9", "\xef\xbf\xbd\xef\xbf\xbd\xc3\xa9"},
+                      RepairCase{"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+                      RepairCase{"\xef\xbf\xbd", "\xef\xbf\xbd"}));
+
+TEST(Base64, EncodesTheVectorsOfRfc4648AndEveryByte) {
+  const std::pair<std::string, std::string> vectors[] = {
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
+      // High bytes must not sign-extend; a NUL is a byte like any other.
+      {"\xff\xfe\xfd", "//79"},
+      {"\0"s, "AA=="},
+      {"\xfb\xef\xbe", "++++"}};
+  for (const auto& [bytes, encoded] : vectors) EXPECT_EQ(base64(bytes), encoded) << bytes;
+}
+
+TEST(PutText, AddsExactBytesOnlyForTextThatIsNotUtf8) {
+  nlohmann::ordered_json object = {{"other", 1}};
+  putText(object, "name", "caf\xc3\xa9");
+  putText(object, "path", "a\xff");
+  EXPECT_EQ(object.dump(), R"({"other":1,"name":"café","path":"a�","path_base64":"Yf8="})");
+}
+
+}  // namespace
+}  // namespace watch
+}  // namespace vorpa

@@ -33,8 +33,11 @@ enum class MetricsFormat {
 
 // The format a scraper's Accept header asks for: OpenMetrics when it names
 // application/openmetrics-text with a q above 0 and above that of every
-// text/plain or */* it names; the text format otherwise, an empty or
-// unreadable header included.
+// text/plain, text/* or */* it names; the text format otherwise, an empty
+// or unreadable header included.  An OpenMetrics range counts only with no
+// version, a version 1 or 1.x, or 0.0.1 (which Prometheus also sends); a
+// range whose q is not a number from 0 to 1 counts for nothing.  Media
+// types and parameter names are compared without regard to case.
 MetricsFormat negotiateFormat(std::string_view accept);
 
 // The Content-Type of format, "text/plain; version=0.0.4; charset=utf-8" or
