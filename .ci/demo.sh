@@ -214,7 +214,7 @@ json_run() {
     (.aborted == false) and (.errors == 0) and (.failures == []) and (.skipped.count == 0) and
     ([.phases[].name] | index("scan") and index("hash") and index("verify") and index("manifest")) and
     ([.phases[].position] == [range(.phases | length)]) and
-    all(.phases[]; .status == "finished" and .total == .processed and .info != null and
+    all(.phases[]; .status_name == "finished" and .total == .processed and .info != null and
       .lists.ints.count == 6 and .lists.doubles.count == 2 and .lists.texts.count == 1 and
       .lists.ints.values == [-1, .total, .processed, .info.files, .info.errors, .info.unit_shift] and
       .lists.doubles.values == [.info.mib, .info.rate]) and
@@ -267,10 +267,10 @@ interrupts() {
   jq -e '
     .aborted and
     (.phases[] | select(.name == "manifest") |
-      .status == "pending" and .total == null and .processed == null and .info == null and
+      .status_name == "pending" and .total == null and .processed == null and .info == null and
       .lists.ints.count == null and .lists.texts.count == null) and
     (.phases[] | select(.name == "hash") |
-      .status == "aborted" and .info == null and .lists.ints.count == 3 and
+      .status_name == "aborted" and .info == null and .lists.ints.count == 3 and
       .lists.ints.values == [-1, .total, .processed] and .lists.doubles.count == 0)' \
     "$work/interrupt-json.out" >/dev/null || fail "JSON of an interrupted run"
 }

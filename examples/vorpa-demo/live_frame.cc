@@ -18,7 +18,7 @@ std::string LiveFrames::barLine(const Snapshot& snapshot, const PhaseRow& row, i
   fields.label = indentedName(snapshot, row);
   fields.fraction = fractionDone(row.total, row.processed);
   fields.countSoFar = printed("%d %s so far", row.processed, rowCountUnit(row));
-  const DecodedInfo decoded = decodeInfo(row.ints, row.doubles, row.texts);
+  const DecodedInfo& decoded = row.decoded;
   if (decoded.hasInfo) {
     if (const std::string rate = rateText(row); !rate.empty()) {
       fields.rate = printed("%12s", rate.c_str());
@@ -39,10 +39,10 @@ std::string LiveFrames::next(const Snapshot& snapshot, bool withBars, int width)
   for (const PhaseRow& row : snapshot.phases) {
     const bool ended =
         row.status == kFinished || row.status == Vp_ProgressCallbacks::kStatusAborted;
-    if (row.parent != nullptr || !ended || !ended_.insert(row.phase).second) continue;
+    if (row.parentPosition >= 0 || !ended || !ended_.insert(row.position).second) continue;
     std::string line = printed("%-*s %-8s", kNameColumns, indentedName(snapshot, row).c_str(),
                                statusName(row.status).c_str());
-    const DecodedInfo decoded = decodeInfo(row.ints, row.doubles, row.texts);
+    const DecodedInfo& decoded = row.decoded;
     if (decoded.hasInfo) {
       line += printed(" %d files, %.1f MiB, %d errors", decoded.info.filesDone,
                       decoded.info.mibDone, decoded.info.errors);

@@ -25,7 +25,7 @@ class LiveFrames {
   std::string barLine(const Snapshot& snapshot, const PhaseRow& row, int width);
 
   PhaseTimes times_;
-  std::set<const Vp_Phase*> ended_;
+  std::set<int> ended_;  // positions
   int barLines_ = 0;
 };
 

@@ -1,8 +1,10 @@
 // vorpa-demo: checksums a directory tree in phases on one thread while a
 // second thread shows the phases' progress, all of it read through vorpa.
 
+#include <pthread.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -15,6 +17,7 @@
 #include "checksum_job.h"
 #include "data_set.h"
 #include "live_view.h"
+#include "phase_json.h"
 #include "options.h"
 #include "phase_plan.h"
 #include "plain_view.h"
@@ -23,7 +26,9 @@
 #include "serial_progress.h"
 #include "snapshot.h"
 #include "summary.h"
+#include "visible_text.h"
 #include "vorpa.h"
+#include "vorpa/watch/server.h"
 
 namespace {
 
@@ -56,10 +61,38 @@ std::string quoted(const std::string& text) {
 bool manifestWritten(const demo::Snapshot& last) {
   for (const demo::PhaseRow& row : last.phases) {
     if (row.id != demo::kManifestId) continue;
-    const demo::DecodedInfo decoded = demo::decodeInfo(row.ints, row.doubles, row.texts);
-    return row.status == demo::kFinished && decoded.hasInfo && decoded.info.errors == 0;
+    return row.status == demo::kFinished && row.decoded.hasInfo && row.decoded.info.errors == 0;
   }
   return false;
+}
+
+// Starts serving progress on the server's own threads, with the signals
+// that end the job blocked there, so that they reach the demo's threads.
+// On error the message is on stderr and the result false.
+bool startServer(vorpa::watch::Server& server) {
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, signal);
+  sigset_t before;
+  pthread_sigmask(SIG_BLOCK, &signals, &before);
+  const std::string error = server.start();
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  if (!error.empty()) {
+    std::fprintf(stderr, "vorpa-demo: cannot serve: %s\n", demo::visibleText(error).c_str());
+    return false;
+  }
+  std::fprintf(stderr, "vorpa-demo: serving progress at %s\n",
+               demo::visibleText(server.url()).c_str());
+  return true;
+}
+
+vorpa::watch::ServerOptions serverOptions(const demo::DemoOptions& options) {
+  vorpa::watch::ServerOptions served;
+  served.address = *options.serveAddress;
+  served.port = options.servePort;
+  served.labels = options.labels;
+  served.describe = demo::phaseDescriber();
+  return served;
 }
 
 std::unique_ptr<demo::ProgressView> makeView(bool plain) {
@@ -103,6 +136,13 @@ int runDemo(const demo::DemoOptions& options) {
 
   demo::SerialProgress progress(Vp_ProgressCallbacks::Instance);
   const ChainRelease release(progress);
+  // Declared after release, so that it stops before the chain is freed.
+  std::optional<vorpa::watch::Server> server;
+  if (options.serveAddress) {
+    server.emplace([&progress] { return demo::takeChainSnapshot(progress); },
+                   serverOptions(options));
+    if (!startServer(*server)) return demo::kExitFailure;
+  }
   const std::unique_ptr<demo::ProgressView> view = makeView(options.plain);
   demo::Reporter reporter(progress, *view);
   reporter.start();
@@ -128,6 +168,15 @@ int runDemo(const demo::DemoOptions& options) {
                  "(--manifest FILE keeps it)\n");
   }
   const bool failed = outcome.errors > 0 || !outcome.failures.empty();
+  if (server && options.lingerSeconds > 0.0) {
+    std::fprintf(stderr, "vorpa-demo: serving the final state for %g s (Ctrl-C ends it)\n",
+                 options.lingerSeconds);
+    std::fflush(stdout);  // the summary is out before the wait
+    demo::sleepUntilOrInterrupt(std::chrono::steady_clock::now() +
+                                std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                    std::chrono::duration<double>(options.lingerSeconds)));
+  }
+  // An interrupt that ends the wait leaves the job's own status.
   return failed ? demo::kExitFailure : demo::kExitSuccess;
 }
 

@@ -15,6 +15,7 @@
 
 #include "format.h"
 #include "visible_text.h"
+#include "vorpa/watch/labels.h"
 
 namespace demo {
 namespace {
@@ -64,6 +65,22 @@ CLI::Validator numberFrom(double low, double high) {
 
 }  // namespace
 
+std::optional<std::pair<std::string, int>> parseServeAddress(const std::string& text) {
+  const std::size_t colon = text.rfind(':');
+  std::string address = colon == std::string::npos ? "127.0.0.1" : text.substr(0, colon);
+  const std::string port = colon == std::string::npos ? text : text.substr(colon + 1);
+  if (address.size() >= 2 && address.front() == '[' && address.back() == ']') {
+    address = address.substr(1, address.size() - 2);
+  }
+  if (address.empty() || port.empty() || port.size() > 5 ||
+      port.find_first_not_of("0123456789") != std::string::npos) {
+    return std::nullopt;
+  }
+  const int number = std::stoi(port);
+  if (number > 65535) return std::nullopt;
+  return std::make_pair(address, number);
+}
+
 int defaultJobs() {
   return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1U, 8U));
 }
@@ -101,6 +118,44 @@ ParsedOptions parseOptions(int argc, char** argv) {
   app.add_flag("--plain", options.plain,
                "A line per phase change and per second, even on a terminal");
   app.add_flag("--json", options.json, "Print the summary as JSON");
+  CLI::Option* serve =
+      app.add_option_function<std::string>(
+             "--serve",
+             [&options](const std::string& text) {
+               const auto address = parseServeAddress(text);
+               options.serveAddress = address->first;
+               options.servePort = address->second;
+             },
+             "Serve the progress at http://ADDR:PORT/ (a live page, /metrics for Prometheus, "
+             "/progress.json, /events); ADDR is 127.0.0.1 unless given, PORT 0 picks a free "
+             "port, and the URL goes to stderr")
+          ->type_name("[ADDR:]PORT")
+          ->check(CLI::Validator(
+              [](const std::string& text) -> std::string {
+                return parseServeAddress(text) ? "" : "must be [ADDR:]PORT with PORT 0 to 65535";
+              },
+              "[ADDR:]PORT"));
+  app.add_option("--linger", options.lingerSeconds,
+                 "With --serve, keep serving the final state this many seconds after the job, "
+                 "so that a scraper sees the end (Ctrl-C ends it sooner)")
+      ->check(numberFrom(0, 86400))
+      ->needs(serve);
+  app.add_option_function<std::vector<std::string>>(
+         "--label",
+         [&options](const std::vector<std::string>& labels) {
+           for (const std::string& label : labels) {
+             const std::size_t equals = label.find('=');
+             options.labels.emplace_back(label.substr(0, equals), label.substr(equals + 1));
+           }
+         },
+         "With --serve, a label that every metric carries, such as job=nightly; repeatable")
+      ->type_name("NAME=VALUE")
+      ->check(CLI::Validator(
+          [](const std::string& label) -> std::string {
+            return label.find('=') == std::string::npos ? "must be NAME=VALUE" : "";
+          },
+          "NAME=VALUE"))
+      ->needs(serve);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
@@ -114,6 +169,11 @@ ParsedOptions parseOptions(int argc, char** argv) {
       std::cerr << visibleText(line) << '\n';
     }
     parsed.exitStatus = status == 0 ? kExitSuccess : kExitUsage;
+    return parsed;
+  }
+  if (const std::string wrong = vorpa::watch::checkLabels(options.labels); !wrong.empty()) {
+    std::cerr << "--label: " << visibleText(wrong) << '\n';
+    parsed.exitStatus = kExitUsage;
   }
   return parsed;
 }

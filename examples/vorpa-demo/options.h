@@ -5,6 +5,8 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "data_set.h"
 
@@ -32,7 +34,17 @@ struct DemoOptions {
   int jobs = defaultJobs();
   bool plain = false;
   bool json = false;
+  // --serve [ADDR:]PORT: serve the progress over HTTP while the job runs.
+  std::optional<std::string> serveAddress;  // unset: no server
+  int servePort = 0;                        // 0: a free port
+  double lingerSeconds = 0.0;  // served this long after the job ends
+  std::vector<std::pair<std::string, std::string>> labels;  // --label NAME=VALUE
 };
+
+// Splits "[ADDR:]PORT" ("8080", "0.0.0.0:8080", "[::1]:0") into the
+// address (127.0.0.1 when none is given) and the port; null when text is
+// not of that form or the port is not 0 to 65535.
+std::optional<std::pair<std::string, int>> parseServeAddress(const std::string& text);
 
 // The options, or the exit status when parsing ended the run: 0 after
 // --help, kExitUsage after a bad argument, whose message is on stderr.

@@ -14,11 +14,11 @@ void PlainView::printLine(const Snapshot& snapshot, const PhaseRow& row) {
 
 void PlainView::printChanges(const Snapshot& snapshot) {
   for (const PhaseRow& row : snapshot.phases) {
-    const auto last = lastStatus_.find(row.phase);
+    const auto last = lastStatus_.find(row.position);
     const int before =
         last == lastStatus_.end() ? Vp_ProgressCallbacks::kStatusOther : last->second;
     if (row.status != before) printLine(snapshot, row);
-    lastStatus_[row.phase] = row.status;
+    lastStatus_[row.position] = row.status;
   }
 }
 

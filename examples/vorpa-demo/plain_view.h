@@ -23,7 +23,7 @@ class PlainView : public ProgressView {
 
   std::FILE* out_;
   PhaseTimes times_;
-  std::map<const Vp_Phase*, int> lastStatus_;
+  std::map<int, int> lastStatus_;  // by position
   double nextTick_ = 1.0;
 };
 

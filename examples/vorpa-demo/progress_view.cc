@@ -31,13 +31,13 @@ double PhaseTimes::now() const {
 }
 
 double PhaseTimes::running(const PhaseRow& row) {
-  if (row.status != kRunning && firstSeen_.count(row.phase) == 0) return 0.0;
-  const double seen = firstSeen_.emplace(row.phase, now()).first->second;
+  if (row.status != kRunning && firstSeen_.count(row.position) == 0) return 0.0;
+  const double seen = firstSeen_.emplace(row.position, now()).first->second;
   return now() - seen;
 }
 
 double PhaseTimes::left(const PhaseRow& row) {
-  const DecodedInfo decoded = decodeInfo(row.ints, row.doubles, row.texts);
+  const DecodedInfo& decoded = row.decoded;
   if (decoded.hasInfo && rateUnit(row.id) != nullptr && decoded.info.rate > 0.0 &&
       row.processed >= 0 && row.total >= row.processed) {
     const double countLeft = static_cast<double>(row.total) - static_cast<double>(row.processed);
@@ -50,12 +50,12 @@ double PhaseTimes::left(const PhaseRow& row) {
 }
 
 const char* rowCountUnit(const PhaseRow& row) {
-  const DecodedInfo decoded = decodeInfo(row.ints, row.doubles, row.texts);
+  const DecodedInfo& decoded = row.decoded;
   return countUnit(row.id, decoded.hasInfo ? decoded.info.unitShift : 0);
 }
 
 std::string rateText(const PhaseRow& row) {
-  const DecodedInfo decoded = decodeInfo(row.ints, row.doubles, row.texts);
+  const DecodedInfo& decoded = row.decoded;
   const char* unit = rateUnit(row.id);
   if (!decoded.hasInfo || unit == nullptr) return std::string();
   return printed("%.1f %s", decoded.info.rate, unit);
@@ -63,9 +63,9 @@ std::string rateText(const PhaseRow& row) {
 
 std::string indentedName(const Snapshot& snapshot, const PhaseRow& row) {
   std::string indent;
-  for (const PhaseRow* parent = snapshot.find(row.parent);
+  for (const PhaseRow* parent = snapshot.at(row.parentPosition);
        parent != nullptr && indent.size() < 2 * snapshot.phases.size();
-       parent = snapshot.find(parent->parent)) {
+       parent = snapshot.at(parent->parentPosition)) {
     indent += "  ";
   }
   return indent + phaseName(row.id);
@@ -77,7 +77,7 @@ std::string describePhase(const PhaseRow& row, PhaseTimes& times) {
   if (fraction >= 0.0) line += printed(" %3.0f%%", 100.0 * fraction);
   line += printed(" %d/%d %s", row.processed, row.total, rowCountUnit(row));
 
-  const DecodedInfo decoded = decodeInfo(row.ints, row.doubles, row.texts);
+  const DecodedInfo& decoded = row.decoded;
   if (!decoded.hasInfo) return line;
   const PhaseInfo& info = decoded.info;
   line += printed(", %d files, %.1f MiB", info.filesDone, info.mibDone);

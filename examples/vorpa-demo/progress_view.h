@@ -36,7 +36,7 @@ class PhaseTimes {
 
  private:
   std::chrono::steady_clock::time_point start_;
-  std::map<const Vp_Phase*, double> firstSeen_;
+  std::map<int, double> firstSeen_;  // by position
 };
 
 // The unit of the row's total and processed count.

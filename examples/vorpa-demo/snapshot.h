@@ -1,52 +1,37 @@
-// The reporting side's view of the registry at one moment: every phase of
-// the chain, read with the iteration cursor, and the active phase.
+// The reporting side's view of the registry at one moment: the toolkit's
+// snapshot of the chain, with each phase's information decoded once for
+// every view that shows it.
 
 #ifndef VORPA_DEMO_SNAPSHOT_H_
 #define VORPA_DEMO_SNAPSHOT_H_
 
-#include <string>
 #include <vector>
 
+#include "phase_plan.h"
 #include "serial_progress.h"
-#include "vorpa.h"
+#include "vorpa/watch/snapshot.h"
 
 namespace demo {
 
-struct PhaseRow {
-  // Identity only: the reporting side never calls a phase outside the lock.
-  const Vp_Phase* phase = nullptr;
-  const Vp_Phase* parent = nullptr;
-  int id = Vp_ProgressCallbacks::kIdOther;          // public id
-  int status = Vp_ProgressCallbacks::kStatusOther;  // public status
-  int total = -1;
-  int processed = -1;
-  // Counts as the library reports them (-1 for a list never written).
-  int intCount = -1;
-  int doubleCount = -1;
-  int textCount = -1;
-  std::vector<int> ints;
-  std::vector<double> doubles;
-  std::vector<std::string> texts;
+struct PhaseRow : vorpa::watch::PhaseSnapshot {
+  DecodedInfo decoded;  // what publish() wrote into the lists
 };
 
 struct Snapshot {
-  std::vector<PhaseRow> phases;  // in chain order
-  const Vp_Phase* active = nullptr;
-  // The active phase as the registry's own queries answer for it.
-  int activeId = Vp_ProgressCallbacks::kIdOther;
-  int activeStatus = Vp_ProgressCallbacks::kStatusOther;
-  int activeTotal = -1;
-  int activeProcessed = -1;
+  std::vector<PhaseRow> phases;  // in chain order: phases[i].position == i
+  int activePosition = -1;
 
-  const PhaseRow* find(const Vp_Phase* phase) const;
-  // The phase's index in phases, or -1 if it is not in the chain.
-  int positionOf(const Vp_Phase* phase) const;
-  // The active phase and its ancestors, outermost first.  The active
-  // phase's id, status, total and processed count are the registry's own
-  // answers for it.
+  // The phase at position, or null for -1 or a position past the end.
+  const PhaseRow* at(int position) const;
+  // The active phase and its ancestors, outermost first.
   std::vector<PhaseRow> activeLine() const;
 };
 
+// Decodes every phase of chain.
+Snapshot decodeSnapshot(vorpa::watch::Snapshot chain);
+
+// The registry's chain, read under progress's lock and decoded after it.
+vorpa::watch::Snapshot takeChainSnapshot(SerialProgress& progress);
 Snapshot takeSnapshot(SerialProgress& progress);
 
 }  // namespace demo

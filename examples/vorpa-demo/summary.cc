@@ -7,18 +7,16 @@
 #include <vector>
 
 #include "format.h"
+#include "phase_json.h"
 #include "phase_plan.h"
 #include "progress_view.h"
 #include "terminal_io.h"
-#include "vorpa/watch/text_bytes.h"
 #include "text_table.h"
 #include "visible_text.h"
+#include "vorpa/watch/json.h"
 
 namespace demo {
 
-using vorpa::watch::isValidUtf8;
-using vorpa::watch::base64;
-using vorpa::watch::putText;
 namespace {
 
 // The table's columns; files, MiB and the rate go first when it is too wide.
@@ -36,9 +34,8 @@ TableRow tableRow(const Snapshot& snapshot, const PhaseRow& row) {
   tableRow.cells = {std::to_string(row.id),        indentedName(snapshot, row),
                     statusName(row.status),        std::to_string(row.total),
                     std::to_string(row.processed), rowCountUnit(row)};
-  const DecodedInfo decoded = decodeInfo(row.ints, row.doubles, row.texts);
-  if (decoded.hasInfo) {
-    const PhaseInfo& info = decoded.info;
+  if (row.decoded.hasInfo) {
+    const PhaseInfo& info = row.decoded.info;
     const std::string rate = rateText(row);
     tableRow.cells.insert(tableRow.cells.end(),
                           {std::to_string(info.filesDone), std::to_string(info.errors),
@@ -83,64 +80,10 @@ std::string entryNotes(const JobOutcome& outcome, int columns) {
 
 using Json = nlohmann::ordered_json;
 
-// The library's -1 means "never set": null says so without a magic number.
-Json unlessUnset(int value) { return value == -1 ? Json() : Json(value); }
-
-template <class T>
-Json rawList(int count, const std::vector<T>& values) {
-  return {{"count", unlessUnset(count)}, {"values", values}};
-}
-
-// Texts are bytes: any that is not valid UTF-8 makes values_base64 hold
-// every text exactly, index for index.
-Json rawTexts(int count, const std::vector<std::string>& texts) {
-  Json list = {{"count", unlessUnset(count)}, {"values", Json::array()}};
-  bool exact = true;
-  for (const std::string& text : texts) {
-    Json holder = Json::object();
-    putText(holder, "text", text);
-    list["values"].push_back(holder["text"]);
-    exact = exact && isValidUtf8(text);
-  }
-  if (!exact) {
-    Json& encoded = list["values_base64"] = Json::array();
-    for (const std::string& text : texts) encoded.push_back(base64(text));
-  }
-  return list;
-}
-
-// What publish() wrote, by name; null for a phase never run or aborted.
-Json namedInfo(const PhaseRow& row, const DecodedInfo& decoded) {
-  if (!decoded.hasInfo) return Json();
-  const PhaseInfo& info = decoded.info;
-  const char* rate = rateUnit(row.id);
-  Json named = {{"files", info.filesDone},
-                {"errors", info.errors},
-                {"unit_shift", info.unitShift},
-                {"mib", info.mibDone},
-                {"rate", info.rate},
-                {"rate_unit", rate != nullptr ? Json(rate) : Json()}};
-  putText(named, "current_path", info.currentPath);
-  return named;
-}
-
-Json phaseJson(const Snapshot& snapshot, int position, const PhaseRow& row) {
-  const DecodedInfo decoded = decodeInfo(row.ints, row.doubles, row.texts);
-  const int parent = snapshot.positionOf(row.parent);
-  return {{"position", position},
-          {"parent_position", parent >= 0 ? Json(parent) : Json()},
-          {"id", row.id},
-          {"name", phaseName(row.id)},
-          {"status", statusName(row.status)},
-          {"status_code", row.status},
-          {"unit", countUnit(row.id, decoded.info.unitShift)},
-          {"total", unlessUnset(row.total)},
-          {"processed", unlessUnset(row.processed)},
-          {"info", namedInfo(row, decoded)},
-          {"lists",
-           {{"ints", rawList(row.intCount, row.ints)},
-            {"doubles", rawList(row.doubleCount, row.doubles)},
-            {"texts", rawTexts(row.textCount, row.texts)}}}};
+Json phaseJson(const PhaseRow& row) {
+  Json phase = vorpa::watch::phaseJson(row);
+  describeInJson(row, row.decoded, phase);
+  return phase;
 }
 
 Json skippedJson(const std::vector<EntryNote>& skipped) {
@@ -165,9 +108,7 @@ void printSummaryTable(const Snapshot& snapshot, const JobOutcome& outcome, std:
 
 void printSummaryJson(const Snapshot& snapshot, const JobOutcome& outcome, std::FILE* out) {
   Json phases = Json::array();
-  for (std::size_t i = 0; i < snapshot.phases.size(); ++i) {
-    phases.push_back(phaseJson(snapshot, static_cast<int>(i), snapshot.phases[i]));
-  }
+  for (const PhaseRow& row : snapshot.phases) phases.push_back(phaseJson(row));
   const Json summary = {{"aborted", outcome.aborted},
                         {"errors", outcome.errors},
                         {"phases", std::move(phases)},

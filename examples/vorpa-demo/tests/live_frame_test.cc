@@ -20,8 +20,7 @@ bool startsWith(const std::string& text, const std::string& prefix) {
 
 class LiveFramesTest : public testing::TestWithParam<int> {
  protected:
-  SamplePhases phases_;
-  Snapshot snapshot_ = sampleSnapshot(phases_);
+  Snapshot snapshot_ = sampleSnapshot();
   LiveFrames frames_;
 };
 
@@ -60,9 +59,8 @@ TEST_P(LiveFramesTest, LastFrameClearsTheBars) {
 INSTANTIATE_TEST_SUITE_P(Widths, LiveFramesTest, testing::Values(40, 80, 200));
 
 TEST(LiveFrames, ShowsTheFileNameEscapedWhenThereIsRoom) {
-  const SamplePhases phases;
   LiveFrames frames;
-  const std::string frame = frames.next(sampleSnapshot(phases), true, 200);
+  const std::string frame = frames.next(sampleSnapshot(), true, 200);
   EXPECT_NE(frame.find("set-1/\\x1b]0;TITLE\\x07\\nlarge-06\\xff\\xfe with"), std::string::npos)
       << visibleText(frame);
 }

@@ -34,13 +34,17 @@ class RunningPhaseTest : public ::testing::Test {
 
   // What the reporting side decodes from the phase's lists.
   PhaseInfo published(const Vp_Phase* phase) {
+    const int position = progress_.locked([phase](Vp_ProgressCallbacks& registry) {
+      int at = 0;
+      for (Vp_Phase* p = registry.getStartingPhase(); p != phase; p = p->getNext()) ++at;
+      return at;
+    });
     const Snapshot snapshot = takeSnapshot(progress_);
-    const PhaseRow* row = snapshot.find(phase);
+    const PhaseRow* row = snapshot.at(position);
     EXPECT_NE(row, nullptr);
     if (row == nullptr) return {};
-    const DecodedInfo decoded = decodeInfo(row->ints, row->doubles, row->texts);
-    EXPECT_TRUE(decoded.hasInfo);
-    return decoded.info;
+    EXPECT_TRUE(row->decoded.hasInfo);
+    return row->decoded.info;
   }
 
   SerialProgress progress_{Vp_ProgressCallbacks::Instance};

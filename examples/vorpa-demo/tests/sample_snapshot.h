@@ -9,24 +9,14 @@
 
 #include "phase_plan.h"
 #include "snapshot.h"
-#include "vorpa.h"
 
 namespace demo {
 
-// The phases only give the rows their identity; nothing calls them.
-struct SamplePhases {
-  Vp_Phase scan{kScanId};
-  Vp_Phase hash{kHashId};
-  Vp_Phase hashFile{kHashFileId};
-  Vp_Phase verify{kVerifyId};
-  Vp_Phase manifest{kManifestId};
-};
-
-inline PhaseRow sampleRow(const Vp_Phase& phase, int id, const Vp_Phase* parent, int status,
-                          int total, int processed, const PhaseInfo* info) {
+inline PhaseRow sampleRow(int position, int id, int parentPosition, int status, int total,
+                          int processed, const PhaseInfo* info) {
   PhaseRow row;
-  row.phase = &phase;
-  row.parent = parent;
+  row.position = position;
+  row.parentPosition = parentPosition;
   row.id = id;
   row.status = status;
   row.total = total;
@@ -39,10 +29,11 @@ inline PhaseRow sampleRow(const Vp_Phase& phase, int id, const Vp_Phase* parent,
   row.intCount = static_cast<int>(row.ints.size());
   row.doubleCount = static_cast<int>(row.doubles.size());
   row.textCount = static_cast<int>(row.texts.size());
+  row.decoded = decodeInfo(row.ints, row.doubles, row.texts);
   return row;
 }
 
-inline Snapshot sampleSnapshot(const SamplePhases& phases) {
+inline Snapshot sampleSnapshot() {
   PhaseInfo scanned{20,
                     0,
                     0,
@@ -55,17 +46,13 @@ inline Snapshot sampleSnapshot(const SamplePhases& phases) {
   PhaseInfo hashingFile{0, 0, 0, 0.5, 128.0, hashing.currentPath};
   Snapshot snapshot;
   snapshot.phases = {
-      sampleRow(phases.scan, kScanId, nullptr, kFinished, 20, 20, &scanned),
-      sampleRow(phases.hash, kHashId, nullptr, kRunning, 4096, 1024, &hashing),
-      sampleRow(phases.hashFile, kHashFileId, &phases.hash, kRunning, 2048, 512, &hashingFile),
-      sampleRow(phases.verify, kVerifyId, nullptr, Vp_Phase::kStatusInitial, -1, -1, nullptr),
-      sampleRow(phases.manifest, kManifestId, nullptr, Vp_Phase::kStatusInitial, -1, -1, nullptr),
+      sampleRow(0, kScanId, -1, kFinished, 20, 20, &scanned),
+      sampleRow(1, kHashId, -1, kRunning, 4096, 1024, &hashing),
+      sampleRow(2, kHashFileId, 1, kRunning, 2048, 512, &hashingFile),
+      sampleRow(3, kVerifyId, -1, Vp_Phase::kStatusInitial, -1, -1, nullptr),
+      sampleRow(4, kManifestId, -1, Vp_Phase::kStatusInitial, -1, -1, nullptr),
   };
-  snapshot.active = &phases.hashFile;
-  snapshot.activeId = kHashFileId;
-  snapshot.activeStatus = kRunning;
-  snapshot.activeTotal = 2048;
-  snapshot.activeProcessed = 512;
+  snapshot.activePosition = 2;
   return snapshot;
 }
 

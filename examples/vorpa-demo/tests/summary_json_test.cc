@@ -19,11 +19,10 @@ namespace {
 using Json = nlohmann::json;
 
 // A row as the reporting side reads it after publish(info).
-PhaseRow publishedRow(const Vp_Phase* phase, const Vp_Phase* parent, int id, int total,
-                      const PhaseInfo& info) {
+PhaseRow publishedRow(int position, int parentPosition, int id, int total, const PhaseInfo& info) {
   PhaseRow row;
-  row.phase = phase;
-  row.parent = parent;
+  row.position = position;
+  row.parentPosition = parentPosition;
   row.id = id;
   row.status = kFinished;
   row.total = total;
@@ -34,13 +33,14 @@ PhaseRow publishedRow(const Vp_Phase* phase, const Vp_Phase* parent, int id, int
   row.intCount = 6;
   row.doubleCount = 2;
   row.textCount = 1;
+  row.decoded = decodeInfo(row.ints, row.doubles, row.texts);
   return row;
 }
 
 // A phase never started: every count and value still the library's -1.
-PhaseRow pendingRow(const Vp_Phase* phase, int id) {
+PhaseRow pendingRow(int position, int id) {
   PhaseRow row;
-  row.phase = phase;
+  row.position = position;
   row.id = id;
   row.status = Vp_Phase::kStatusInitial;
   return row;
@@ -63,8 +63,7 @@ std::string printed(const Snapshot& snapshot, const JobOutcome& outcome) {
 }
 
 // The phases of the chain the demo builds, up to the manifest, which is
-// still pending; hash has two nested phases.  The phases are only
-// identities here.
+// still pending; hash has two nested phases.
 class SummaryJsonTest : public testing::Test {
  protected:
   SummaryJsonTest() {
@@ -80,21 +79,15 @@ class SummaryJsonTest : public testing::Test {
     fileInfo.filesDone = 1;
     fileInfo.mibDone = 4.0;
     fileInfo.currentPath = "bad-\xff.bin";
-    snapshot_.phases = {publishedRow(&scan_, nullptr, kScanId, 3, scanInfo),
-                        publishedRow(&hash_, nullptr, kHashId, 9216, hashInfo),
-                        publishedRow(&firstFile_, &hash_, kHashFileId, 4096, fileInfo),
-                        publishedRow(&secondFile_, &hash_, kHashFileId, 4096, fileInfo),
-                        pendingRow(&manifest_, kManifestId)};
+    snapshot_.phases = {publishedRow(0, -1, kScanId, 3, scanInfo),
+                        publishedRow(1, -1, kHashId, 9216, hashInfo),
+                        publishedRow(2, 1, kHashFileId, 4096, fileInfo),
+                        publishedRow(3, 1, kHashFileId, 4096, fileInfo), pendingRow(4, kManifestId)};
   }
 
   Json summary() { return Json::parse(printed(snapshot_, outcome_)); }
   Json phase(int position) { return summary()["phases"][static_cast<std::size_t>(position)]; }
 
-  Vp_Phase scan_{kScanId};
-  Vp_Phase hash_{kHashId};
-  Vp_Phase firstFile_{kHashFileId};
-  Vp_Phase secondFile_{kHashFileId};
-  Vp_Phase manifest_{kManifestId};
   Snapshot snapshot_;
   JobOutcome outcome_;
 };
@@ -112,7 +105,8 @@ TEST_F(SummaryJsonTest, NestedPhasesNameTheirParentsPosition) {
 
 TEST_F(SummaryJsonTest, NamedInformationMatchesTheRawLists) {
   const Json hash = phase(1);
-  EXPECT_EQ(hash["status"], "finished");
+  EXPECT_EQ(hash["status_name"], "finished");
+  EXPECT_EQ(hash["status"], kFinished);
   EXPECT_EQ(hash["unit"], "KiB");
   const Json& info = hash["info"];
   EXPECT_EQ(info["files"], 3);
@@ -129,7 +123,7 @@ TEST_F(SummaryJsonTest, NamedInformationMatchesTheRawLists) {
 
 TEST_F(SummaryJsonTest, ValuesNeverSetAreNull) {
   const Json manifest = phase(4);
-  EXPECT_EQ(manifest["status"], "pending");
+  EXPECT_EQ(manifest["status_name"], "pending");
   EXPECT_TRUE(manifest["total"].is_null());
   EXPECT_TRUE(manifest["processed"].is_null());
   EXPECT_TRUE(manifest["info"].is_null());

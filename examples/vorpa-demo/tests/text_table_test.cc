@@ -55,8 +55,7 @@ TEST(RenderTable, ShortensTheLastColumnInTheMiddle) {
 // The summary's own table, through a file that is no terminal: COLUMNS says
 // how wide it may be.
 TEST(PrintSummaryTable, FitsColumnsAndEscapesFileNames) {
-  const SamplePhases phases;
-  const Snapshot snapshot = sampleSnapshot(phases);
+  const Snapshot snapshot = sampleSnapshot();
   for (const char* columns : {"60", "80", "160"}) {
     ASSERT_EQ(setenv("COLUMNS", columns, 1), 0);
     std::FILE* out = std::tmpfile();
