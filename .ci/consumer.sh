@@ -26,3 +26,10 @@ for cxx in g++ clang++; do
     -Wl,-rpath,"$(cd "$libdir" && pwd)" -o "$scratch/pkg-$cxx"
   "$scratch/pkg-$cxx"
 done
+
+echo "-- find_package(vorpa 1 COMPONENTS watch), g++"
+cp -r tests/consumer-watch "$scratch/src-watch"
+cmake -S "$scratch/src-watch" -B "$scratch/cmake-watch" -G Ninja \
+  -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_CXX_FLAGS="-Wall -Wextra -Wpedantic -Werror" >/dev/null
+cmake --build "$scratch/cmake-watch" >/dev/null
+"$scratch/cmake-watch/watch_consumer"

@@ -1,0 +1,185 @@
+#!/usr/bin/env python3
+"""Two vorpa-demo processes, standing for two machines, each serving its
+progress on a loopback port, scraped every second by a real Prometheus
+server.  Through Prometheus's HTTP API it checks that vorpa_phase_processed
+grows while the jobs run, and that at the end the processed counts of the
+two processes add up to their totals.
+
+  prometheus_scrape.py DEMO WORKDIR
+
+Every wait is bounded; the demos and Prometheus are stopped however it ends.
+Exits 1 with what is wrong when a check fails."""
+
+import json
+import os
+import re
+import socket
+import subprocess
+import sys
+import threading
+import time
+import urllib.parse
+import urllib.request
+
+URL_LINE = re.compile(r"serving progress at (http://127\.0\.0\.1:(\d+)/)")
+JOB = "vorpa-demo"
+
+
+def fail(message):
+    print(f"prometheus_scrape: {message}", file=sys.stderr)
+    sys.exit(1)
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+class Demo:
+    """One demo process; its stderr is kept, and the port it serves on read
+    from it."""
+
+    def __init__(self, demo, machine, log_path):
+        self.log = open(log_path, "w", encoding="utf-8", errors="replace")
+        self.port = None
+        self.found = threading.Event()
+        self.lingering = threading.Event()
+        # Slow enough that Prometheus sees the hash phase move for seconds;
+        # the linger leaves the final state to be scraped.
+        self.process = subprocess.Popen(
+            [demo, "--plain", "--files", "40", "--mib", "48", "--max-rate", "8",
+             "--serve", "127.0.0.1:0", "--linger", "6", "--label", f"machine={machine}"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, errors="replace")
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.process.stderr:
+            self.log.write(line)
+            self.log.flush()
+            if "serving the final state" in line:
+                self.lingering.set()
+            match = URL_LINE.search(line)
+            if match and self.port is None:
+                self.port = int(match.group(2))
+                self.found.set()
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait(timeout=10)
+        self.log.close()
+
+
+def query(api, promql):
+    """The instant vector of promql, as {instance: value}."""
+    url = f"{api}/api/v1/query?" + urllib.parse.urlencode({"query": promql})
+    with urllib.request.urlopen(url, timeout=5) as response:
+        body = json.load(response)
+    if body.get("status") != "success":
+        fail(f"query {promql!r} failed: {body}")
+    return {item["metric"].get("instance", ""): float(item["value"][1])
+            for item in body["data"]["result"]}
+
+
+def wait_ready(api, process, seconds):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if process.poll() is not None:
+            fail(f"prometheus exited with {process.returncode}")
+        try:
+            with urllib.request.urlopen(f"{api}/-/ready", timeout=2) as response:
+                if response.status == 200:
+                    return
+        except OSError:
+            pass
+        time.sleep(0.2)
+    fail(f"prometheus not ready after {seconds} s")
+
+
+def main():
+    if len(sys.argv) != 3:
+        fail("usage: prometheus_scrape.py DEMO WORKDIR")
+    demo, work = sys.argv[1], sys.argv[2]
+    os.makedirs(work, exist_ok=True)
+    demos = []
+    prometheus = None
+    try:
+        demos = [Demo(demo, machine, os.path.join(work, f"demo-{machine}.err"))
+                 for machine in ("a", "b")]
+        for one in demos:
+            if not one.found.wait(60):
+                fail(f"a demo printed no URL; see {one.log.name}")
+        targets = [f"127.0.0.1:{one.port}" for one in demos]
+
+        config = os.path.join(work, "prometheus.yml")
+        with open(config, "w", encoding="utf-8") as out:
+            out.write("global:\n  scrape_interval: 1s\n  scrape_timeout: 1s\n"
+                      f"scrape_configs:\n  - job_name: {JOB}\n    static_configs:\n"
+                      f"      - targets: {json.dumps(targets)}\n")
+        port = free_port()
+        api = f"http://127.0.0.1:{port}"
+        prometheus_log = open(os.path.join(work, "prometheus.log"), "w", encoding="utf-8")
+        prometheus = subprocess.Popen(
+            ["prometheus", f"--config.file={config}",
+             f"--storage.tsdb.path={os.path.join(work, 'tsdb')}",
+             f"--web.listen-address=127.0.0.1:{port}"],
+            stdout=prometheus_log, stderr=subprocess.STDOUT)
+        wait_ready(api, prometheus, 60)
+
+        # While the jobs run: each process's processed count, summed over
+        # its phases, must take several growing values.
+        processed = f'sum by (instance) (vorpa_phase_processed{{job="{JOB}"}})'
+        seen = {target: [] for target in targets}
+        deadline = time.monotonic() + 120
+        while not all(one.lingering.is_set() for one in demos):
+            if time.monotonic() > deadline:
+                fail("the jobs ran longer than 120 s")
+            if any(one.process.poll() is not None for one in demos):
+                fail("a demo ended before it served its final state; see its log in " + work)
+            for instance, value in query(api, processed).items():
+                if instance in seen and (not seen[instance] or seen[instance][-1] != value):
+                    seen[instance].append(value)
+            time.sleep(0.5)
+        for instance, values in seen.items():
+            growing = all(a < b for a, b in zip(values, values[1:]))
+            if len(values) < 3 or not growing:
+                fail(f"{instance}: processed did not grow while the job ran: {values}")
+            print(f"{instance}: processed grew through {len(values)} values to {values[-1]:.0f}")
+
+        # The final state, served while the demos linger: once Prometheus
+        # has scraped it, the processed counts of both processes add up to
+        # their totals.
+        done_query = f'sum(vorpa_phase_processed{{job="{JOB}"}})'
+        total_query = f'sum(vorpa_phase_total{{job="{JOB}"}})'
+        count_query = f'count(count by (instance) (vorpa_phases{{job="{JOB}"}}))'
+        deadline = time.monotonic() + 5
+        while True:
+            done = query(api, done_query).get("", -1)
+            planned = query(api, total_query).get("", -2)
+            instances = query(api, count_query).get("", 0)
+            if (done == planned and planned > 0 and instances == 2) or time.monotonic() > deadline:
+                break
+            time.sleep(0.25)
+        if instances != 2:
+            fail(f"{instances} processes scraped, not 2")
+        if done != planned or planned <= 0:
+            fail(f"at the end, processed {done} over both processes, but the totals are {planned}")
+        print(f"at the end: processed {done:.0f} = total {planned:.0f} over both processes")
+        for one in demos:
+            if one.process.wait(timeout=30) != 0:
+                fail(f"a demo exited with {one.process.returncode}; see {one.log.name}")
+    finally:
+        for one in demos:
+            one.stop()
+        if prometheus is not None:
+            prometheus.terminate()
+            try:
+                prometheus.wait(timeout=20)
+            except subprocess.TimeoutExpired:
+                prometheus.kill()
+                prometheus.wait(timeout=10)
+
+
+if __name__ == "__main__":
+    main()

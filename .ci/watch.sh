@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# vorpa::watch as programs that nobody here wrote see it, served by
+# vorpa-demo: a Prometheus server scraping two demos, headless Chromium on
+# the live page with a hostile file name, and a load of clients while the
+# demo hashes.  The tests of the library itself (the Prometheus client's
+# parsers, faults, the page in Chromium) are in every tree's ctest.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+# shellcheck source=.ci/lib.sh
+source .ci/lib.sh
+
+demo=$PWD/build/demo/examples/vorpa-demo/vorpa-demo
+work=$PWD/build/watch-checks
+rm -rf "$work"
+mkdir -p "$work"
+[[ -x "$demo" ]] || { echo "no demo at $demo: run the demo workflow preset first" >&2; exit 1; }
+
+step "watch: skipped, naming its package, where cpp-httplib is not found"
+cmake -S . -B build/watch-skip -G Ninja -DVORPA_BUILD_TESTS=OFF -DVORPA_BUILD_BENCH=OFF \
+  -DCMAKE_DISABLE_FIND_PACKAGE_PkgConfig=ON >"$work/skip.log"
+grep -q 'vorpa::watch skipped: install pkg-config libcpp-httplib-dev' "$work/skip.log" ||
+  { cat "$work/skip.log" >&2; echo "no skip message naming the package" >&2; exit 1; }
+cmake --build build/watch-skip >/dev/null
+[[ ! -e build/watch-skip/watch/libvorpa-watch.a ]] || { echo "watch built without cpp-httplib" >&2; exit 1; }
+
+step "watch: a Prometheus server scrapes two demos every second"
+timeout 300 python3 .ci/prometheus_scrape.py "$demo" "$work/prometheus"
+
+step "watch: the demo's page in headless Chromium, with a hostile file name"
+timeout 300 python3 .ci/demo_in_chromium.py "$demo" "$work/chromium" "$work/page.png"
+
+step "watch: 200 clients poll /metrics ten times a second while the demo hashes"
+timeout 900 python3 bench/watch-load --demo "$demo" --pairs 1 --gib 2 --check
