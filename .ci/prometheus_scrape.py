@@ -31,6 +31,8 @@ def fail(message):
 
 
 def free_port():
+    """A port free now; the demos bind it a moment later, which loopback on
+    a CI machine allows."""
     with socket.socket() as probe:
         probe.bind(("127.0.0.1", 0))
         return probe.getsockname()[1]
@@ -40,7 +42,7 @@ class Demo:
     """One demo process; its stderr is kept, and the port it serves on read
     from it."""
 
-    def __init__(self, demo, machine, log_path):
+    def __init__(self, demo, machine, port, log_path):
         self.log = open(log_path, "w", encoding="utf-8", errors="replace")
         self.port = None
         self.found = threading.Event()
@@ -48,8 +50,8 @@ class Demo:
         # Slow enough that Prometheus sees the hash phase move for seconds;
         # the linger leaves the final state to be scraped.
         self.process = subprocess.Popen(
-            [demo, "--plain", "--files", "40", "--mib", "48", "--max-rate", "8",
-             "--serve", "127.0.0.1:0", "--linger", "6", "--label", f"machine={machine}"],
+            [demo, "--plain", "--files", "40", "--mib", "48", "--max-rate", "4",
+             "--serve", f"127.0.0.1:{port}", "--linger", "6", "--label", f"machine={machine}"],
             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, errors="replace")
         threading.Thread(target=self._read, daemon=True).start()
 
@@ -105,27 +107,28 @@ def main():
     demos = []
     prometheus = None
     try:
-        demos = [Demo(demo, machine, os.path.join(work, f"demo-{machine}.err"))
-                 for machine in ("a", "b")]
-        for one in demos:
-            if not one.found.wait(60):
-                fail(f"a demo printed no URL; see {one.log.name}")
-        targets = [f"127.0.0.1:{one.port}" for one in demos]
-
+        # Prometheus first, so that it scrapes the jobs from their start.
+        ports = [free_port() for _ in range(3)]
+        targets = [f"127.0.0.1:{port}" for port in ports[1:]]
         config = os.path.join(work, "prometheus.yml")
         with open(config, "w", encoding="utf-8") as out:
             out.write("global:\n  scrape_interval: 1s\n  scrape_timeout: 1s\n"
                       f"scrape_configs:\n  - job_name: {JOB}\n    static_configs:\n"
                       f"      - targets: {json.dumps(targets)}\n")
-        port = free_port()
-        api = f"http://127.0.0.1:{port}"
+        api = f"http://127.0.0.1:{ports[0]}"
         prometheus_log = open(os.path.join(work, "prometheus.log"), "w", encoding="utf-8")
         prometheus = subprocess.Popen(
             ["prometheus", f"--config.file={config}",
              f"--storage.tsdb.path={os.path.join(work, 'tsdb')}",
-             f"--web.listen-address=127.0.0.1:{port}"],
+             f"--web.listen-address=127.0.0.1:{ports[0]}"],
             stdout=prometheus_log, stderr=subprocess.STDOUT)
         wait_ready(api, prometheus, 60)
+
+        demos = [Demo(demo, machine, port, os.path.join(work, f"demo-{machine}.err"))
+                 for machine, port in zip(("a", "b"), ports[1:])]
+        for one in demos:
+            if not one.found.wait(60):
+                fail(f"a demo printed no URL; see {one.log.name}")
 
         # While the jobs run: each process's processed count, summed over
         # its phases, must take several growing values.
