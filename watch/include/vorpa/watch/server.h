@@ -6,7 +6,8 @@
 //   GET /events        Server-Sent Events: renderJson() once per
 //                      eventInterval, as "data:" lines
 // HEAD is answered for each of them.  Any other method on those paths gets
-// 405, any other path 404.
+// 405, any other path 404; a request whose headers pass 32 KiB or 100 lines
+// gets 431.
 
 #ifndef VORPA_WATCH_SERVER_H_
 #define VORPA_WATCH_SERVER_H_
@@ -31,14 +32,16 @@ using SnapshotSource = std::function<Snapshot()>;
 struct ServerOptions {
   // Where to listen: loopback unless the host names another address.
   std::string address = "127.0.0.1";
-  int port = 0;  // 0 picks a free port; port() tells which
-  Labels labels;  // constant labels of every metric, and "labels" in JSON
+  int port = 0;             // 0 picks a free port; port() tells which
+  Labels labels;            // constant labels of every metric, and "labels" in JSON
   PhaseDescriber describe;  // the host's keys in each phase's JSON; may be empty
   // One snapshot answers every request for this long, so that the number
   // of clients does not change how often the host's lock is taken.
   std::chrono::milliseconds refreshInterval{100};
   std::chrono::milliseconds eventInterval{1000};
   // For reading one request and for writing one response (or one event).
+  // A connection idle between requests is closed after readTimeout too,
+  // rounded up to whole seconds.
   std::chrono::milliseconds readTimeout{5000};
   std::chrono::milliseconds writeTimeout{5000};
   // Threads that answer requests; connections beyond them wait their turn.
@@ -60,8 +63,9 @@ class Server {
 
   // Binds, listens and starts serving.  Returns an empty string, or says
   // why it could not (bad options or labels, an address that does not
-  // resolve, a port in use); then nothing runs, and start() may be tried
-  // again.  REQUIRES: the server is not running.
+  // resolve, a port in use, a server already running); then nothing new
+  // runs, and start() may be tried again.  cpp-httplib, which serves,
+  // sets SIGPIPE to be ignored in the whole process.
   std::string start();
 
   // The bound port while it runs, else 0.
@@ -71,7 +75,9 @@ class Server {
   std::string url() const;
 
   // Ends every event stream, stops listening and waits for the server's
-  // threads.  Does nothing when the server does not run.
+  // threads.  Requests under way are finished first, so that this can take
+  // up to readTimeout (a connection left idle) or writeTimeout (a client
+  // that does not read).  Does nothing when the server does not run.
   void stop();
 
  private:
