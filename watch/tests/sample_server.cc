@@ -1,1 +1,175 @@
-int main() { return 1; }
+// Serves the sample chain on 127.0.0.1 while a thread keeps its hash phase
+// moving, for the page in a browser and the fault tests:
+//   vorpa_watch_sample_server [--port N] [--interval-ms N] [--timeout-ms N]
+//                             [--max-event-streams N]
+// --interval-ms is the event interval, --timeout-ms the read and write
+// timeouts; --max-event-streams 0 makes the page poll.  Prints the URL on one line, then serves
+// until stdin ends or SIGTERM or SIGINT comes, and exits 0 after a clean stop.
+
+#include <poll.h>
+#include <pthread.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "sample_chain.h"
+#include "vorpa/watch/server.h"
+
+namespace {
+
+using vorpa::watch::PhaseSnapshot;
+
+const char* phaseName(int position) {
+  static const char* const kNames[] = {"scan", "hash", "file", "pending"};
+  return position >= 0 && position < 4 ? kNames[position] : "other";
+}
+
+const char* statusName(int status) {
+  switch (status) {
+    case Vp_Phase::kStatus1:
+      return "running";
+    case Vp_Phase::kStatusPassedOver:
+      return "passed over";
+    case Vp_Phase::kStatusAborted:
+      return "aborted";
+    case Vp_Phase::kStatus4:
+      return "finished";
+    case Vp_Phase::kStatusInitial:
+      return "pending";
+    default:
+      return nullptr;
+  }
+}
+
+bool parseInt(const char* text, int& value) {
+  char* end = nullptr;
+  const long parsed = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || parsed < 0 || parsed > 1000000) return false;
+  value = static_cast<int>(parsed);
+  return true;
+}
+
+// Keeps the hash phase's processed count going up, its total ahead of it.
+class Mover {
+ public:
+  Mover(std::mutex& mutex, Vp_Phase& phase) : mutex_(mutex), phase_(phase) {}
+  ~Mover() {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  Mover(const Mover&) = delete;
+  Mover& operator=(const Mover&) = delete;
+
+ private:
+  void run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!changed_.wait_for(lock, std::chrono::milliseconds(20), [this] { return stopping_; })) {
+      const int processed = phase_.getNumProcessed() + 1;
+      if (processed >= phase_.getTotal()) phase_.setTotal(2 * processed);
+      phase_.setNumProcessed(processed);
+    }
+  }
+
+  std::mutex& mutex_;
+  Vp_Phase& phase_;
+  std::condition_variable changed_;
+  bool stopping_ = false;
+  std::thread thread_{[this] { run(); }};
+};
+
+// Returns when stdin reaches its end or SIGTERM or SIGINT comes.
+bool waitForEnd() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGINT);
+  const int signalFd = signalfd(-1, &signals, SFD_CLOEXEC);
+  if (signalFd < 0) return false;
+  pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {signalFd, POLLIN, 0}};
+  bool ended = false;
+  while (!ended) {
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (fds[1].revents != 0) ended = true;
+    if (fds[0].revents != 0) {
+      char buffer[256];
+      const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+      if (n <= 0) ended = true;
+    }
+  }
+  close(signalFd);
+  return ended;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  vorpa::watch::ServerOptions options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string flag = argv[i];
+    int value = 0;
+    const bool positive = flag == "--interval-ms" || flag == "--timeout-ms";
+    const bool ok = i + 1 < argc && parseInt(argv[i + 1], value) &&
+                    (flag == "--port" || flag == "--max-event-streams" || (positive && value > 0));
+    if (!ok) {
+      std::cerr << "usage: " << argv[0]
+                << " [--port N] [--interval-ms N] [--timeout-ms N] [--max-event-streams N]\n";
+      return 2;
+    }
+    ++i;
+    if (flag == "--port") options.port = value;
+    if (flag == "--interval-ms") options.eventInterval = std::chrono::milliseconds(value);
+    if (flag == "--max-event-streams") options.maxEventStreams = value;
+    if (flag == "--timeout-ms") {
+      options.readTimeout = options.writeTimeout = std::chrono::milliseconds(value);
+    }
+  }
+
+  // Before any thread starts, so that every thread inherits the mask and
+  // only signalfd sees these signals.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+  std::mutex mutex;
+  vorpa::watch::testing::SampleChain sample;
+  options.labels = {{"job", "sample"}};
+  options.describe = [](const PhaseSnapshot& phase, nlohmann::ordered_json& object) {
+    object["name"] = phaseName(phase.position);
+    if (const char* name = statusName(phase.status)) object["status_name"] = name;
+  };
+
+  int status = 0;
+  {
+    Mover mover(mutex, *sample.hash);
+    vorpa::watch::Server server([&] { return vorpa::watch::takeSnapshot(mutex, sample.registry); },
+                                options);
+    const std::string error = server.start();
+    if (!error.empty()) {
+      std::cerr << "vorpa_watch_sample_server: " << error << "\n";
+      return 1;
+    }
+    std::cout << server.url() << std::endl;
+    if (!waitForEnd()) status = 1;
+    server.stop();
+  }
+  return status;
+}

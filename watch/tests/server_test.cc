@@ -1,1 +1,514 @@
-// in progress
+#include "vorpa/watch/server.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "sample_chain.h"
+#include "vorpa/watch/exposition.h"
+
+namespace vorpa {
+namespace watch {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+// Bounds every wait: long enough for a slow sanitizer or valgrind run,
+// short enough that a hang fails the test instead of the whole run.
+constexpr seconds kPatience{20};
+
+class ServerTest : public ::testing::Test {
+ protected:
+  ~ServerTest() override { server_.reset(); }
+
+  // Starts a server on a free loopback port with options (port and labels
+  // set here unless given).
+  void start(ServerOptions options = {}) {
+    if (options.labels.empty()) options.labels = {{"job", "test"}};
+    if (!options.describe) {
+      options.describe = [](const PhaseSnapshot& phase, nlohmann::ordered_json& object) {
+        object["name"] = "phase at " + std::to_string(phase.position);
+      };
+    }
+    server_ = std::make_unique<Server>([this] { return take(); }, std::move(options));
+    ASSERT_EQ(server_->start(), "");
+    ASSERT_GT(server_->port(), 0);
+  }
+
+  Snapshot take() {
+    calls_.fetch_add(1);
+    if (failing_.load()) throw std::runtime_error("source down");
+    return takeSnapshot(mutex_, sample_.registry);
+  }
+
+  httplib::Client client() const {
+    httplib::Client made("127.0.0.1", server_->port());
+    made.set_read_timeout(kPatience);
+    made.set_write_timeout(kPatience);
+    return made;
+  }
+
+  httplib::Result send(const std::string& method, const std::string& path,
+                       const httplib::Headers& headers = {}) const {
+    httplib::Request request;
+    request.method = method;
+    request.path = path;
+    request.headers = headers;
+    return client().send(request);
+  }
+
+  testing::SampleChain sample_;
+  std::mutex mutex_;
+  std::atomic<int> calls_{0};
+  std::atomic<bool> failing_{false};
+  std::unique_ptr<Server> server_;
+};
+
+struct Route {
+  const char* path;
+  const char* contentType;
+  const char* bodyHas;
+};
+
+constexpr Route kRoutes[] = {
+    {"/", "text/html; charset=utf-8", "EventSource(\"/events\")"},
+    {"/metrics", "text/plain; version=0.0.4; charset=utf-8", "vorpa_phase_processed{job=\"test\""},
+    {"/progress.json", "application/json", "\"name\":\"phase at 3\""},
+};
+
+TEST_F(ServerTest, EachRouteAnswersGetAndHeadWithItsContentType) {
+  start();
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.path);
+    const httplib::Result get = send("GET", route.path);
+    ASSERT_TRUE(get);
+    EXPECT_EQ(get->status, 200);
+    EXPECT_EQ(get->get_header_value("Content-Type"), route.contentType);
+    EXPECT_EQ(get->get_header_value("X-Content-Type-Options"), "nosniff");
+    EXPECT_NE(get->body.find(route.bodyHas), std::string::npos);
+
+    const httplib::Result head = send("HEAD", route.path);
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->status, 200);
+    EXPECT_EQ(head->get_header_value("Content-Type"), route.contentType);
+    EXPECT_EQ(head->body, "");
+  }
+  const httplib::Result head = send("HEAD", "/events");
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->status, 200);
+  EXPECT_EQ(head->get_header_value("Content-Type"), "text/event-stream");
+  EXPECT_EQ(head->get_header_value("Cache-Control"), "no-store");
+}
+
+TEST_F(ServerTest, PageIsSelfContainedAndItsPolicyAllowsNothingFromElsewhere) {
+  start();
+  const httplib::Result page = send("GET", "/");
+  ASSERT_TRUE(page);
+  const std::string policy = page->get_header_value("Content-Security-Policy");
+  EXPECT_NE(policy.find("default-src 'none'"), std::string::npos) << policy;
+  EXPECT_NE(policy.find("connect-src 'self'"), std::string::npos) << policy;
+  for (const char* external : {"http:", "https:", "//", "*"}) {
+    EXPECT_EQ(policy.find(external), std::string::npos) << external;
+  }
+  for (const char* fetched : {"src=", "href=", "@import", "url(", "innerHTML", "outerHTML"}) {
+    EXPECT_EQ(page->body.find(fetched), std::string::npos) << fetched;
+  }
+}
+
+TEST_F(ServerTest, JsonCarriesTheChainLabelsAndDescriber) {
+  start();
+  const httplib::Result got = send("GET", "/progress.json");
+  ASSERT_TRUE(got);
+  const nlohmann::json json = nlohmann::json::parse(got->body);
+  EXPECT_EQ(json["labels"]["job"], "test");
+  ASSERT_EQ(json["phases"].size(), 4u);
+  EXPECT_EQ(json["phases"][2]["parent_position"], 1);
+  EXPECT_EQ(json["phases"][1]["processed"], 250);
+  EXPECT_EQ(json["phases"][1]["lists"]["texts"]["values"][0], testing::hostileTexts()[0]);
+}
+
+TEST_F(ServerTest, OtherMethodsGet405AndOtherPaths404) {
+  start();
+  for (const char* path : {"/", "/metrics", "/progress.json", "/events"}) {
+    for (const char* method : {"POST", "PUT", "DELETE", "PATCH", "OPTIONS"}) {
+      SCOPED_TRACE(std::string(method) + " " + path);
+      const httplib::Result got = send(method, path);
+      ASSERT_TRUE(got);
+      EXPECT_EQ(got->status, 405);
+      EXPECT_EQ(got->get_header_value("Allow"), "GET, HEAD");
+    }
+  }
+  for (const char* path : {"/index.html", "/metrics/", "/progress.json.bak", "/events/1", "//"}) {
+    for (const char* method : {"GET", "HEAD", "POST"}) {
+      SCOPED_TRACE(std::string(method) + " " + path);
+      const httplib::Result got = send(method, path);
+      ASSERT_TRUE(got);
+      EXPECT_EQ(got->status, 404);
+    }
+  }
+}
+
+TEST_F(ServerTest, OversizeHeaderBlockGets431AndTheServerGoesOn) {
+  start();
+  httplib::Headers many;
+  for (int i = 0; i < 2000; ++i) many.emplace("X-Filler-" + std::to_string(i), "0123456789");
+  const httplib::Result got = send("GET", "/metrics", many);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->status, 431);
+  const httplib::Result after = send("GET", "/metrics");
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->status, 200);
+}
+
+struct Negotiation {
+  const char* accept;
+  bool openMetrics;
+};
+
+constexpr Negotiation kNegotiations[] = {
+    {"", false},
+    {"text/plain", false},
+    {"application/openmetrics-text; version=1.0.0", true},
+    {"application/openmetrics-text;version=1.0.0;q=0.5,text/plain;version=0.0.4;q=0.4,*/*;q=0.1",
+     true},
+    {"application/openmetrics-text;q=0.2,text/plain;q=0.9", false},
+};
+
+TEST_F(ServerTest, AcceptHeaderPicksTheMetricsFormat) {
+  start();
+  for (const Negotiation& negotiation : kNegotiations) {
+    SCOPED_TRACE(negotiation.accept);
+    httplib::Headers headers;
+    if (*negotiation.accept != '\0') headers.emplace("Accept", negotiation.accept);
+    const httplib::Result got = send("GET", "/metrics", headers);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->status, 200);
+    const MetricsFormat format =
+        negotiation.openMetrics ? MetricsFormat::kOpenMetrics : MetricsFormat::kPrometheusText;
+    EXPECT_EQ(got->get_header_value("Content-Type"), contentType(format));
+    EXPECT_EQ(got->body.find("# EOF") != std::string::npos, negotiation.openMetrics);
+  }
+}
+
+TEST_F(ServerTest, OneSnapshotAnswersEveryRequestOfItsWindow) {
+  ServerOptions options;
+  options.refreshInterval = std::chrono::hours(1);
+  start(options);
+  std::vector<std::thread> clients;
+  std::vector<std::string> bodies(8);
+  for (std::size_t i = 0; i < bodies.size(); ++i) {
+    clients.emplace_back([this, i, &bodies] {
+      for (int n = 0; n < 5; ++n) {
+        send("GET", "/metrics");
+        send("GET", "/metrics", {{"Accept", "application/openmetrics-text"}});
+        const httplib::Result got = send("GET", "/progress.json");
+        if (got) bodies[i] = got->body;
+      }
+    });
+  }
+  for (std::thread& thread : clients) thread.join();
+  EXPECT_EQ(calls_.load(), 1);
+  for (const std::string& body : bodies) EXPECT_EQ(body, bodies.front());
+}
+
+TEST_F(ServerTest, SnapshotIsTakenAnewAfterItsWindow) {
+  ServerOptions options;
+  options.refreshInterval = milliseconds(20);
+  start(options);
+  ASSERT_TRUE(send("GET", "/progress.json"));
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    sample_.hash->setNumProcessed(600);
+  }
+  std::this_thread::sleep_for(milliseconds(50));
+  const httplib::Result got = send("GET", "/progress.json");
+  ASSERT_TRUE(got);
+  EXPECT_EQ(nlohmann::json::parse(got->body)["phases"][1]["processed"], 600);
+  EXPECT_EQ(calls_.load(), 2);
+}
+
+TEST_F(ServerTest, SourceThatThrowsGives500OncePerWindowAndTheServerGoesOn) {
+  ServerOptions options;
+  options.refreshInterval = milliseconds(300);
+  start(options);
+  failing_ = true;
+  for (const char* path : {"/metrics", "/progress.json", "/events", "/metrics"}) {
+    const httplib::Result got = send("GET", path);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->status, 500) << path;
+    EXPECT_EQ(got->get_header_value("EXCEPTION_WHAT"), "");
+  }
+  EXPECT_EQ(calls_.load(), 1);
+  failing_ = false;
+  std::this_thread::sleep_for(milliseconds(350));
+  const httplib::Result got = send("GET", "/metrics");
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->status, 200);
+}
+
+// Options that start() refuses, each with a word its message must hold.
+struct BadStart {
+  const char* name;
+  void (*change)(ServerOptions&);
+  const char* says;
+};
+
+const BadStart kBadStarts[] = {
+    {"label",
+     [](ServerOptions& o) {
+       o.labels = {{"position", "x"}};
+     },
+     "position"},
+    {"streams", [](ServerOptions& o) { o.maxEventStreams = o.workerThreads; }, "maxEventStreams"},
+    {"threads", [](ServerOptions& o) { o.workerThreads = 0; }, "workerThreads"},
+    {"refresh", [](ServerOptions& o) { o.refreshInterval = milliseconds(0); }, "refreshInterval"},
+    {"events", [](ServerOptions& o) { o.eventInterval = milliseconds(-1); }, "eventInterval"},
+    {"timeout", [](ServerOptions& o) { o.writeTimeout = milliseconds(0); }, "writeTimeout"},
+    {"port", [](ServerOptions& o) { o.port = 70000; }, "port"},
+    {"host", [](ServerOptions& o) { o.address = "no-such-host.invalid"; }, "resolve"},
+    {"foreign", [](ServerOptions& o) { o.address = "192.0.2.1"; }, "cannot listen"},
+};
+
+TEST(ServerStartTest, RefusesBadOptionsAndAddressesAndRunsNothing) {
+  std::atomic<int> calls{0};
+  for (const BadStart& bad : kBadStarts) {
+    SCOPED_TRACE(bad.name);
+    ServerOptions options;
+    bad.change(options);
+    Server server(
+        [&calls] {
+          ++calls;
+          return Snapshot{};
+        },
+        options);
+    const std::string error = server.start();
+    EXPECT_NE(error.find(bad.says), std::string::npos) << error;
+    EXPECT_EQ(server.port(), 0);
+    EXPECT_EQ(server.url(), "");
+  }
+  EXPECT_EQ(calls.load(), 0);
+}
+
+TEST(ServerStartTest, PortInUseIsRefusedAndStartMayBeTriedAgain) {
+  const auto empty = [] { return Snapshot{}; };
+  Server first(empty, {});
+  ASSERT_EQ(first.start(), "");
+  ServerOptions same;
+  same.port = first.port();
+  Server second(empty, same);
+  EXPECT_NE(second.start().find("cannot listen"), std::string::npos);
+  EXPECT_EQ(second.port(), 0);
+
+  first.stop();
+  EXPECT_EQ(first.port(), 0);
+  ASSERT_EQ(second.start(), "");
+  EXPECT_EQ(second.url(), "http://127.0.0.1:" + std::to_string(same.port) + "/");
+  EXPECT_TRUE(httplib::Client("127.0.0.1", same.port).Get("/metrics"));
+  second.stop();
+  second.stop();
+
+  ASSERT_EQ(first.start(), "");  // and again after a stop
+  const httplib::Result got = httplib::Client("127.0.0.1", first.port()).Get("/progress.json");
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->status, 200);
+}
+
+// Follows /events on a thread of its own until told to let go or the
+// stream ends.
+class EventReader {
+ public:
+  EventReader(int port, const char* acceptEncoding = nullptr) {
+    thread_ = std::thread([this, port, acceptEncoding] {
+      httplib::Client client("127.0.0.1", port);
+      client.set_read_timeout(kPatience);
+      httplib::Headers headers;
+      if (acceptEncoding != nullptr) headers.emplace("Accept-Encoding", acceptEncoding);
+      const httplib::Result result = client.Get(
+          "/events", headers,
+          [this](const httplib::Response& response) {
+            setStatus(response.status);
+            return true;
+          },
+          [this](const char* data, std::size_t size) {
+            std::lock_guard<std::mutex> hold(mutex_);
+            received_.append(data, size);
+            changed_.notify_all();
+            return !letGo_;
+          });
+      if (!result) setStatus(-1);
+      std::lock_guard<std::mutex> hold(mutex_);
+      ended_ = true;
+      changed_.notify_all();
+    });
+  }
+  ~EventReader() {
+    letGo();
+    thread_.join();
+  }
+  EventReader(const EventReader&) = delete;
+  EventReader& operator=(const EventReader&) = delete;
+
+  int status() {
+    std::future<int> status = status_.get_future();
+    return status.wait_for(kPatience) == std::future_status::ready ? status.get() : 0;
+  }
+
+  // Waits for events events in all, or the end; returns what came.
+  std::string waitForEvents(std::size_t events) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait_for(lock, kPatience, [&] { return ended_ || count(received_) >= events; });
+    return received_;
+  }
+
+  bool waitForEnd(std::chrono::steady_clock::duration patience) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, patience, [&] { return ended_; });
+  }
+
+  void letGo() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    letGo_ = true;
+  }
+
+  static std::size_t count(const std::string& text) {
+    std::size_t events = 0;
+    for (std::size_t at = text.find("\n\n"); at != std::string::npos;
+         at = text.find("\n\n", at + 2)) {
+      ++events;
+    }
+    return events;
+  }
+
+ private:
+  void setStatus(int status) {
+    if (!statusSet_.exchange(true)) status_.set_value(status);
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string received_;
+  bool letGo_ = false;
+  bool ended_ = false;
+  std::promise<int> status_;
+  std::atomic<bool> statusSet_{false};
+  std::thread thread_;
+};
+
+TEST_F(ServerTest, EventsComeOnePerIntervalUncompressed) {
+  ServerOptions options;
+  options.eventInterval = milliseconds(50);
+  options.refreshInterval = milliseconds(10);
+  start(options);
+  EventReader reader(server_->port(), "gzip, deflate, br");
+  ASSERT_EQ(reader.status(), 200);
+  const std::string events = reader.waitForEvents(3);
+  ASSERT_GE(EventReader::count(events), 3u) << events;
+  ASSERT_EQ(events.compare(0, 6, "data: "), 0) << events;
+  const std::string first = events.substr(6, events.find("\n\n") - 6);
+  EXPECT_EQ(nlohmann::json::parse(first)["phases"].size(), 4u);
+}
+
+TEST_F(ServerTest, StopEndsAnEventStreamPromptly) {
+  ServerOptions options;
+  options.eventInterval = std::chrono::hours(1);
+  start(options);
+  EventReader reader(server_->port());
+  ASSERT_EQ(reader.status(), 200);
+  ASSERT_EQ(EventReader::count(reader.waitForEvents(1)), 1u);
+  const auto before = std::chrono::steady_clock::now();
+  server_->stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, kPatience);
+  EXPECT_TRUE(reader.waitForEnd(kPatience));
+  EXPECT_EQ(server_->port(), 0);
+}
+
+TEST_F(ServerTest, StreamsBeyondTheLimitGet503UntilOneEnds) {
+  ServerOptions options;
+  options.maxEventStreams = 2;
+  options.workerThreads = 4;
+  options.eventInterval = milliseconds(20);
+  start(options);
+  auto first = std::make_unique<EventReader>(server_->port());
+  EventReader second(server_->port());
+  ASSERT_EQ(first->status(), 200);
+  ASSERT_EQ(second.status(), 200);
+  const httplib::Result refused = send("GET", "/events");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 503);
+  EXPECT_EQ(send("GET", "/metrics")->status, 200);  // a worker is left for the rest
+
+  first.reset();  // the server sees it gone at its next event
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (status != 200 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(milliseconds(20));
+    EventReader third(server_->port());
+    status = third.status();
+  }
+  EXPECT_EQ(status, 200);
+}
+
+// A client that asks for events and never reads them: the server's write
+// to it blocks once the socket buffers fill.
+int stalledEventClient(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  const int small = 4096;
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return -1;
+  }
+  const std::string request = "GET /events HTTP/1.1\r\nHost: x\r\n\r\n";
+  if (write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size())) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+TEST_F(ServerTest, HostLockIsFreeWhileASlowClientIsWritten) {
+  ServerOptions options;
+  options.eventInterval = milliseconds(1);
+  options.refreshInterval = milliseconds(1);
+  options.writeTimeout = std::chrono::minutes(1);
+  start(options);
+  const int stalled = stalledEventClient(server_->port());
+  ASSERT_GE(stalled, 0);
+  // Let the buffers fill: the source is then no longer called for it.
+  int seen = -1;
+  for (int i = 0; i < 200 && calls_.load() != seen; ++i) {
+    seen = calls_.load();
+    std::this_thread::sleep_for(milliseconds(100));
+  }
+
+  std::future<void> locked = std::async(std::launch::async, [this] {
+    std::lock_guard<std::mutex> hold(mutex_);
+    sample_.hash->setNumProcessed(700);
+  });
+  EXPECT_EQ(locked.wait_for(kPatience), std::future_status::ready);
+  const httplib::Result got = send("GET", "/progress.json");
+  ASSERT_TRUE(got);
+  EXPECT_EQ(nlohmann::json::parse(got->body)["phases"][1]["processed"], 700);
+  close(stalled);
+}
+
+}  // namespace
+}  // namespace watch
+}  // namespace vorpa

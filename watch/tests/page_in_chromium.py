@@ -1,0 +1,225 @@
+#!/usr/bin/env python3
+"""The live page in headless Chromium, against the sample server.
+
+    page_in_chromium.py SAMPLE_SERVER SCREENSHOT.png
+
+Exits 77 (skipped) when /usr/bin/chromium is missing.  Two runs:
+  * following /events: Chromium is driven over its DevTools pipe, since
+    --dump-dom dumps at the load event, before the first event, and
+    --virtual-time-budget never ends while an event stream is open;
+  * polling /progress.json (the server refuses every event stream):
+    --dump-dom and --screenshot with --virtual-time-budget, which polling
+    lets run out.
+Each DOM must show every phase of the sample chain, the hostile file name
+as text and no <img> element.
+"""
+
+import json
+import os
+import re
+import select
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+CHROMIUM = "/usr/bin/chromium"
+PHASES = 4
+HOSTILE = "&lt;img src=x onerror=alert(1)&gt;"
+STARTUP_SECONDS = 60
+CHROMIUM_SECONDS = 60
+LIVE_SECONDS = 3
+FLAGS = ["--headless", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
+         "--no-first-run", "--no-default-browser-check", "--disable-extensions",
+         "--window-size=1100,700", "--hide-scrollbars"]
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+class SampleServer:
+    def __init__(self, command):
+        self.process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        text=True)
+        line = []
+        reader = threading.Thread(target=lambda: line.append(self.process.stdout.readline()),
+                                  daemon=True)
+        reader.start()
+        reader.join(STARTUP_SECONDS)
+        if not line or not line[0].startswith("http://"):
+            self.stop()
+            raise Failure("no URL line from %s" % command[0])
+        self.url = line[0].strip()
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.stdin.close()
+            try:
+                self.process.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        return self.process.returncode
+
+
+def run_chromium(args, seconds=CHROMIUM_SECONDS):
+    with tempfile.TemporaryDirectory() as profile:
+        try:
+            done = subprocess.run([CHROMIUM] + FLAGS + ["--user-data-dir=" + profile] + args,
+                                  capture_output=True, timeout=seconds, check=False)
+        except subprocess.TimeoutExpired as error:
+            raise Failure("chromium %s did not end within %d s" % (args[-2:], seconds)) from error
+    return done
+
+
+def check_dom(dom, how):
+    positions = sorted(set(re.findall(r'data-position="(\d+)"', dom)))
+    check(positions == [str(i) for i in range(PHASES)], "%s: phases shown %s" % (how, positions))
+    check(HOSTILE in dom, "%s: the hostile name is not in the DOM as text" % how)
+    check(re.search(r"<img\b", dom, re.IGNORECASE) is None, "%s: an <img> element" % how)
+
+
+class DevTools:
+    """Chromium's DevTools protocol over --remote-debugging-pipe."""
+
+    def __init__(self):
+        self.to_browser_read, self.to_browser = os.pipe()
+        self.from_browser, self.from_browser_write = os.pipe()
+        self.profile = tempfile.mkdtemp()
+        reads, writes = self.to_browser_read, self.from_browser_write
+
+        def child_fds():
+            # Chromium reads commands from fd 3 and writes to fd 4.
+            high_reads, high_writes = os.dup(reads), os.dup(writes)
+            os.dup2(high_reads, 3)
+            os.dup2(high_writes, 4)
+
+        self.process = subprocess.Popen(
+            [CHROMIUM] + FLAGS + ["--user-data-dir=" + self.profile, "--remote-debugging-pipe",
+                                  "about:blank"],
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            preexec_fn=child_fds, pass_fds=(3, 4))
+        os.close(reads)
+        os.close(writes)
+        self.buffer = b""
+        self.next_id = 0
+        self.deadline = time.monotonic() + CHROMIUM_SECONDS
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait()
+        os.close(self.to_browser)
+        os.close(self.from_browser)
+        shutil.rmtree(self.profile, ignore_errors=True)
+
+    def _message(self):
+        while b"\0" not in self.buffer:
+            left = self.deadline - time.monotonic()
+            check(left > 0, "chromium's DevTools pipe did not answer in time")
+            ready, _, _ = select.select([self.from_browser], [], [], left)
+            if ready:
+                chunk = os.read(self.from_browser, 1 << 20)
+                check(chunk, "chromium closed its DevTools pipe")
+                self.buffer += chunk
+        message, self.buffer = self.buffer.split(b"\0", 1)
+        return json.loads(message)
+
+    def call(self, method, session=None, **params):
+        self.next_id += 1
+        request = {"id": self.next_id, "method": method, "params": params}
+        if session:
+            request["sessionId"] = session
+        os.write(self.to_browser, json.dumps(request).encode() + b"\0")
+        while True:
+            message = self._message()
+            if message.get("id") == self.next_id:
+                check("error" not in message, "%s: %s" % (method, message.get("error")))
+                return message.get("result", {})
+
+    def evaluate(self, session, expression):
+        result = self.call("Runtime.evaluate", session, expression=expression, returnByValue=True)
+        return result.get("result", {}).get("value")
+
+
+def follow_events(url):
+    """The DOM after LIVE_SECONDS of events, and what the page said of them."""
+    tools = DevTools()
+    try:
+        target = tools.call("Target.createTarget", url="about:blank")["targetId"]
+        session = tools.call("Target.attachToTarget", targetId=target, flatten=True)["sessionId"]
+        tools.call("Page.navigate", session, url=url)
+        state_js = "(document.getElementById('state') || {}).textContent"
+        while tools.evaluate(session, state_js) != "connected":
+            check(time.monotonic() < tools.deadline, "the page never said connected")
+            time.sleep(0.2)
+        time.sleep(LIVE_SECONDS)
+        rate = tools.evaluate(session, "document.querySelector('[data-position=\"1\"] .rate')"
+                                       ".textContent")
+        return tools.evaluate(session, "document.documentElement.outerHTML"), \
+            tools.evaluate(session, state_js), rate
+    finally:
+        tools.close()
+
+
+def check_png(path):
+    check(os.path.exists(path), "no screenshot at %s" % path)
+    with open(path, "rb") as png:
+        data = png.read()
+    check(data.startswith(b"\x89PNG\r\n\x1a\n") and len(data) > 10000,
+          "%s is not a PNG of a drawn page (%d bytes)" % (path, len(data)))
+    width, height = int.from_bytes(data[16:20], "big"), int.from_bytes(data[20:24], "big")
+    check(width >= 1000 and height >= 600, "screenshot is %dx%d" % (width, height))
+
+
+def run(server_command, screenshot):
+    server = SampleServer([server_command, "--interval-ms", "250"])
+    try:
+        dom, state, rate = follow_events(server.url)
+        check_dom(dom, "events")
+        check(state == "connected", "events: the page says %r" % state)
+        check(rate and rate.endswith("/s"), "events: no rate for the moving phase (%r)" % rate)
+    finally:
+        check(server.stop() == 0, "the sample server did not exit 0")
+
+    server = SampleServer([server_command, "--max-event-streams", "0"])
+    try:
+        budget = "--virtual-time-budget=4000"
+        done = run_chromium([budget, "--dump-dom", server.url])
+        dom = done.stdout.decode("utf-8", "replace")
+        check_dom(dom, "polling")
+        check("connected (polling)" in dom, "polling: the page does not say it polls")
+        if os.path.exists(screenshot):
+            os.remove(screenshot)
+        run_chromium([budget, "--screenshot=" + screenshot, server.url])
+        check_png(screenshot)
+    finally:
+        check(server.stop() == 0, "the sample server did not exit 0")
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.stderr.write(__doc__)
+        return 2
+    if not os.path.exists(CHROMIUM):
+        print("skipped: %s is not installed" % CHROMIUM)
+        return 77
+    try:
+        run(sys.argv[1], sys.argv[2])
+    except (Failure, OSError) as error:
+        print("FAIL: %s" % error)
+        return 1
+    print("ok; screenshot at %s" % sys.argv[2])
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
