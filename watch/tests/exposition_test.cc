@@ -22,6 +22,9 @@ struct AcceptCase {
   MetricsFormat format;
 };
 
+// GoogleTest would otherwise print the struct's bytes, padding included.
+void PrintTo(const AcceptCase& row, std::ostream* out) { *out << '"' << row.accept << '"'; }
+
 class Negotiate : public ::testing::TestWithParam<AcceptCase> {};
 
 TEST_P(Negotiate, PicksOpenMetricsOnlyWhenPreferred) {
@@ -244,6 +247,10 @@ struct EscapeCase {
   std::string text;
   std::string shown;  // between the quotes of value="..."
 };
+
+void PrintTo(const EscapeCase& row, std::ostream* out) {
+  *out << ::testing::PrintToString(row.text);
+}
 
 class LabelValue : public ::testing::TestWithParam<EscapeCase> {};
 

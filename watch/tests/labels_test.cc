@@ -16,6 +16,9 @@ struct LabelsCase {
   std::string complaint;
 };
 
+// GoogleTest would otherwise print the struct's bytes, padding included.
+void PrintTo(const LabelsCase& row, std::ostream* out) { *out << row.what; }
+
 class CheckLabels : public ::testing::TestWithParam<LabelsCase> {};
 
 TEST_P(CheckLabels, AcceptsOrNamesTheFirstBadLabel) {

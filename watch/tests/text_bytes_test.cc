@@ -17,6 +17,11 @@ struct SequenceCase {
   std::size_t length;
 };
 
+// GoogleTest would otherwise print the structs' bytes, padding included.
+void PrintTo(const SequenceCase& row, std::ostream* out) {
+  *out << ::testing::PrintToString(row.bytes) << " at " << row.at;
+}
+
 class SequenceLength : public ::testing::TestWithParam<SequenceCase> {};
 
 TEST_P(SequenceLength, AcceptsOnlyShortestFormsOfScalarValues) {
@@ -52,6 +57,10 @@ struct RepairCase {
   std::string bytes;
   std::string repaired;  // with U+FFFD for each bad byte
 };
+
+void PrintTo(const RepairCase& row, std::ostream* out) {
+  *out << ::testing::PrintToString(row.bytes);
+}
 
 class Repair : public ::testing::TestWithParam<RepairCase> {};
 
