@@ -111,9 +111,9 @@ vorpa::watch::Snapshot copyPlain(const std::vector<PlainPhase>& phases, int acti
 }
 
 void checkShape(benchmark::State& state, const vorpa::watch::Snapshot& snapshot) {
-  const bool whole = snapshot.phases.size() == kPhases &&
-                     snapshot.phases.back().texts.size() == kFields &&
-                     snapshot.phases[2].parentPosition == 1 && snapshot.activePosition == kPhases - 1;
+  const bool whole =
+      snapshot.phases.size() == kPhases && snapshot.phases.back().texts.size() == kFields &&
+      snapshot.phases[2].parentPosition == 1 && snapshot.activePosition == kPhases - 1;
   if (!whole) state.SkipWithError("the snapshot does not hold the chain");
 }
 
