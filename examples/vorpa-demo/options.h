@@ -35,9 +35,9 @@ struct DemoOptions {
   bool plain = false;
   bool json = false;
   // --serve [ADDR:]PORT: serve the progress over HTTP while the job runs.
-  std::optional<std::string> serveAddress;  // unset: no server
-  int servePort = 0;                        // 0: a free port
-  double lingerSeconds = 0.0;  // served this long after the job ends
+  std::optional<std::string> serveAddress;                  // unset: no server
+  int servePort = 0;                                        // 0: a free port
+  double lingerSeconds = 0.0;                               // served this long after the job ends
   std::vector<std::pair<std::string, std::string>> labels;  // --label NAME=VALUE
 };
 

@@ -29,9 +29,10 @@ int main() {
   server.stop();
   registry.clearCallbacksMemory();
 
-  const bool rendered = metrics.find("vorpa_phase_processed{job_name=\"consumer\",position=\"0\"") !=
-                            std::string::npos &&
-                        json.find("\"processed\":4") != std::string::npos;
+  const bool rendered =
+      metrics.find("vorpa_phase_processed{job_name=\"consumer\",position=\"0\"") !=
+          std::string::npos &&
+      json.find("\"processed\":4") != std::string::npos;
   std::printf("watch consumer: rendered %s, served %s\n", rendered ? "yes" : "NO",
               served ? "yes" : error.c_str());
   return rendered && served ? 0 : 1;

@@ -37,11 +37,11 @@ using PhasePositions = std::vector<std::pair<const Vp_Phase*, int>>;
 
 int positionIn(const PhasePositions& positions, const Vp_Phase* phase) {
   if (phase == nullptr) return -1;
-  const auto found = std::lower_bound(
-      positions.begin(), positions.end(), phase,
-      [](const std::pair<const Vp_Phase*, int>& entry, const Vp_Phase* wanted) {
-        return std::less<const Vp_Phase*>()(entry.first, wanted);
-      });
+  const auto found =
+      std::lower_bound(positions.begin(), positions.end(), phase,
+                       [](const std::pair<const Vp_Phase*, int>& entry, const Vp_Phase* wanted) {
+                         return std::less<const Vp_Phase*>()(entry.first, wanted);
+                       });
   return found != positions.end() && found->first == phase ? found->second : -1;
 }
 

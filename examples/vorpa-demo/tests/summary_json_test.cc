@@ -79,10 +79,10 @@ class SummaryJsonTest : public testing::Test {
     fileInfo.filesDone = 1;
     fileInfo.mibDone = 4.0;
     fileInfo.currentPath = "bad-\xff.bin";
-    snapshot_.phases = {publishedRow(0, -1, kScanId, 3, scanInfo),
-                        publishedRow(1, -1, kHashId, 9216, hashInfo),
-                        publishedRow(2, 1, kHashFileId, 4096, fileInfo),
-                        publishedRow(3, 1, kHashFileId, 4096, fileInfo), pendingRow(4, kManifestId)};
+    snapshot_.phases = {
+        publishedRow(0, -1, kScanId, 3, scanInfo), publishedRow(1, -1, kHashId, 9216, hashInfo),
+        publishedRow(2, 1, kHashFileId, 4096, fileInfo),
+        publishedRow(3, 1, kHashFileId, 4096, fileInfo), pendingRow(4, kManifestId)};
   }
 
   Json summary() { return Json::parse(printed(snapshot_, outcome_)); }
