@@ -75,7 +75,14 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{{"--mib", "many"}, kExitUsage}, ParseCase{{"--bogus"}, kExitUsage},
         ParseCase{{"--max-rate", "\x1b[2J"}, kExitUsage},
         ParseCase{{"--\x1b]0;title\x07"}, kExitUsage},
-        ParseCase{{"/no/such/directory"}, kExitUsage}),
+        ParseCase{{"/no/such/directory"}, kExitUsage}, ParseCase{{"--serve", "0"}, -1},
+        ParseCase{{"--serve", "[::1]:8080", "--linger", "5"}, -1},
+        ParseCase{{"--serve", "65536"}, kExitUsage}, ParseCase{{"--serve", "host:"}, kExitUsage},
+        ParseCase{{"--serve", ":80"}, kExitUsage}, ParseCase{{"--linger", "5"}, kExitUsage},
+        ParseCase{{"--serve", "0", "--label", "task=a=b"}, -1},
+        ParseCase{{"--serve", "0", "--label", "position=1"}, kExitUsage},
+        ParseCase{{"--serve", "0", "--label", "\x1b[2J=x"}, kExitUsage},
+        ParseCase{{"--serve", "0", "--label", "novalue"}, kExitUsage}),
     [](const testing::TestParamInfo<ParseCase>& testCase) {
       std::string name = "case" + std::to_string(testCase.index);
       for (const std::string& argument : testCase.param.arguments) {
@@ -97,6 +104,16 @@ TEST(ParseOptions, KeepsTheValuesGiven) {
   EXPECT_EQ(parsed.options.directory, "/");
   EXPECT_TRUE(parsed.options.plain);
   EXPECT_TRUE(parsed.options.json);
+}
+
+TEST(ServeAddressTest, SplitsAddressAndPortAndDefaultsToLoopback) {
+  using Address = std::optional<std::pair<std::string, int>>;
+  EXPECT_EQ(parseServeAddress("9464"), Address({"127.0.0.1", 9464}));
+  EXPECT_EQ(parseServeAddress("0.0.0.0:0"), Address({"0.0.0.0", 0}));
+  EXPECT_EQ(parseServeAddress("[::1]:65535"), Address({"::1", 65535}));
+  for (const char* wrong : {"", "x", "-1", "65536", "123456", "host:", ":1", "1:2x", "[]:1"}) {
+    EXPECT_EQ(parseServeAddress(wrong), std::nullopt) << wrong;
+  }
 }
 
 }  // namespace
