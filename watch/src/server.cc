@@ -35,7 +35,6 @@ using HandlerResponse = httplib::Server::HandlerResponse;
 constexpr std::size_t kMaxHeaderBytes = std::size_t{32} * 1024;
 constexpr std::size_t kMaxHeaders = 100;
 constexpr std::size_t kMaxPayload = 1024;
-constexpr std::size_t kKeepAliveRequests = 100;
 
 constexpr const char* kRoutes[] = {"/", "/metrics", "/progress.json", "/events"};
 
@@ -308,10 +307,10 @@ std::string Server::start() {
   http->new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
   http->set_read_timeout(options.readTimeout);
   http->set_write_timeout(options.writeTimeout);
-  // Idle connections last as long as one read may, in whole seconds.
-  const auto idle = std::chrono::ceil<std::chrono::seconds>(options.readTimeout);
-  http->set_keep_alive_timeout(std::max<std::time_t>(1, idle.count()));
-  http->set_keep_alive_max_count(kKeepAliveRequests);
+  // One request a connection: a worker serves a connection until it
+  // closes, so one kept open between requests would hold a worker while it
+  // idles, and a few such clients would hold them all.
+  http->set_keep_alive_max_count(1);
   http->set_payload_max_length(kMaxPayload);
   // cpp-httplib's default adds SO_REUSEPORT, with which a second server
   // binds a port in use and shares its connections instead of failing.

@@ -463,24 +463,39 @@ TEST_F(ServerTest, StreamsBeyondTheLimitGet503UntilOneEnds) {
 
 // A client that asks for events and never reads them: the server's write
 // to it blocks once the socket buffers fill.
-int stalledEventClient(int port) {
+// A loopback connection to port with request sent, or -1.
+int sentRequest(int port, const std::string& request, int receiveBuffer = 0) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  const int small = 4096;
-  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  if (receiveBuffer > 0) {
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+  }
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<std::uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    close(fd);
-    return -1;
-  }
-  const std::string request = "GET /events HTTP/1.1\r\nHost: x\r\n\r\n";
-  if (write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size())) {
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size())) {
     close(fd);
     return -1;
   }
   return fd;
+}
+
+int stalledEventClient(int port) {
+  return sentRequest(port, "GET /events HTTP/1.1\r\nHost: x\r\n\r\n", 4096);
+}
+
+// Whether the server closes fd, once it has read all there is, within
+// kPatience.
+bool closedByServer(int fd) {
+  timeval patience{};
+  patience.tv_sec = kPatience.count();
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+  char buffer[4096];
+  ssize_t got = 0;
+  while ((got = read(fd, buffer, sizeof buffer)) > 0) {
+  }
+  return got == 0;
 }
 
 TEST_F(ServerTest, HostLockIsFreeWhileASlowClientIsWritten) {
@@ -507,6 +522,30 @@ TEST_F(ServerTest, HostLockIsFreeWhileASlowClientIsWritten) {
   ASSERT_TRUE(got);
   EXPECT_EQ(nlohmann::json::parse(got->body)["phases"][1]["processed"], 700);
   close(stalled);
+}
+
+// Workers are few: a client that keeps its connection open after its
+// answer, as HTTP/1.1 allows, must not hold one of them while it idles.
+TEST_F(ServerTest, ConnectionsLeftOpenDoNotHoldTheWorkers) {
+  ServerOptions options;
+  options.workerThreads = 2;
+  options.maxEventStreams = 1;
+  options.readTimeout = std::chrono::minutes(1);
+  start(options);
+  std::vector<int> idle;
+  for (int i = 0; i < options.workerThreads; ++i) {
+    idle.push_back(sentRequest(server_->port(), "GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n"));
+    ASSERT_GE(idle.back(), 0);
+  }
+  for (const int fd : idle) {
+    EXPECT_TRUE(closedByServer(fd));
+    close(fd);
+  }
+  httplib::Client another = client();
+  another.set_read_timeout(seconds(5));
+  const httplib::Result got = another.Get("/progress.json");
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->status, 200);
 }
 
 }  // namespace

@@ -40,8 +40,8 @@ struct ServerOptions {
   std::chrono::milliseconds refreshInterval{100};
   std::chrono::milliseconds eventInterval{1000};
   // For reading one request and for writing one response (or one event).
-  // A connection idle between requests is closed after readTimeout too,
-  // rounded up to whole seconds.
+  // Each connection carries one request, so no connection idles between
+  // requests on a worker.
   std::chrono::milliseconds readTimeout{5000};
   std::chrono::milliseconds writeTimeout{5000};
   // Threads that answer requests; connections beyond them wait their turn.
@@ -76,8 +76,8 @@ class Server {
 
   // Ends every event stream, stops listening and waits for the server's
   // threads.  Requests under way are finished first, so that this can take
-  // up to readTimeout (a connection left idle) or writeTimeout (a client
-  // that does not read).  Does nothing when the server does not run.
+  // up to readTimeout (a client that sends nothing) or writeTimeout (a
+  // client that does not read).  Does nothing when the server does not run.
   void stop();
 
  private:
