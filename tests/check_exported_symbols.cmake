@@ -1,10 +1,11 @@
 cmake_minimum_required(VERSION 3.25)
 
-# Compares the dynamic symbols a shared library defines with a list of
-# mangled names, one per line ('#' starts a comment).  Linker-defined names
-# and version nodes are left out.  Fails on any missing or extra symbol.
+# Compares the dynamic symbols a shared library defines, each with its
+# version node, with the Debian symbols file of the package, whose lines
+# " NAME@VERSION MINVER" list them.  Linker-defined names are left out.
+# Fails on any missing or extra symbol, or one in another version node.
 #
-# Usage: cmake -DNM=nm -DLIBRARY=libvorpa.so -DEXPECTED=list.txt -P <this file>
+# Usage: cmake -DNM=nm -DLIBRARY=libvorpa.so -DEXPECTED=libvorpa1.symbols -P <this file>
 
 execute_process(
   COMMAND ${NM} -D --defined-only ${LIBRARY}
@@ -18,23 +19,27 @@ set(linker_defined _init _fini _edata _end __bss_start)
 set(actual "")
 string(REPLACE "\n" ";" nm_lines "${nm_output}")
 foreach(line IN LISTS nm_lines)
-  # "<address> <type> <name>[@@version]"; type A marks a version node.
-  if(line MATCHES "^[0-9a-fA-F]* ([A-Za-z]) ([^@ ]+)")
+  # "<address> <type> <name>[@@version]"; type A is a version node itself,
+  # which the symbols file lists as VERSION@VERSION.
+  if(line MATCHES "^[0-9a-fA-F]* ([A-Za-z]) ([^@ ]+)(@@?([^ ]+))?")
     set(type ${CMAKE_MATCH_1})
     set(name ${CMAKE_MATCH_2})
-    if(NOT type STREQUAL "A" AND NOT name IN_LIST linker_defined)
-      list(APPEND actual ${name})
+    set(version ${CMAKE_MATCH_4})
+    if(type STREQUAL "A")
+      list(APPEND actual ${name}@${name})
+    elseif(NOT name IN_LIST linker_defined)
+      list(APPEND actual ${name}@${version})
     endif()
   endif()
 endforeach()
 
+# Symbol lines start with a space; the library's own line, "* Field:" lines
+# and "#" lines do not.
 file(STRINGS ${EXPECTED} expected_lines)
 set(expected "")
 foreach(line IN LISTS expected_lines)
-  string(REGEX REPLACE "#.*" "" line "${line}")
-  string(STRIP "${line}" line)
-  if(NOT line STREQUAL "")
-    list(APPEND expected ${line})
+  if(line MATCHES "^ ([^ ]+) ")
+    list(APPEND expected ${CMAKE_MATCH_1})
   endif()
 endforeach()
 
