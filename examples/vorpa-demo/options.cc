@@ -134,7 +134,7 @@ ParsedOptions parseOptions(int argc, char** argv) {
               [](const std::string& text) -> std::string {
                 return parseServeAddress(text) ? "" : "must be [ADDR:]PORT with PORT 0 to 65535";
               },
-              "[ADDR:]PORT"));
+              ""));
   app.add_option("--linger", options.lingerSeconds,
                  "With --serve, keep serving the final state this many seconds after the job, "
                  "so that a scraper sees the end (Ctrl-C ends it sooner)")
@@ -154,7 +154,7 @@ ParsedOptions parseOptions(int argc, char** argv) {
           [](const std::string& label) -> std::string {
             return label.find('=') == std::string::npos ? "must be NAME=VALUE" : "";
           },
-          "NAME=VALUE"))
+          ""))
       ->needs(serve);
   try {
     app.parse(argc, argv);
