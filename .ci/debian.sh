@@ -44,8 +44,12 @@ libdir=/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 objdump -p "$libdir/libvorpa.so.1" | grep -q 'SONAME *libvorpa.so.1$'
 ! objdump -p "$libdir/libvorpa.so.1" "$(command -v vorpa-demo)" | grep -Eq 'R(UN)?PATH' ||
   { echo "an rpath in an installed file" >&2; exit 1; }
-ldd "$(command -v vorpa-demo)" | grep -q "libvorpa.so.1 => $libdir/libvorpa.so.1" ||
-  { echo "vorpa-demo does not load the installed libvorpa.so.1" >&2; exit 1; }
+# /lib and /usr/lib are one directory on a merged-/usr system.
+loaded=$(ldd "$(command -v vorpa-demo)" | sed -n 's/^\s*libvorpa\.so\.1 => \(\S*\) .*/\1/p')
+[[ -n "$loaded" && "$(readlink -f "$loaded")" == "$(readlink -f "$libdir/libvorpa.so.1")" ]] ||
+  { echo "vorpa-demo loads '$loaded', not the installed libvorpa.so.1" >&2; exit 1; }
+dpkg-query -W -f='${Depends}\n' vorpa-demo | grep -q 'libvorpa1 (>= 1.0.0)' ||
+  { echo "vorpa-demo does not depend on libvorpa1 (>= 1.0.0)" >&2; exit 1; }
 
 step "debian: hosts built against the system installation"
 cp -r tests/consumer "$work/consumer"
