@@ -1,7 +1,10 @@
 // A phase's int information list: appending n fields and copying them out,
-// beside std::vector's push_back and copy of the same ints.  The list keeps
-// no tail pointer (the phase layout is fixed), so each append walks the list
-// and appending n fields costs O(n^2) by design.
+// beside the same on a std::forward_list<int> of individually allocated
+// nodes through the baseline library (the limit), and std::vector's
+// push_back and copy of the same ints (context: what a contiguous array
+// would cost).  Neither list keeps a tail pointer (the phase layout is
+// fixed), so each append walks the list and appending n fields costs O(n^2)
+// by design.
 
 #include <benchmark/benchmark.h>
 
@@ -9,13 +12,14 @@
 #include <numeric>
 #include <vector>
 
+#include "baseline.h"
 #include "vorpa.h"
 
 namespace {
 
 constexpr int kMaxFields = 1024;
 
-// Both sides release what they built inside the timed loop: the list its
+// Every side releases what it built inside the timed loop: the lists their
 // nodes, the vector its buffer.
 void appendToPhase(benchmark::State& state) {
   const auto n = static_cast<int>(state.range(0));
@@ -24,6 +28,17 @@ void appendToPhase(benchmark::State& state) {
     for (int i = 0; i < n; ++i) phase.addInIntFieldOfInfo(i);
     benchmark::DoNotOptimize(phase.getNumIntInfoFields());
     phase.clearMemory();
+  }
+}
+
+void appendToList(benchmark::State& state) {
+  const auto n = static_cast<int>(state.range(0));
+  baseline::IntList list;
+  for (auto _ : state) {
+    for (int i = 0; i < n; ++i) baseline::appendInt(list, i);
+    benchmark::DoNotOptimize(list.count);
+    list.fields.clear();
+    list.count = -1;
   }
 }
 
@@ -49,9 +64,27 @@ void copyOutOfPhase(benchmark::State& state) {
     delete[] fields;
   }
   int* fields = phase.getIntFieldsOfInfo();
-  if (fields == nullptr || fields[n - 1] != n - 1) state.SkipWithError("wrong copy");
+  if (fields == nullptr || fields[0] != 0 || fields[n - 1] != n - 1) {
+    state.SkipWithError("wrong copy");
+  }
   delete[] fields;
   phase.clearMemory();
+}
+
+void copyOutOfList(benchmark::State& state) {
+  const auto n = static_cast<int>(state.range(0));
+  baseline::IntList list;
+  for (int i = 0; i < n; ++i) baseline::appendInt(list, i);
+  for (auto _ : state) {
+    int* fields = baseline::copyOutInts(list);
+    benchmark::DoNotOptimize(fields);
+    delete[] fields;
+  }
+  int* fields = baseline::copyOutInts(list);
+  if (fields == nullptr || fields[0] != 0 || fields[n - 1] != n - 1) {
+    state.SkipWithError("wrong copy");
+  }
+  delete[] fields;
 }
 
 void copyVector(benchmark::State& state) {
@@ -65,9 +98,13 @@ void copyVector(benchmark::State& state) {
   }
 }
 
-BENCHMARK(appendToPhase)->Name("appendInts/library")->RangeMultiplier(2)->Range(1, kMaxFields);
-BENCHMARK(appendToVector)->Name("appendInts/baseline")->RangeMultiplier(2)->Range(1, kMaxFields);
-BENCHMARK(copyOutOfPhase)->Name("copyOutInts/library")->RangeMultiplier(2)->Range(1, kMaxFields);
-BENCHMARK(copyVector)->Name("copyOutInts/baseline")->RangeMultiplier(2)->Range(1, kMaxFields);
+void fieldCounts(benchmark::internal::Benchmark* b) { b->RangeMultiplier(4)->Range(1, kMaxFields); }
+
+BENCHMARK(appendToPhase)->Name("appendInts/library")->Apply(fieldCounts);
+BENCHMARK(appendToList)->Name("appendInts/baseline")->Apply(fieldCounts);
+BENCHMARK(appendToVector)->Name("appendInts/context")->Apply(fieldCounts);
+BENCHMARK(copyOutOfPhase)->Name("copyOutInts/library")->Apply(fieldCounts);
+BENCHMARK(copyOutOfList)->Name("copyOutInts/baseline")->Apply(fieldCounts);
+BENCHMARK(copyVector)->Name("copyOutInts/context")->Apply(fieldCounts);
 
 }  // namespace

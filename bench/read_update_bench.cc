@@ -1,6 +1,7 @@
 // Constant-time calls: the reporting side's reads of the active phase through
 // Instance, and the working side's counter updates, each beside the same read
-// or store done by a plain function in another translation unit.
+// through baseline::instance or store into a plain struct, done by a plain
+// function of the baseline library.
 
 #include <benchmark/benchmark.h>
 
@@ -39,17 +40,22 @@ void readThroughInstance(benchmark::State& state) {
 
 template <int (*Read)(const baseline::Registry&)>
 void readPlain(benchmark::State& state) {
-  baseline::Phase phase{12, 1, kTotal, kProcessed};
-  const baseline::Registry registry{&phase};
-  for (auto _ : state) benchmark::DoNotOptimize(Read(registry));
+  auto* phase = new baseline::Phase{12, 1, kTotal, kProcessed};
+  baseline::instance.active = phase;
+  for (auto _ : state) benchmark::DoNotOptimize(Read(baseline::instance));
+  if (baseline::activeTotal(baseline::instance) != kTotal) state.SkipWithError("wrong total");
+  baseline::instance.active = nullptr;
+  delete phase;
 }
 
-template <void (Vp_Phase::*Store)(int)>
+// Stored reads back the member Store writes; Untouched reads the other
+// counter, which must keep its initial -1.
+template <void (Vp_Phase::*Store)(int), int (Vp_Phase::*Stored)(), int (Vp_Phase::*Untouched)()>
 void storeThroughPhase(benchmark::State& state) {
   auto* phase = new Vp_Phase(Vp_Phase::kPhase12);
   int value = 0;
   for (auto _ : state) (phase->*Store)(value++);
-  if (phase->getTotal() != value - 1 && phase->getNumProcessed() != value - 1) {
+  if ((phase->*Stored)() != value - 1 || (phase->*Untouched)() != -1) {
     state.SkipWithError("update lost");
   }
   delete phase;
@@ -57,10 +63,11 @@ void storeThroughPhase(benchmark::State& state) {
 
 template <void (*Store)(baseline::Phase&, int)>
 void storePlain(benchmark::State& state) {
-  baseline::Phase phase{12, 1, -1, -1};
+  auto* phase = new baseline::Phase{12, 1, -1, -1};
   int value = 0;
-  for (auto _ : state) Store(phase, value++);
+  for (auto _ : state) Store(*phase, value++);
   benchmark::DoNotOptimize(phase);
+  delete phase;
 }
 
 BENCHMARK(readThroughInstance<&Vp_ProgressCallbacks::getTotal>)->Name("getTotal/library");
@@ -74,9 +81,12 @@ BENCHMARK(readPlain<baseline::activeStatus>)->Name("getPhaseStatus/baseline");
 BENCHMARK(readThroughInstance<&Vp_ProgressCallbacks::getPhaseId>)->Name("getPhaseId/library");
 BENCHMARK(readPlain<baseline::activeId>)->Name("getPhaseId/baseline");
 
-BENCHMARK(storeThroughPhase<&Vp_Phase::setNumProcessed>)->Name("setNumProcessed/library");
+BENCHMARK(
+    storeThroughPhase<&Vp_Phase::setNumProcessed, &Vp_Phase::getNumProcessed, &Vp_Phase::getTotal>)
+    ->Name("setNumProcessed/library");
 BENCHMARK(storePlain<baseline::storeProcessed>)->Name("setNumProcessed/baseline");
-BENCHMARK(storeThroughPhase<&Vp_Phase::setTotal>)->Name("setTotal/library");
+BENCHMARK(storeThroughPhase<&Vp_Phase::setTotal, &Vp_Phase::getTotal, &Vp_Phase::getNumProcessed>)
+    ->Name("setTotal/library");
 BENCHMARK(storePlain<baseline::storeTotal>)->Name("setTotal/baseline");
 
 }  // namespace

@@ -1,7 +1,8 @@
 // clearCallbacksMemory of a chain of n phases, each with a few information
 // fields, beside deleting the same objects (same sizes, allocated in the same
-// order, linked the same way) with plain delete.  Only the teardown is
-// timed; building the chains is not.
+// order, linked the same way) with plain delete, and beside counting them as
+// the library does before deleting them (what ending on a chain that loops
+// back costs).  Only the teardown is timed; building the chains is not.
 
 #include <benchmark/benchmark.h>
 
@@ -21,7 +22,7 @@ static_assert(sizeof(baseline::IntNode) == sizeof(Vp_IntInfoNode), "same int nod
 static_assert(sizeof(baseline::DoubleNode) == sizeof(Vp_DoubleInfoNode), "same double node size");
 static_assert(sizeof(baseline::TextNode) == sizeof(Vp_StringInfoNode), "same text node size");
 
-constexpr int kMaxPhases = 100000;
+constexpr int kMaxPhases = 1000000;
 char kText[] = "reading data/a.bin";
 
 // Small chains are torn down in batches, so that reading the clock does not
@@ -86,6 +87,7 @@ void clearRegistry(benchmark::State& state) {
   if (registries.front().getStartingPhase() != nullptr) state.SkipWithError("chain left");
 }
 
+template <void (*Delete)(baseline::ChainPhase*)>
 void deletePlainChain(benchmark::State& state) {
   const auto n = static_cast<int>(state.range(0));
   const int batch = chainsPerBatch(n);
@@ -97,7 +99,7 @@ void deletePlainChain(benchmark::State& state) {
           [](baseline::ChainPhase* last, baseline::ChainPhase* next) { last->next = next; });
     }
     const auto start = std::chrono::steady_clock::now();
-    for (baseline::ChainPhase* chain : chains) baseline::deleteChain(chain);
+    for (baseline::ChainPhase* chain : chains) Delete(chain);
     state.SetIterationTime(secondsSince(start));
   }
   state.counters["chains"] = batch;
@@ -108,8 +110,13 @@ BENCHMARK(clearRegistry)
     ->RangeMultiplier(10)
     ->Range(1, kMaxPhases)
     ->UseManualTime();
-BENCHMARK(deletePlainChain)
+BENCHMARK(deletePlainChain<baseline::deleteChain>)
     ->Name("clearCallbacksMemory/baseline")
+    ->RangeMultiplier(10)
+    ->Range(1, kMaxPhases)
+    ->UseManualTime();
+BENCHMARK(deletePlainChain<baseline::countThenDeleteChain>)
+    ->Name("clearCallbacksMemory/counted")
     ->RangeMultiplier(10)
     ->Range(1, kMaxPhases)
     ->UseManualTime();

@@ -57,25 +57,29 @@ bool appendField(int& count, Node*& head, Value value) noexcept {
   return true;
 }
 
-// Element i of a copy-out comes from the i-th node, or is a filler when the
-// count names more elements than there are nodes.  Each returns false only
-// when an allocation fails.
-inline bool copyElement(const Vp_IntInfoNode* node, int& element) noexcept {
-  element = node != nullptr ? node->getValue() : 0;
+// Element i of a copy-out holds the i-th node's value, or a filler when the
+// count names more elements than there are nodes.  Each copy returns false
+// only when an allocation fails.
+inline bool copyElement(int value, int& element) noexcept {
+  element = value;
   return true;
 }
-inline bool copyElement(const Vp_DoubleInfoNode* node, double& element) noexcept {
-  element = node != nullptr ? node->getValue() : 0.0;
+inline bool copyElement(double value, double& element) noexcept {
+  element = value;
   return true;
 }
-inline bool copyElement(const Vp_StringInfoNode* node, char*& element) noexcept {
-  const char* text = node != nullptr ? node->getValue() : "";
+inline bool copyElement(const char* text, char*& element) noexcept {
   const std::size_t size = std::strlen(text) + 1;
   element = newArrayOrNull<char>(size);
   if (element == nullptr) return false;
   std::memcpy(element, text, size);
   return true;
 }
+
+// The filler of each list, chosen by the type of its nodes.
+inline int fillerFor(const Vp_IntInfoNode* /*list*/) noexcept { return 0; }
+inline double fillerFor(const Vp_DoubleInfoNode* /*list*/) noexcept { return 0.0; }
+inline const char* fillerFor(const Vp_StringInfoNode* /*list*/) noexcept { return ""; }
 
 // Returns a new array of exactly count elements in list order, or null when
 // count is 0 or less or an allocation fails; a failure leaks nothing.
@@ -86,17 +90,28 @@ Element* copyOutFields(int count, const Node* head) noexcept {
   const auto size = static_cast<std::size_t>(count);
   Element* array = newArrayOrNull<Element>(size);
   if (array == nullptr) return nullptr;
+  Element* const end = array + size;
+  Element* out = array;
+  // The nodes first, each step checking only for the end of the list and of
+  // the array; then fillers for the elements the nodes left.
   const Node* node = head;
-  for (std::size_t i = 0; i < size; ++i) {
-    if (!copyElement(node, array[i])) {
-      // Only a text copy allocates, so only it can fail: free the texts
-      // made so far and the array.
-      if constexpr (std::is_same_v<Element, char*>) vorpa::releaseTexts(array, static_cast<int>(i));
-      return nullptr;
-    }
-    if (node != nullptr) node = node->getNext();
+  for (; node != nullptr && out != end; node = node->getNext(), ++out) {
+    if (!copyElement(node->getValue(), *out)) break;
   }
-  return array;
+  // Stopped short of both ends: a copy failed.
+  const bool nodesCopied = node == nullptr || out == end;
+  if (nodesCopied) {
+    for (; out != end; ++out) {
+      if (!copyElement(fillerFor(head), *out)) break;
+    }
+  }
+  if (out == end) return array;
+  // Only a text copy allocates, so only it can fail: free the texts made so
+  // far and the array.
+  if constexpr (std::is_same_v<Element, char*>) {
+    vorpa::releaseTexts(array, static_cast<int>(out - array));
+  }
+  return nullptr;
 }
 
 // Destroys and frees every node of the list and leaves head null.

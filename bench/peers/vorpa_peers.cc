@@ -1,0 +1,56 @@
+// vorpa itself, and the least a host could do instead: a relaxed atomic int
+// in the host's own code.
+
+#include <atomic>
+
+#include "peer_loop.h"
+#include "vorpa.h"
+
+namespace peers {
+namespace {
+
+// The working side stores through the active phase; the reporting side
+// reads through Instance, each a call into the shared library.
+class VorpaPeer {
+ public:
+  VorpaPeer() : phase_(new Vp_Phase(Vp_Phase::kPhase12)) {
+    phase_->setTotal(kLap);
+    Vp_ProgressCallbacks::Instance.setStartingPhase(phase_);
+    Vp_ProgressCallbacks::Instance.setLastPhase(phase_);
+    Vp_ProgressCallbacks::Instance.setActivePhase(phase_);
+  }
+  ~VorpaPeer() { Vp_ProgressCallbacks::Instance.clearCallbacksMemory(); }
+  VorpaPeer(const VorpaPeer&) = delete;
+  VorpaPeer& operator=(const VorpaPeer&) = delete;
+
+  void update(int value) { phase_->setNumProcessed(value); }
+  void wrap() {}
+  static int read() { return Vp_ProgressCallbacks::Instance.getNumProcessed(); }
+  static bool shows(int value) { return read() == value; }
+  void addCounters(benchmark::State& /*state*/) const {}
+
+ private:
+  Vp_Phase* phase_;  // freed by the registry's teardown
+};
+
+class AtomicPeer {
+ public:
+  void update(int value) { count_.store(value, std::memory_order_relaxed); }
+  void wrap() {}
+  int read() const { return count_.load(std::memory_order_relaxed); }
+  bool shows(int value) const { return read() == value; }
+  void addCounters(benchmark::State& /*state*/) const {}
+
+ private:
+  std::atomic<int> count_{0};
+};
+
+void registerCases(benchmark::IterationCount iterations) {
+  registerPeer<VorpaPeer>("vorpa", iterations);
+  registerPeer<AtomicPeer>("atomic_relaxed", iterations);
+}
+
+[[maybe_unused]] const bool kRegistered = addRegistration(&registerCases);
+
+}  // namespace
+}  // namespace peers
