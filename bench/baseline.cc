@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "phase/link_walk.h"
+
 namespace baseline {
 
 namespace {
@@ -56,34 +58,10 @@ void deletePhase(ChainPhase* phase) noexcept {
   delete phase;
 }
 
-// The number of distinct phases the next links reach from start.
+// The number of distinct phases the next links reach from start, by the
+// library's own counting walk.
 std::size_t countChain(ChainPhase* start) noexcept {
-  if (start == nullptr) return 0;
-  ChainPhase* tortoise = start;
-  ChainPhase* hare = start->next;
-  std::size_t power = 1;
-  std::size_t loop = 1;
-  std::size_t reached = 1;
-  while (hare != tortoise) {
-    if (hare == nullptr) return reached;
-    if (loop == power) {
-      tortoise = hare;
-      power *= 2;
-      loop = 0;
-    }
-    hare = hare->next;
-    ++loop;
-    ++reached;
-  }
-  // The chains measured never loop; a loop is counted as the library does.
-  ChainPhase* ahead = start;
-  for (std::size_t i = 0; i < loop; ++i) ahead = ahead->next;
-  std::size_t tail = 0;
-  for (ChainPhase* behind = start; behind != ahead; ++tail) {
-    behind = behind->next;
-    ahead = ahead->next;
-  }
-  return tail + loop;
+  return vorpa::internal::countAlongLinks(start, [](ChainPhase* phase) { return phase->next; });
 }
 
 }  // namespace

@@ -43,12 +43,13 @@ Vp_Phase* findAlongLinks(Vp_Phase* start, Step step, Accept accept) noexcept {
 
 // Returns the number of distinct phases reached from start by step(), start
 // included: the phases before a null link, or the tail plus the loop.  Walking
-// that many steps from start visits each of them exactly once.
-template <class Step>
-std::size_t countAlongLinks(Vp_Phase* start, Step step) noexcept {
+// that many steps from start visits each of them exactly once.  Node is
+// Vp_Phase in the library; the benchmarks count their plain records with it.
+template <class Node, class Step>
+std::size_t countAlongLinks(Node* start, Step step) noexcept {
   if (start == nullptr) return 0;
-  Vp_Phase* tortoise = start;
-  Vp_Phase* hare = step(start);
+  Node* tortoise = start;
+  Node* hare = step(start);
   std::size_t power = 1;
   std::size_t loop = 1;
   std::size_t reached = 1;
@@ -65,10 +66,10 @@ std::size_t countAlongLinks(Vp_Phase* start, Step step) noexcept {
   }
   // The links loop back: 'loop' phases form the loop.  The tail is the
   // number of steps before a walker 'loop' steps ahead meets one from start.
-  Vp_Phase* ahead = start;
+  Node* ahead = start;
   for (std::size_t i = 0; i < loop; ++i) ahead = step(ahead);
   std::size_t tail = 0;
-  for (Vp_Phase* behind = start; behind != ahead; ++tail) {
+  for (Node* behind = start; behind != ahead; ++tail) {
     behind = step(behind);
     ahead = step(ahead);
   }
