@@ -7,6 +7,7 @@
 
 #include "checksum_job.h"
 #include "phase_plan.h"
+#include "sample_snapshot.h"
 #include "snapshot.h"
 #include "summary.h"
 #include "vorpa/watch/text_bytes.h"
@@ -18,23 +19,9 @@ namespace {
 
 using Json = nlohmann::json;
 
-// A row as the reporting side reads it after publish(info).
+// A finished row as the reporting side reads it after publish(info).
 PhaseRow publishedRow(int position, int parentPosition, int id, int total, const PhaseInfo& info) {
-  PhaseRow row;
-  row.position = position;
-  row.parentPosition = parentPosition;
-  row.id = id;
-  row.status = kFinished;
-  row.total = total;
-  row.processed = total;
-  row.ints = {-1, total, total, info.filesDone, info.errors, info.unitShift};
-  row.doubles = {info.mibDone, info.rate};
-  row.texts = {info.currentPath};
-  row.intCount = 6;
-  row.doubleCount = 2;
-  row.textCount = 1;
-  row.decoded = decodeInfo(row.ints, row.doubles, row.texts);
-  return row;
+  return sampleRow(position, id, parentPosition, kFinished, total, total, &info);
 }
 
 // A phase never started: every count and value still the library's -1.
