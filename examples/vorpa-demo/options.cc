@@ -150,6 +150,8 @@ ParsedOptions parseOptions(int argc, char** argv) {
          },
          "With --serve, a label that every metric carries, such as job=nightly; repeatable")
       ->type_name("NAME=VALUE")
+      // One label an occurrence: the directory after it is not a label.
+      ->allow_extra_args(false)
       ->check(CLI::Validator(
           [](const std::string& label) -> std::string {
             return label.find('=') == std::string::npos ? "must be NAME=VALUE" : "";
