@@ -4,13 +4,14 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
-#include <fstream>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include "abort_flag.h"
 #include "byte_units.h"
 #include "phase_plan.h"
+#include "replace_file.h"
 #include "running_phase.h"
 #include "vorpa/watch/text_bytes.h"
 #include "worker_pool.h"
@@ -34,23 +35,37 @@ int saturated(std::uintmax_t value) {
 
 double mebibytes(std::uintmax_t bytes) { return static_cast<double>(bytes) / kMebibyte; }
 
-// Sleeps as needed to keep reads at or under a rate; 0 means no limit.
-// Shared by the workers of a pass, which hand it the pass's bytes so far.
+// Holds the workers of a pass to a rate; 0 means no limit.  Each read
+// books its bytes' time after the last one booked, but never earlier than
+// kCredit before now: time lost to a slow disk or a stop (SIGSTOP, a
+// suspended laptop) is not made up for by reading at full speed later.
 class Pace {
  public:
   explicit Pace(double maxMibPerSecond)
-      : maxMibPerSecond_(maxMibPerSecond), start_(std::chrono::steady_clock::now()) {}
-  // False if an interrupt ended the wait.
-  bool wait(std::uintmax_t bytesSoFar) const {
-    if (maxMibPerSecond_ <= 0.0) return true;
-    const std::chrono::duration<double> due(mebibytes(bytesSoFar) / maxMibPerSecond_);
-    return sleepUntilOrInterrupt(
-        start_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(due));
+      : bytesPerSecond_(maxMibPerSecond * kMebibyte), due_(std::chrono::steady_clock::now()) {}
+  // Books bytes just read and sleeps until they are due; false if an
+  // interrupt ended the wait.
+  bool take(std::uintmax_t bytes) {
+    if (bytesPerSecond_ <= 0.0) return true;
+    std::chrono::steady_clock::time_point due;
+    {
+      const std::lock_guard<std::mutex> hold(mutex_);
+      const auto now = std::chrono::steady_clock::now();
+      // A chunk is at most a few hundred KiB and the rate at least the
+      // option's least, so the span is minutes at worst, far from overflow.
+      const std::chrono::duration<double> span(static_cast<double>(bytes) / bytesPerSecond_);
+      due_ = std::max(due_, now - kCredit) +
+             std::chrono::duration_cast<std::chrono::steady_clock::duration>(span);
+      due = due_;
+    }
+    return sleepUntilOrInterrupt(due);
   }
 
  private:
-  double maxMibPerSecond_;
-  std::chrono::steady_clock::time_point start_;
+  static constexpr std::chrono::milliseconds kCredit{250};
+  double bytesPerSecond_;
+  std::mutex mutex_;
+  std::chrono::steady_clock::time_point due_;
 };
 
 // Links phases in order after `after` (or as the chain's head if null) and
@@ -134,10 +149,8 @@ JobOutcome ChecksumJob::run() {
   const bool done = scan(outcome) && digestPass(phases_.hash, kHashFileId, false, outcome) &&
                     digestPass(phases_.verify, kVerifyFileId, true, outcome) &&
                     writeManifest(outcome);
-  if (!done) {
-    abortRunningPhases(progress_);
-    outcome.aborted = true;
-  }
+  // Each phase running at this point was aborted as its handle went away.
+  outcome.aborted = !done;
   return outcome;
 }
 
@@ -154,7 +167,10 @@ bool ChecksumJob::scan(JobOutcome& outcome) {
   };
   TreeVisitor visitor;
   visitor.onFile = [&](const FileEntry& file) {
-    if (file.path == settings_.manifest) return true;
+    if (file.path == settings_.manifest) {
+      outcome.manifestInTree = true;
+      return true;
+    }
     files_.push_back(file);
     bytes += file.bytes;
     info.filesDone = saturated(files_.size());
@@ -220,12 +236,12 @@ FileDigest ChecksumJob::readFile(std::size_t index, FileHasher& hasher, RunningP
   std::uintmax_t read = 0;
   std::uintmax_t published = 0;
   return hasher.hash(file.path, [&](std::uintmax_t bytesSoFar) {
-    const std::uintmax_t passBytes =
-        pass.readBytes.fetch_add(bytesSoFar - read) + bytesSoFar - read;
+    const std::uintmax_t chunk = bytesSoFar - read;
+    pass.readBytes.fetch_add(chunk);
     read = bytesSoFar;
     cover.upTo(bytesSoFar);
     // Wait first, so that the rates published below include the wait.
-    if (!pass.pace.wait(passBytes)) return false;
+    if (!pass.pace.take(chunk)) return false;
     if (filePhase != nullptr && bytesSoFar - published >= kBytesPerFileUpdate) {
       published = bytesSoFar;
       fileInfo.mibDone = mebibytes(bytesSoFar);
@@ -336,13 +352,14 @@ bool ChecksumJob::digestPass(Vp_Phase* top, Vp_Phase::Enum nestedId, bool verify
         return digestFile(index, hasher, nested[index], verifying, pass);
       },
       publish);
-  if (!done) return false;
 
+  // Failures found before an interrupt are as true as any other.
   for (std::size_t i = 0; i < files_.size(); ++i) {
     if (failedBefore[i] || results_[i].failure.empty()) continue;
     outcome.failures.push_back({files_[i].relative, results_[i].failure});
     ++outcome.errors;
   }
+  if (!done) return false;
   info.errors = outcome.errors;
   phase.finish(bytesInUnits(totalBytes, shift), info);
   return true;
@@ -378,10 +395,13 @@ bool ChecksumJob::writeManifest(JobOutcome& outcome) {
   manifest["files"] = std::move(entries);
   manifest["failures"] = notesJson(outcome.failures, "reason");
   manifest["skipped"] = notesJson(outcome.skipped, "kind");
-  std::ofstream out(settings_.manifest);
-  out << manifest.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
-  if (!out.flush()) {
-    outcome.failures.push_back({settings_.manifest.string(), "cannot write the manifest"});
+  const Replacement written = replaceFile(
+      settings_.manifest,
+      manifest.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + '\n');
+  outcome.manifestWritten = written.replaced;
+  outcome.manifestError = written.error;
+  if (!written.error.empty()) {
+    outcome.failures.push_back({settings_.manifest.string(), written.error});
     info.errors = ++outcome.errors;
   }
   phase.finish(info.filesDone, info);

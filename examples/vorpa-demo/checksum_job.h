@@ -30,6 +30,8 @@ struct JobSettings {
   // Threads that hash files at the same time.  The manifest does not
   // depend on it.
   int jobs = 1;
+  // Verify a file by its stamp alone, without reading it again.
+  bool verifyByStamps = false;
 };
 
 // An entry of the tree that was not hashed, or not hashed cleanly.
@@ -43,6 +45,14 @@ struct JobOutcome {
   int errors = 0;  // failing entries, each counted once, and a manifest not written
   std::vector<EntryNote> failures;  // by phase, then in the tree's order
   std::vector<EntryNote> skipped;   // entries that are not regular files
+  // True once the manifest's new content replaced the file; false for a
+  // run that was aborted first.
+  bool manifestWritten = false;
+  // Why the manifest was not written (or, written, not synced); "" else.
+  std::string manifestError;
+  // The manifest's own file was found in the tree and left out of the
+  // listing.
+  bool manifestInTree = false;
 };
 
 // [{"path": ..., reasonKey: ...}, ...], each path kept exactly (putName),

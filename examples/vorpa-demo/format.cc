@@ -21,6 +21,8 @@ std::string progressBar(double fraction, int width) {
          std::string(static_cast<std::size_t>(width - filled), '.') + "]";
 }
 
+std::string countText(int count) { return count < 0 ? "-" : std::to_string(count); }
+
 double fractionDone(int total, int processed) {
   if (total < 0 || processed < 0) return -1.0;
   if (total == 0) return 1.0;

@@ -12,6 +12,8 @@ namespace demo {
 std::string clockTime(double seconds);
 // "[#####.....]" with `width` cells between the brackets.
 std::string progressBar(double fraction, int width);
+// A total or processed count as shown: "-" for one never set (negative).
+std::string countText(int count);
 // Fraction done, or a negative value when the total is not known yet.
 double fractionDone(int total, int processed);
 // printf into a std::string.

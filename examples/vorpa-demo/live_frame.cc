@@ -17,7 +17,7 @@ std::string LiveFrames::barLine(const Snapshot& snapshot, const PhaseRow& row, i
   BarLineFields fields;
   fields.label = indentedName(snapshot, row);
   fields.fraction = fractionDone(row.total, row.processed);
-  fields.countSoFar = printed("%d %s so far", row.processed, rowCountUnit(row));
+  fields.countSoFar = countText(row.processed) + " " + rowCountUnit(row) + " so far";
   const DecodedInfo& decoded = row.decoded;
   if (decoded.hasInfo) {
     if (const std::string rate = rateText(row); !rate.empty()) {
@@ -47,7 +47,8 @@ std::string LiveFrames::next(const Snapshot& snapshot, bool withBars, int width)
       line += printed(" %d files, %.1f MiB, %d errors", decoded.info.filesDone,
                       decoded.info.mibDone, decoded.info.errors);
     } else {
-      line += printed(" at %d of %d %s", row.processed, row.total, rowCountUnit(row));
+      line += " at " + countText(row.processed) + " of " + countText(row.total) + " " +
+              rowCountUnit(row);
     }
     frame += cutToColumns(line, width - 1) + "\n";
   }

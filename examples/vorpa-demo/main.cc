@@ -1,6 +1,8 @@
 // vorpa-demo: checksums a directory tree in phases on one thread while a
 // second thread shows the phases' progress, all of it read through vorpa.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -21,6 +23,7 @@
 #include "phase_json.h"
 #include "phase_plan.h"
 #include "plain_view.h"
+#include "replace_file.h"
 #include "reporter.h"
 #include "scratch_directory.h"
 #include "serial_progress.h"
@@ -56,20 +59,20 @@ std::string quoted(const std::string& text) {
   return nlohmann::json(text).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
 }
 
-// Whether the manifest phase finished without an error, which is when the
-// manifest file was written.
-bool manifestWritten(const demo::Snapshot& last) {
-  for (const demo::PhaseRow& row : last.phases) {
-    if (row.id != demo::kManifestId) continue;
-    return row.status == demo::kFinished && row.decoded.hasInfo && row.decoded.info.errors == 0;
-  }
-  return false;
+// True for an address that only this machine can reach: 127.0.0.0/8,
+// ::1 and "localhost".
+bool isLoopback(const std::string& address) {
+  if (address == "localhost") return true;
+  in_addr v4{};
+  if (inet_pton(AF_INET, address.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  return inet_pton(AF_INET6, address.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
 }
 
 // Starts serving progress on the server's own threads, with the signals
 // that end the job blocked there, so that they reach the demo's threads.
 // On error the message is on stderr and the result false.
-bool startServer(vorpa::watch::Server& server) {
+bool startServer(vorpa::watch::Server& server, const std::string& address) {
   sigset_t signals;
   sigemptyset(&signals);
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, signal);
@@ -83,6 +86,12 @@ bool startServer(vorpa::watch::Server& server) {
   }
   std::fprintf(stderr, "vorpa-demo: serving progress at %s\n",
                demo::visibleText(server.url()).c_str());
+  if (!isLoopback(address)) {
+    std::fprintf(stderr,
+                 "vorpa-demo: warning: %s is not a loopback address: anyone who can reach it "
+                 "can read the progress, file names included (there is no authentication)\n",
+                 quoted(address).c_str());
+  }
   return true;
 }
 
@@ -128,8 +137,16 @@ int runDemo(const demo::DemoOptions& options) {
   // Absolute and normal, so that the scan can tell the manifest apart.
   settings.root = fs::absolute(settings.root).lexically_normal();
   settings.manifest = fs::absolute(settings.manifest).lexically_normal();
+  // Before the job, so that an hour of hashing does not end in a manifest
+  // that has nowhere to go.
+  if (const std::string problem = demo::checkReplaceable(settings.manifest); !problem.empty()) {
+    std::fprintf(stderr, "vorpa-demo: cannot write the manifest %s: %s\n",
+                 quoted(settings.manifest.string()).c_str(), demo::visibleText(problem).c_str());
+    return demo::kExitFailure;
+  }
   settings.largeFileBytes = static_cast<std::uintmax_t>(options.largeFileMib * 1024 * 1024);
   settings.jobs = options.jobs;
+  settings.verifyByStamps = options.verifyByStamps;
   settings.maxMibPerSecond =
       options.maxMibPerSecond.value_or(dataSet ? kGeneratedDataSetMibPerSecond : 0.0);
   std::fprintf(stderr, "vorpa-demo: checksumming %s\n", quoted(settings.root.string()).c_str());
@@ -141,7 +158,7 @@ int runDemo(const demo::DemoOptions& options) {
   if (options.serveAddress) {
     server.emplace([&progress] { return demo::takeChainSnapshot(progress); },
                    serverOptions(options));
-    if (!startServer(*server)) return demo::kExitFailure;
+    if (!startServer(*server, *options.serveAddress)) return demo::kExitFailure;
   }
   const std::unique_ptr<demo::ProgressView> view = makeView(options.plain);
   demo::Reporter reporter(progress, *view);
@@ -157,9 +174,14 @@ int runDemo(const demo::DemoOptions& options) {
     demo::printSummaryTable(last, outcome, stdout);
   }
   if (outcome.aborted) return demo::interruptedExitStatus();
-  if (!manifestWritten(last)) {
-    std::fprintf(stderr, "vorpa-demo: the manifest could not be written to %s\n",
-                 quoted(settings.manifest.string()).c_str());
+  if (!outcome.manifestWritten) {
+    std::fprintf(stderr, "vorpa-demo: the manifest could not be written to %s: %s\n",
+                 quoted(settings.manifest.string()).c_str(),
+                 demo::visibleText(outcome.manifestError).c_str());
+  } else if (!outcome.manifestError.empty()) {
+    std::fprintf(stderr, "vorpa-demo: manifest %s written, but %s\n",
+                 quoted(settings.manifest.string()).c_str(),
+                 demo::visibleText(outcome.manifestError).c_str());
   } else if (manifestKept) {
     std::fprintf(stderr, "vorpa-demo: manifest %s\n", quoted(settings.manifest.string()).c_str());
   } else {

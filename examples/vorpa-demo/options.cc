@@ -21,13 +21,19 @@ namespace demo {
 namespace {
 
 // CLI11's ExistingDirectory says "does not exist" for any failure of
-// stat, a loop of symbolic links included; this one gives the errno's text.
-// It leaves the name out: the message goes to a terminal as it is.
+// stat, a loop of symbolic links included; this one gives the errno's text
+// and names the directory.  The caller escapes the whole message.
 std::string unusableDirectory(const std::string& path) {
   struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) return std::strerror(errno);
-  if (!S_ISDIR(status.st_mode)) return "not a directory";
-  return {};
+  std::string reason;
+  if (::stat(path.c_str(), &status) != 0) {
+    reason = std::strerror(errno);
+  } else if (!S_ISDIR(status.st_mode)) {
+    reason = "not a directory";
+  } else {
+    return {};
+  }
+  return "\"" + path + "\": " + reason;
 }
 
 constexpr const char* kDescription =
@@ -47,23 +53,29 @@ constexpr const char* kFooter =
     "  2    the command line was not understood\n"
     "  129  interrupted by SIGHUP, 130 by SIGINT (Ctrl-C), 143 by SIGTERM";
 
-// Accepts a finite number from low to high.  CLI11's own range checks print
-// a double's limits in full; this one prints the bounds as they were written.
-CLI::Validator numberFrom(double low, double high) {
-  const std::string range = printed("%.10g to %.10g", low, high);
+// Accepts a finite number from low to high, or exactly `alone` when it is
+// given.  CLI11's own range checks print a double's limits in full; this
+// one prints the bounds as they were written.
+CLI::Validator numberFrom(double low, double high, std::optional<double> alone = std::nullopt) {
+  std::string range = printed("a number from %.10g to %.10g", low, high);
+  if (alone) range = printed("%.10g or ", *alone) + range;
   return CLI::Validator(
-      [low, high, range](const std::string& text) -> std::string {
+      [low, high, alone, range](const std::string& text) -> std::string {
         errno = 0;
         char* end = nullptr;
         const double value = std::strtod(text.c_str(), &end);
         const bool whole = end != text.c_str() && *end == '\0' && errno != ERANGE;
-        if (whole && std::isfinite(value) && value >= low && value <= high) return {};
-        return "must be a number from " + range + ", not " + text;
+        if (whole && std::isfinite(value) && ((value >= low && value <= high) || value == alone)) {
+          return {};
+        }
+        return "must be " + range + ", not " + text;
       },
-      "NUMBER in " + range);
+      "NUMBER");
 }
 
 }  // namespace
+
+const char* const kDemoVersion = VORPA_DEMO_VERSION;
 
 std::optional<std::pair<std::string, int>> parseServeAddress(const std::string& text) {
   const std::size_t colon = text.rfind(':');
@@ -90,6 +102,7 @@ ParsedOptions parseOptions(int argc, char** argv) {
   DemoOptions& options = parsed.options;
   CLI::App app(kDescription, "vorpa-demo");
   app.footer(kFooter);
+  app.set_version_flag("--version", std::string("vorpa-demo ") + kDemoVersion);
   app.add_option("directory", options.directory, "Tree to checksum")
       ->check(CLI::Validator(unusableDirectory, "DIR", "directory"));
   app.add_option("-m,--manifest", options.manifest,
@@ -110,7 +123,10 @@ ParsedOptions parseOptions(int argc, char** argv) {
   app.add_option("--max-rate", options.maxMibPerSecond,
                  "Read at most this many MiB/s, 0 for no limit (default: 128 for the generated "
                  "data set, so that its phases can be watched; no limit for a directory)")
-      ->check(numberFrom(0, 1048576));
+      ->check(numberFrom(kMinMibPerSecond, kMaxMibPerSecond, 0.0));
+  app.add_flag("--verify-by-stamps", options.verifyByStamps,
+               "Verify a file by its device, inode, size and times instead of reading it "
+               "again; the summary, the JSON and the manifest say so");
   app.add_option("-j,--jobs", options.jobs,
                  "Files hashed at the same time (default: the cores, at most 8)")
       ->check(CLI::Range(1, 256))

@@ -16,6 +16,14 @@ namespace demo {
 // gains little on a tree and only takes the machine away from its user.
 int defaultJobs();
 
+// "1.0.0": the version --version prints, the project's.
+extern const char* const kDemoVersion;
+
+// --max-rate's bounds, besides 0 for no limit: below the least, a pass of a
+// few KiB would already take minutes.
+constexpr double kMinMibPerSecond = 0.001;
+constexpr double kMaxMibPerSecond = 1048576.0;
+
 // Exit statuses, as --help and the README list them; an interrupted run
 // exits with 128 + the signal (abort_flag.h).
 constexpr int kExitSuccess = 0;
@@ -32,6 +40,8 @@ struct DemoOptions {
   std::optional<double> maxMibPerSecond;
   // Threads that hash at the same time: the cores, at most 8 by default.
   int jobs = defaultJobs();
+  // Verify by stamps alone rather than reading each file again.
+  bool verifyByStamps = false;
   bool plain = false;
   bool json = false;
   // --serve [ADDR:]PORT: serve the progress over HTTP while the job runs.

@@ -75,7 +75,7 @@ std::string describePhase(const PhaseRow& row, PhaseTimes& times) {
   std::string line = statusName(row.status);
   const double fraction = fractionDone(row.total, row.processed);
   if (fraction >= 0.0) line += printed(" %3.0f%%", 100.0 * fraction);
-  line += printed(" %d/%d %s", row.processed, row.total, rowCountUnit(row));
+  line += " " + countText(row.processed) + "/" + countText(row.total) + " " + rowCountUnit(row);
 
   const DecodedInfo& decoded = row.decoded;
   if (!decoded.hasInfo) return line;

@@ -1,5 +1,8 @@
 #include "running_phase.h"
 
+#include <new>
+#include <utility>
+
 namespace demo {
 
 RunningPhase::RunningPhase(SerialProgress& progress, Vp_Phase* phase, int total, int unitShift)
@@ -10,9 +13,22 @@ RunningPhase::RunningPhase(SerialProgress& progress, Vp_Phase* phase, int total,
     phase_->setPhaseStatus(kRunning);
     phase_->setTotal(total);
     phase_->setNumProcessed(0);
-    PhaseInfo info;
-    info.unitShift = unitShift;  // so that the first report already names the unit
-    publish(*phase_, info);
+    last_.unitShift = unitShift;  // so that the first report already names the unit
+    publish(*phase_, last_);
+  });
+}
+
+RunningPhase::~RunningPhase() {
+  if (finished_) return;
+  progress_.locked([&](Vp_ProgressCallbacks& /*registry*/) {
+    phase_->setAbortInfo();
+    // Publishing copies the path; without memory the bare abort
+    // information is still the truth.
+    try {
+      publish(*phase_, last_);
+    } catch (const std::bad_alloc&) {
+      phase_->setAbortInfo();
+    }
   });
 }
 
@@ -30,6 +46,7 @@ void RunningPhase::update(int processed, PhaseInfo info) {
     phase_->setNumProcessed(processed);
     publish(*phase_, info);
   });
+  last_ = std::move(info);
 }
 
 void RunningPhase::setTotal(int total) {
@@ -42,17 +59,7 @@ void RunningPhase::finish(int processed, const PhaseInfo& info) {
     phase_->setPhaseStatus(kFinished);
     if (registry.getActivePhase() == phase_) registry.setActivePhase(phase_->getParentPhase());
   });
-}
-
-void abortRunningPhases(SerialProgress& progress) {
-  progress.locked([](Vp_ProgressCallbacks& registry) {
-    // The demo nests two levels deep; the bound only guards the walk.
-    int depth = 0;
-    for (Vp_Phase* phase = registry.getActivePhase(); phase != nullptr && depth < 8;
-         phase = phase->getParentPhase(), ++depth) {
-      if (phase->getPhaseStatus() == kRunning) phase->setAbortInfo();
-    }
-  });
+  finished_ = true;
 }
 
 }  // namespace demo

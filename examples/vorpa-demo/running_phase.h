@@ -1,5 +1,7 @@
 // The working side's handle on one phase while it runs: every change goes
 // through the library's lock and is visible to the reporting side at once.
+// A phase whose handle goes away before finish() (an interrupt, an
+// exception) is aborted, so that no phase is left "running" at the end.
 
 #ifndef VORPA_DEMO_RUNNING_PHASE_H_
 #define VORPA_DEMO_RUNNING_PHASE_H_
@@ -18,6 +20,10 @@ class RunningPhase {
   // (-1 while unknown), counted in units of 1 << unitShift bytes (0 for a
   // phase that counts files), and nothing processed yet.
   RunningPhase(SerialProgress& progress, Vp_Phase* phase, int total, int unitShift = 0);
+  // Aborts the phase unless finish() ran: setAbortInfo(), then the last
+  // information published again, so that its files, errors, MiB and unit
+  // stay readable beside the aborted status.
+  ~RunningPhase();
   RunningPhase(const RunningPhase&) = delete;
   RunningPhase& operator=(const RunningPhase&) = delete;
 
@@ -38,11 +44,9 @@ class RunningPhase {
   Vp_Phase* phase_;
   int id_;  // the phase's id, read once, so that update() needs no extra call
   std::chrono::steady_clock::time_point start_;
+  PhaseInfo last_;  // what the phase's lists hold now
+  bool finished_ = false;
 };
-
-// Gives the active phase, and each of its ancestors still running, abort
-// information.  The active phase stays active, so the report shows it.
-void abortRunningPhases(SerialProgress& progress);
 
 }  // namespace demo
 

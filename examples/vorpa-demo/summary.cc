@@ -31,9 +31,9 @@ const std::vector<TableColumn>& tableColumns() {
 // The row of a phase; the last file, or what stands in for it, goes last.
 TableRow tableRow(const Snapshot& snapshot, const PhaseRow& row) {
   TableRow tableRow;
-  tableRow.cells = {std::to_string(row.id),        indentedName(snapshot, row),
-                    statusName(row.status),        std::to_string(row.total),
-                    std::to_string(row.processed), rowCountUnit(row)};
+  tableRow.cells = {std::to_string(row.id),  indentedName(snapshot, row),
+                    statusName(row.status),  countText(row.total),
+                    countText(row.processed), rowCountUnit(row)};
   if (row.decoded.hasInfo) {
     const PhaseInfo& info = row.decoded.info;
     const std::string rate = rateText(row);
@@ -44,10 +44,7 @@ TableRow tableRow(const Snapshot& snapshot, const PhaseRow& row) {
     return tableRow;
   }
   tableRow.cells.insert(tableRow.cells.end(), {"-", "-", "-", "-"});
-  tableRow.last = row.status == Vp_ProgressCallbacks::kStatusAborted
-                      ? printed("abort information: %d ints, %d doubles, %d texts", row.intCount,
-                                row.doubleCount, row.textCount)
-                      : "-";
+  tableRow.last = "-";
   return tableRow;
 }
 
@@ -69,6 +66,9 @@ std::string entryNotes(const JobOutcome& outcome, int columns) {
       separator = ", ";
     }
     notes += '\n';
+  }
+  if (outcome.manifestInTree) {
+    notes += "manifest: it lies inside the tree, so it is left out of its own listing\n";
   }
   for (const EntryNote& note : outcome.failures) {
     const std::string reason = visibleText(note.reason);
@@ -92,6 +92,12 @@ Json skippedJson(const std::vector<EntryNote>& skipped) {
           {"entries", notesJson(skipped, "kind")}};
 }
 
+Json manifestJson(const JobOutcome& outcome) {
+  return {{"written", outcome.manifestWritten},
+          {"error", outcome.manifestError.empty() ? Json() : Json(outcome.manifestError)},
+          {"in_tree", outcome.manifestInTree}};
+}
+
 }  // namespace
 
 void printSummaryTable(const Snapshot& snapshot, const JobOutcome& outcome, std::FILE* out) {
@@ -113,7 +119,8 @@ void printSummaryJson(const Snapshot& snapshot, const JobOutcome& outcome, std::
                         {"errors", outcome.errors},
                         {"phases", std::move(phases)},
                         {"failures", notesJson(outcome.failures, "reason")},
-                        {"skipped", skippedJson(outcome.skipped)}};
+                        {"skipped", skippedJson(outcome.skipped)},
+                        {"manifest", manifestJson(outcome)}};
   // ASCII only: a name's control characters, C1 ones included, stay
   // escapes even when the JSON goes to a terminal.  Every name above is
   // valid UTF-8 already; replace only guards the dump.
