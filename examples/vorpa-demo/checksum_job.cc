@@ -90,6 +90,10 @@ void linkAfter(Vp_ProgressCallbacks& registry, Vp_Phase* after,
 
 }  // namespace
 
+const char* verifyMethod(const JobSettings& settings) {
+  return settings.verifyByStamps ? "stamps" : "content";
+}
+
 nlohmann::ordered_json notesJson(const std::vector<EntryNote>& notes, const char* reasonKey) {
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (const EntryNote& note : notes) {
@@ -146,6 +150,7 @@ std::vector<Vp_Phase*> ChecksumJob::addFilePhases(Vp_Phase* parent, Vp_Phase::En
 JobOutcome ChecksumJob::run() {
   buildChain();
   JobOutcome outcome;
+  outcome.verify = verifyMethod(settings_);
   const bool done = scan(outcome) && digestPass(phases_.hash, kHashFileId, false, outcome) &&
                     digestPass(phases_.verify, kVerifyFileId, true, outcome) &&
                     writeManifest(outcome);
@@ -233,23 +238,29 @@ bool ChecksumJob::stampStillMatches(std::size_t index) {
 FileDigest ChecksumJob::readFile(std::size_t index, FileHasher& hasher, RunningPhase* filePhase,
                                  PhaseInfo& fileInfo, PassProgress& pass, FileCover& cover) {
   const FileEntry& file = files_[index];
-  std::uintmax_t read = 0;
-  std::uintmax_t published = 0;
-  return hasher.hash(file.path, [&](std::uintmax_t bytesSoFar) {
-    const std::uintmax_t chunk = bytesSoFar - read;
-    pass.readBytes.fetch_add(chunk);
-    read = bytesSoFar;
-    cover.upTo(bytesSoFar);
-    // Wait first, so that the rates published below include the wait.
-    if (!pass.pace.take(chunk)) return false;
-    if (filePhase != nullptr && bytesSoFar - published >= kBytesPerFileUpdate) {
-      published = bytesSoFar;
-      fileInfo.mibDone = mebibytes(bytesSoFar);
-      filePhase->update(bytesInUnits(std::min(bytesSoFar, file.bytes), fileInfo.unitShift),
-                        fileInfo);
-    }
-    return !interruptRequested();
-  });
+  const auto readOnce = [&] {
+    std::uintmax_t read = 0;
+    std::uintmax_t published = 0;
+    return hasher.hash(file.path, [&](std::uintmax_t bytesSoFar) {
+      const std::uintmax_t chunk = bytesSoFar - read;
+      pass.readBytes.fetch_add(chunk);
+      read = bytesSoFar;
+      cover.upTo(bytesSoFar);
+      // Wait first, so that the rates published below include the wait.
+      if (!pass.pace.take(chunk)) return false;
+      if (filePhase != nullptr && bytesSoFar - published >= kBytesPerFileUpdate) {
+        published = bytesSoFar;
+        fileInfo.mibDone = mebibytes(bytesSoFar);
+        filePhase->update(bytesInUnits(std::min(bytesSoFar, file.bytes), fileInfo.unitShift),
+                          fileInfo);
+      }
+      return !interruptRequested();
+    });
+  };
+  // A file caught in the middle of one change is read once more; one that
+  // changes again is no state anybody can vouch for.
+  const FileDigest first = readOnce();
+  return first.outcome == HashOutcome::kChanged ? readOnce() : first;
 }
 
 void ChecksumJob::record(std::size_t index, const FileDigest& digest, bool verifying) {
@@ -287,7 +298,8 @@ bool ChecksumJob::digestFile(std::size_t index, FileHasher& hasher, Vp_Phase* ne
   FileCover cover(pass, file.bytes);
   // A file that failed in hash was counted there: verify leaves it be.
   if (verifying && !result.failure.empty()) return cover.done(false);
-  if (verifying && stampStillMatches(index)) result.verified = true;
+  // By stamps, only a file whose stamp moved is read again.
+  if (verifying && settings_.verifyByStamps && stampStillMatches(index)) result.verified = true;
   if (!result.failure.empty() || (result.verified && nested == nullptr)) {
     return cover.done(!result.failure.empty());
   }
@@ -307,14 +319,23 @@ bool ChecksumJob::digestFile(std::size_t index, FileHasher& hasher, Vp_Phase* ne
         [&](Vp_ProgressCallbacks& registry) { showAnotherFile(registry, nested, pass); });
   };
   fileInfo.filesDone = 1;
-  if (result.verified) {  // a large file that its stamp verified: its phase ends at once
+  if (result.verified) {  // a large file verified by its stamp: its phase ends at once
     fileInfo.mibDone = mebibytes(result.bytes);
     finishFilePhase();
     return cover.done(false);
   }
 
   const FileDigest digest = readFile(index, hasher, filePhase.get(), fileInfo, pass, cover);
-  if (digest.outcome == HashOutcome::kStopped) return false;
+  if (digest.outcome == HashOutcome::kStopped) {
+    // What was read stays on the phase that the interrupt now aborts.
+    if (filePhase) {
+      fileInfo.filesDone = 0;
+      fileInfo.mibDone = mebibytes(digest.bytes);
+      filePhase->update(bytesInUnits(std::min(digest.bytes, file.bytes), fileInfo.unitShift),
+                        fileInfo);
+    }
+    return false;
+  }
   record(index, digest, verifying);
   fileInfo.errors = result.failure.empty() ? 0 : 1;
   fileInfo.mibDone = mebibytes(digest.bytes);
@@ -340,9 +361,10 @@ bool ChecksumJob::digestPass(Vp_Phase* top, Vp_Phase::Enum nestedId, bool verify
   const auto publish = [&] {
     info.filesDone = pass.filesDone.load();
     info.errors = errorsBefore + pass.errors.load();
-    // What the verify phase covered, read or not, so that its figures
-    // match its processed count; what the hash phase read.
-    info.mibDone = mebibytes(verifying ? pass.countedBytes.load() : pass.readBytes.load());
+    // What a verify by stamps covered, mostly without reading, so that its
+    // figures match its processed count; else what was read.
+    info.mibDone = mebibytes(verifying && settings_.verifyByStamps ? pass.countedBytes.load()
+                                                                   : pass.readBytes.load());
     if (!files_.empty()) info.currentPath = files_[pass.lastStarted.load()].relative;
     phase.update(bytesInUnits(pass.countedBytes.load(), shift), info);
   };
@@ -392,6 +414,7 @@ bool ChecksumJob::writeManifest(JobOutcome& outcome) {
   nlohmann::ordered_json manifest = nlohmann::ordered_json::object();
   putText(manifest, "root", settings_.root.string());
   manifest["algorithm"] = "sha256";
+  manifest["verify"] = verifyMethod(settings_);
   manifest["files"] = std::move(entries);
   manifest["failures"] = notesJson(outcome.failures, "reason");
   manifest["skipped"] = notesJson(outcome.skipped, "kind");

@@ -34,6 +34,11 @@ struct JobSettings {
   bool verifyByStamps = false;
 };
 
+// How the verify phase checks a file: "content" (read again, digests
+// compared) or "stamps" (device, inode, size and times compared; read again
+// only when they moved).
+const char* verifyMethod(const JobSettings& settings);
+
 // An entry of the tree that was not hashed, or not hashed cleanly.
 struct EntryNote {
   std::string path;    // relative to the root, as the file system spells it
@@ -42,6 +47,7 @@ struct EntryNote {
 
 struct JobOutcome {
   bool aborted = false;
+  const char* verify = "content";  // verifyMethod() of the job's settings
   int errors = 0;  // failing entries, each counted once, and a manifest not written
   std::vector<EntryNote> failures;  // by phase, then in the tree's order
   std::vector<EntryNote> skipped;   // entries that are not regular files
@@ -59,13 +65,15 @@ struct JobOutcome {
 // as the manifest and the JSON summary list them.
 nlohmann::ordered_json notesJson(const std::vector<EntryNote>& notes, const char* reasonKey);
 
-// The hash phase reads every file once.  The verify phase then checks
-// that each file hashed is still the one that was read: same device,
-// inode, size, modification and change time as the open file had after its
-// last byte.  A file that matches is verified without a second read; one
-// that does not is read again, and verified only if its content still
-// gives the digest.  A file that failed in hash is not looked at again, so
-// every failing file is counted once, in the phase where it failed.
+// The hash phase reads every file once; a file that changes while it is
+// read is read once more, and fails ("file changed as we read it") if it
+// changes again, with no digest.  The verify phase reads every file again
+// and verifies it only if its content still gives the digest.  With
+// verifyByStamps it first compares the file's device, inode, size,
+// modification and change time with those the hash read saw, and reads
+// again only a file whose stamp moved.  A file that failed in hash is not
+// looked at again, so every failing file is counted once, in the phase
+// where it failed.
 class ChecksumJob {
  public:
   ChecksumJob(SerialProgress& progress, JobSettings settings);
@@ -109,8 +117,8 @@ class ChecksumJob {
   // active one.  Caller holds the lock.
   static void showAnotherFile(Vp_ProgressCallbacks& registry, Vp_Phase* finished,
                               PassProgress& pass);
-  // For verify: true if the file's stamp is the one its hash read ended
-  // with; a file that is gone or no longer regular gets its failure.
+  // For verify by stamps: true if the file's stamp is the one its hash
+  // read saw; a file that is gone or no longer regular gets its failure.
   bool stampStillMatches(std::size_t index);
   // Hashes the file, keeping its pass, its share and its phase (if any) up
   // to date, and holding the pass to its rate.

@@ -63,7 +63,7 @@ const char* countUnit(int id, int unitShift) {
 
 const char* rateUnit(int id) {
   if (id == kScanId) return "files/s";
-  if (id == kManifestId || id == kVerifyId || id == kVerifyFileId) return nullptr;
+  if (id == kManifestId) return nullptr;
   return "MiB/s";
 }
 

@@ -35,9 +35,8 @@ const char* phaseUnit(int id);
 // Unit of total and processed count: "files" for scan and manifest; for the
 // hashing phases the unit that unitShift names ("KiB", "MiB", "GiB", "TiB").
 const char* countUnit(int id, int unitShift);
-// Unit of PhaseInfo::rate: "files/s" for scan, "MiB/s" for hash and its
-// files; null for manifest and for verify, which mostly checks file stamps
-// rather than reading, so that a rate would mean nothing.
+// Unit of PhaseInfo::rate: "files/s" for scan, "MiB/s" for hash, verify
+// and their files; null for manifest, which reads no file.
 const char* rateUnit(int id);
 
 // The information a phase carries while it runs.  Each update replaces it

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -69,6 +70,8 @@ FileDigest failed(std::string reason) {
 
 }  // namespace
 
+const char* const kChangedAsRead = "file changed as we read it";
+
 bool operator==(const FileStamp& a, const FileStamp& b) {
   return a.device == b.device && a.inode == b.inode && a.bytes == b.bytes &&
          sameTime(a.modified, b.modified) && sameTime(a.changed, b.changed);
@@ -126,6 +129,7 @@ FileDigest FileHasher::hash(const std::filesystem::path& path,
   if (!S_ISREG(status.st_mode)) {
     return failed(std::string("became ") + fileTypeName(status.st_mode) + " after the scan");
   }
+  const FileStamp atOpen = stampFrom(status);
   EVP_MD_CTX* context = resources_->context.get();
   if (EVP_DigestInit_ex(context, resources_->method.get(), nullptr) != 1) {
     return failed("SHA-256 failed to start");
@@ -133,11 +137,21 @@ FileDigest FileHasher::hash(const std::filesystem::path& path,
 
   FileDigest digest;
   unsigned char* buffer = resources_->buffer.get();
+  bool changed = false;
+  // Up to the size at open, then one read more: a file that grows faster
+  // than it is read still ends, as changed.
   for (;;) {
-    const ssize_t got = ::read(file.get(), buffer, kChunkBytes);
+    const std::uintmax_t left = atOpen.bytes - digest.bytes;
+    const std::size_t want = left == 0 ? 1 : static_cast<std::size_t>(std::min<std::uintmax_t>(
+                                                 left, kChunkBytes));
+    const ssize_t got = ::read(file.get(), buffer, want);
     if (got < 0) {
       if (errno != EINTR) return failed(std::strerror(errno));
     } else if (got == 0) {
+      changed = left != 0;  // it ended before its size: truncated
+      break;
+    } else if (left == 0) {
+      changed = true;  // it grew
       break;
     } else if (EVP_DigestUpdate(context, buffer, static_cast<std::size_t>(got)) != 1) {
       return failed("SHA-256 failed");
@@ -150,7 +164,12 @@ FileDigest FileHasher::hash(const std::filesystem::path& path,
     }
   }
   if (::fstat(file.get(), &status) != 0) return failed(std::strerror(errno));
-  digest.stamp = stampFrom(status);
+  if (changed || stampFrom(status) != atOpen) {
+    digest.outcome = HashOutcome::kChanged;
+    digest.reason = kChangedAsRead;
+    return digest;
+  }
+  digest.stamp = atOpen;
 
   unsigned char value[EVP_MAX_MD_SIZE];
   unsigned int size = 0;

@@ -16,7 +16,13 @@
 
 namespace demo {
 
-enum class HashOutcome { kDone, kFailed, kStopped };
+// kChanged: the file did not hold still while it was read (its stamp moved,
+// or it ended before or went on past the size it had at open), so the
+// bytes read are no state the file was ever in as a whole.
+enum class HashOutcome { kDone, kChanged, kFailed, kStopped };
+
+// The reason given for a file that changed on every read.
+extern const char* const kChangedAsRead;
 
 // What identifies one state of a file's content without reading it: a
 // change to the file moves its size, modification or change time.
@@ -37,9 +43,11 @@ bool stampOf(const std::filesystem::path& path, FileStamp& stamp, std::string& r
 struct FileDigest {
   HashOutcome outcome = HashOutcome::kFailed;
   std::string hex;           // lowercase, 64 digits, when outcome is kDone
-  std::uintmax_t bytes = 0;  // bytes actually read and hashed
-  FileStamp stamp;           // the open file's, taken after its last byte
-  std::string reason;        // why it failed, when outcome is kFailed
+  std::uintmax_t bytes = 0;  // bytes read and hashed, the size at open when kDone
+  // When kDone, the open file's stamp, the same right after open and after
+  // the last read.
+  FileStamp stamp;
+  std::string reason;  // why not, when outcome is kChanged or kFailed
 };
 
 // Hashes files one after the other with one read buffer and one digest
@@ -52,10 +60,14 @@ class FileHasher {
   FileHasher& operator=(const FileHasher&) = delete;
 
   // Opens path without blocking (a FIFO or device that took a regular
-  // file's place fails, it is never waited on) and hashes it to its end,
-  // however far that is.  Calls afterChunk with the bytes read so far after
-  // every chunk, and again when a read was interrupted by a signal; a false
-  // answer stops the read (kStopped).
+  // file's place fails, it is never waited on), takes its stamp, and hashes
+  // the size that stamp gives, then tries one more read to see whether the
+  // file grew.  A digest (kDone) comes only when the stamp after the last
+  // read is the one at open and exactly that size was read; else the
+  // outcome is kChanged, with no digest: a growing file ends too.  Calls
+  // afterChunk with the bytes read so far after every chunk, and again when
+  // a read was interrupted by a signal; a false answer stops the read
+  // (kStopped).
   FileDigest hash(const std::filesystem::path& path,
                   const std::function<bool(std::uintmax_t bytesSoFar)>& afterChunk);
 

@@ -108,6 +108,11 @@ void printSummaryTable(const Snapshot& snapshot, const JobOutcome& outcome, std:
   std::fputs(table.c_str(), out);
   std::fprintf(out, "summary: %zu phases, %s, %d errors\n", snapshot.phases.size(),
                outcome.aborted ? "aborted" : "complete", outcome.errors);
+  if (outcome.verify == std::string("stamps")) {
+    std::fputs("verify: by device, inode, size and times; only files whose stamp moved were "
+               "read again\n",
+               out);
+  }
   const std::string notes = entryNotes(outcome, reportColumns(fileno(out)));
   std::fputs(notes.c_str(), out);
 }
@@ -116,6 +121,7 @@ void printSummaryJson(const Snapshot& snapshot, const JobOutcome& outcome, std::
   Json phases = Json::array();
   for (const PhaseRow& row : snapshot.phases) phases.push_back(phaseJson(row));
   const Json summary = {{"aborted", outcome.aborted},
+                        {"verify", outcome.verify},
                         {"errors", outcome.errors},
                         {"phases", std::move(phases)},
                         {"failures", notesJson(outcome.failures, "reason")},

@@ -10,7 +10,9 @@
 #include <thread>
 
 #include "phase_plan.h"
+#include "snapshot.h"
 
+#include "file_size_limit.h"
 #include "temp_tree.h"
 
 namespace demo {
@@ -89,6 +91,34 @@ TEST_F(ChecksumJobTest, NamesAScanErrorInTheOutcomeAndTheManifest) {
   EXPECT_EQ(manifest["failures"][0]["reason"], "No such file or directory");
 }
 
+TEST_F(ChecksumJobTest, AManifestThatCannotBeWrittenFailsAndLeavesTheOldOneWhole) {
+  const std::filesystem::path manifest = out_.write("m.json", "the good manifest\n");
+  JobOutcome outcome;
+  std::string text;
+  {
+    const FileSizeLimit limit(4096);  // the new manifest is some 30 KB
+    text = manifestOf(data_.root(), manifest, 2, outcome);
+  }
+  EXPECT_EQ(text, "the good manifest\n");
+  EXPECT_FALSE(outcome.manifestWritten);
+  EXPECT_EQ(outcome.manifestError, "File too large");
+  EXPECT_EQ(outcome.errors, 1);
+  ASSERT_EQ(outcome.failures.size(), 1U);
+  EXPECT_EQ(outcome.failures[0].reason, "File too large");
+}
+
+TEST_F(ChecksumJobTest, AManifestInsideTheTreeIsNotListed) {
+  const std::filesystem::path manifest = data_.write("dir-3/manifest.json", "a stale manifest");
+  JobOutcome outcome;
+  const nlohmann::json written =
+      nlohmann::json::parse(manifestOf(data_.root(), manifest, 2, outcome));
+  EXPECT_TRUE(outcome.manifestWritten);
+  EXPECT_TRUE(outcome.manifestInTree);
+  EXPECT_EQ(outcome.errors, 0);
+  EXPECT_EQ(written["files"].size(), 206U);
+  for (const nlohmann::json& file : written["files"]) EXPECT_NE(file["path"], "dir-3/manifest.json");
+}
+
 // True once the chain's first phase, the scan, has finished.
 bool scanFinished(SerialProgress& progress) {
   return progress.locked([](Vp_ProgressCallbacks& registry) {
@@ -132,6 +162,56 @@ TEST(ChecksumJobChanges, RecordsWhatItReadAndFailsAFileOnce) {
   EXPECT_EQ(manifest["files"][1]["bytes"], 1000 + (300 << 10));
   EXPECT_TRUE(manifest["files"][1]["verified"].get<bool>());
   EXPECT_EQ(manifest["failures"][0]["path"], "z-becomes-fifo");
+}
+
+// The published information of the first phase with this id.
+const PhaseRow* phaseWithId(const Snapshot& snapshot, int id) {
+  for (const PhaseRow& row : snapshot.phases) {
+    if (row.id == id) return &row;
+  }
+  return nullptr;
+}
+
+// A file rewritten at its size between hash and verify: verify reads it
+// again, fails it, and says so while it goes on with the slow file after it.
+TEST(ChecksumJobChanges, VerifyReadsAgainAndCountsAFailureAsItHappens) {
+  const TempTree data;
+  const TempTree out;
+  const std::filesystem::path changes = data.write("a-changes", "first content");
+  data.write("b-slow", std::string(1 << 20, 'b'));
+
+  SerialProgress progress(Vp_ProgressCallbacks::Instance);
+  JobSettings settings;
+  settings.root = data.root();
+  settings.manifest = out.root() / "m.json";
+  settings.maxMibPerSecond = 4.0;  // each pass holds b-slow for a quarter second
+  settings.jobs = 1;
+  JobOutcome outcome;
+  std::thread job([&] { outcome = ChecksumJob(progress, settings).run(); });
+  int errorsWhileRunning = -1;
+  bool rewritten = false;
+  for (bool ended = false; !ended; std::this_thread::sleep_for(std::chrono::milliseconds(2))) {
+    const Snapshot snapshot = takeSnapshot(progress);
+    const PhaseRow* hash = phaseWithId(snapshot, kHashId);
+    const PhaseRow* verify = phaseWithId(snapshot, kVerifyId);
+    if (!rewritten && hash != nullptr && hash->decoded.info.filesDone >= 1) {
+      std::ofstream(changes, std::ios::binary | std::ios::trunc) << "other content";
+      rewritten = true;
+    }
+    if (verify != nullptr && verify->status == kRunning && verify->decoded.info.filesDone == 1) {
+      errorsWhileRunning = verify->decoded.info.errors;
+    }
+    ended = verify != nullptr && verify->status == kFinished;
+  }
+  job.join();
+  progress.locked([](Vp_ProgressCallbacks& registry) { registry.clearCallbacksMemory(); });
+
+  ASSERT_TRUE(rewritten);
+  EXPECT_EQ(errorsWhileRunning, 1);
+  EXPECT_EQ(outcome.errors, 1);
+  ASSERT_EQ(outcome.failures.size(), 1U);
+  EXPECT_EQ(outcome.failures[0].path, "a-changes");
+  EXPECT_EQ(outcome.failures[0].reason, "changed after hashing");
 }
 
 }  // namespace

@@ -93,5 +93,40 @@ TEST_F(RunningPhaseTest, StoresTheTailOfALongPath) {
   EXPECT_EQ(stored.substr(stored.size() - 9), "/name.bin");
 }
 
+// A handle that goes away unfinished (an interrupt unwinding the job) leaves
+// its phase aborted with what it had published: files, errors, MiB, unit
+// and the last file stay true; a finished phase stays finished.
+TEST_F(RunningPhaseTest, AnUnfinishedPhaseIsAbortedWithItsLastInformation) {
+  Vp_Phase* hash = addPhase(kHashId);
+  Vp_Phase* file = addPhase(kHashFileId);
+  Vp_Phase* done = addPhase(kVerifyFileId);
+  {
+    RunningPhase hashing(progress_, hash, 3145728, 10);
+    RunningPhase reading(progress_, file, 4096, 20);
+    RunningPhase finishing(progress_, done, 1);
+    PhaseInfo info;
+    info.filesDone = 7;
+    info.errors = 2;
+    info.unitShift = 10;
+    info.mibDone = 4402.0;
+    info.currentPath = "large-07.bin";
+    hashing.update(4402 * 1024, info);
+    finishing.finish(1, PhaseInfo());
+  }
+  const Snapshot snapshot = takeSnapshot(progress_);
+  ASSERT_EQ(snapshot.phases.size(), 3U);
+  const PhaseRow& hashRow = snapshot.phases[0];
+  EXPECT_EQ(hashRow.status, Vp_ProgressCallbacks::kStatusAborted);
+  EXPECT_EQ(hashRow.processed, 4402 * 1024);
+  ASSERT_TRUE(hashRow.decoded.hasInfo);
+  EXPECT_EQ(hashRow.decoded.info.filesDone, 7);
+  EXPECT_EQ(hashRow.decoded.info.errors, 2);
+  EXPECT_EQ(hashRow.decoded.info.unitShift, 10);
+  EXPECT_EQ(hashRow.decoded.info.currentPath, "large-07.bin");
+  EXPECT_EQ(snapshot.phases[1].status, Vp_ProgressCallbacks::kStatusAborted);
+  EXPECT_EQ(snapshot.phases[1].decoded.info.unitShift, 20);  // published at the start
+  EXPECT_EQ(snapshot.phases[2].status, kFinished);
+}
+
 }  // namespace
 }  // namespace demo

@@ -53,22 +53,66 @@ TEST(FileHasher, NamesTheErrorOfAMissingFile) {
   EXPECT_EQ(digest.reason, "No such file or directory");
 }
 
-TEST(FileHasher, HashesAGrowingFileToItsEnd) {
+// A change made to the file after its first chunk was read.
+struct ChangeCase {
+  const char* name;
+  void (*change)(const std::filesystem::path& path);
+};
+
+void appendTo(const std::filesystem::path& path) {
+  std::ofstream(path, std::ios::binary | std::ios::app) << std::string(1 << 20, 'b');
+}
+void truncateTo1MiB(const std::filesystem::path& path) {
+  std::filesystem::resize_file(path, std::uintmax_t{1} << 20);
+}
+void overwriteInPlace(const std::filesystem::path& path) {
+  std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+  file.seekp(std::streamoff{3} << 20);
+  file << std::string(1 << 10, 'X');
+}
+
+class FileChangedWhileRead : public ::testing::TestWithParam<ChangeCase> {};
+
+TEST_P(FileChangedWhileRead, GetsNoDigest) {
   const TempTree tree;
-  const std::filesystem::path path = tree.write("growing", std::string(1 << 20, 'a'));
-  const std::uintmax_t grownTo = std::uintmax_t{5} << 20;
+  const std::filesystem::path path = tree.write("file", std::string(8 << 20, 'a'));
   FileHasher hasher;
-  bool grown = false;
+  int chunks = 0;
   const FileDigest digest = hasher.hash(path, [&](std::uintmax_t) {
-    if (!grown) {
-      std::ofstream(path, std::ios::binary | std::ios::app) << std::string(4 << 20, 'b');
-      grown = true;
-    }
+    if (chunks++ == 0) GetParam().change(path);
     return true;
   });
-  ASSERT_EQ(digest.outcome, HashOutcome::kDone);
-  EXPECT_EQ(digest.bytes, grownTo);
-  EXPECT_EQ(digest.stamp.bytes, grownTo);
+  EXPECT_EQ(digest.outcome, HashOutcome::kChanged);
+  EXPECT_EQ(digest.reason, "file changed as we read it");
+  EXPECT_TRUE(digest.hex.empty());
+  // Once it holds still, it hashes.
+  const FileDigest again = hasher.hash(path, kGoOn);
+  EXPECT_EQ(again.outcome, HashOutcome::kDone);
+  EXPECT_EQ(again.bytes, std::filesystem::file_size(path));
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, FileChangedWhileRead,
+                         ::testing::Values(ChangeCase{"Grown", appendTo},
+                                           ChangeCase{"Truncated", truncateTo1MiB},
+                                           ChangeCase{"OverwrittenInPlace", overwriteInPlace}),
+                         [](const ::testing::TestParamInfo<ChangeCase>& param) {
+                           return std::string(param.param.name);
+                         });
+
+// A file that grows by more than it is read in every chunk still ends: the
+// read stops at the size the file had at open.
+TEST(FileHasher, EndsOnAFileThatGrowsFasterThanItIsRead) {
+  const TempTree tree;
+  const std::filesystem::path path = tree.write("growing", std::string(1 << 20, 'a'));
+  FileHasher hasher;
+  int chunks = 0;
+  const FileDigest digest = hasher.hash(path, [&](std::uintmax_t) {
+    appendTo(path);
+    return ++chunks < 100;
+  });
+  EXPECT_EQ(digest.outcome, HashOutcome::kChanged);
+  EXPECT_EQ(digest.bytes, std::uintmax_t{1} << 20);
+  EXPECT_LE(chunks, 5);
 }
 
 TEST(FileHasher, StopsWhenAsked) {

@@ -48,6 +48,18 @@ INSTANTIATE_TEST_SUITE_P(
                                "a\xe2\x80\xae"
                                "b",
                                "a\\xe2\\x80\\xaeb", 14},
+                    EscapeCase{"BidiEmbeddingFirst",
+                               "a\xe2\x80\xaa"
+                               "b",
+                               "a\\xe2\\x80\\xaab", 14},
+                    EscapeCase{"BidiIsolateFirst",
+                               "a\xe2\x81\xa6"
+                               "b",
+                               "a\\xe2\\x81\\xa6b", 14},
+                    EscapeCase{"BidiIsolateLast",
+                               "a\xe2\x81\xa9"
+                               "b",
+                               "a\\xe2\\x81\\xa9b", 14},
                     EscapeCase{"Wide", "\xe6\x97\xa5\xe6\x9c\xac.txt",
                                "\xe6\x97\xa5\xe6\x9c\xac.txt", 8},
                     EscapeCase{"Combining", "e\xcc\x81t\xc3\xa9", "e\xcc\x81t\xc3\xa9", 3},
