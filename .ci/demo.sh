@@ -238,13 +238,20 @@ command_line() {
   grep -q '^Exit status' "$work/help.out" || fail "--help lists no exit statuses"
   grep -q 'temporary directory that is removed' "$work/help.out" || fail "--help: no manifest place"
   local arguments
-  for arguments in "--max-rate -1" "--max-rate 1e999" "--max-rate nan" "--large-mib 0" \
+  for arguments in "--max-rate -1" "--max-rate 1e999" "--max-rate nan" "--max-rate 1e-12" "--large-mib 0" \
     "--files 2" "--files 3.5" "--mib many" "--bogus" "$work/no-such-directory"; do
     # shellcheck disable=SC2086  # each entry is meant to split into words
     run usage 2 "$demo" $arguments
     (($(wc -c <"$work/usage.err") < 160)) || fail "$arguments: a long message: $(cat "$work/usage.err")"
     ! grep -Eq '[0-9]{16}' "$work/usage.err" || fail "$arguments: $(cat "$work/usage.err")"
   done
+
+  run version 0 "$demo" --version
+  grep -Eqx 'vorpa-demo [0-9]+\.[0-9]+\.[0-9]+' "$work/version.out" || fail "--version: $(cat "$work/version.out")"
+  # A directory that is not there is named, escaped.
+  run missing-directory 2 "$demo" "$work/no-such-"$'\e[2J'
+  grep -Fq "\"$work/no-such-\\x1b[2J\": No such file or directory" "$work/missing-directory.err" ||
+    fail "missing directory: $(cat -v "$work/missing-directory.err")"
 
   # The manifest of a given tree: not in the current directory unless asked.
   mkdir -p "$work/cwd" "$work/cli-tree"
@@ -262,7 +269,8 @@ interrupts() {
   check_interrupt interrupt INT 130 "$demo"
   check_interrupt terminate TERM 143 "$demo"
   check_interrupt hangup HUP 129 "$demo"
-  # Unset counts of the pending manifest and the aborted hash show as null.
+  # Unset counts of the pending manifest show as null; the aborted hash
+  # keeps what it had published, and no phase is left running.
   interrupt_run interrupt-json INT 130 "$demo" --json
   jq -e '
     .aborted and
@@ -270,8 +278,9 @@ interrupts() {
       .status_name == "pending" and .total == null and .processed == null and .info == null and
       .lists.ints.count == null and .lists.texts.count == null) and
     (.phases[] | select(.name == "hash") |
-      .status_name == "aborted" and .info == null and .lists.ints.count == 3 and
-      .lists.ints.values == [-1, .total, .processed] and .lists.doubles.count == 0)' \
+      .status_name == "aborted" and .info != null and .info.files > 0 and
+      .lists.ints.values == [-1, .total, .processed, .info.files, .info.errors, .info.unit_shift]) and
+    ([.phases[] | select(.status_name == "running")] == [])' \
     "$work/interrupt-json.out" >/dev/null || fail "JSON of an interrupted run"
 }
 
