@@ -49,9 +49,11 @@ constexpr const char* kFooter =
     "Exit status:\n"
     "  0    every file hashed and verified; entries that are not regular files are skipped\n"
     "       and do not count as failures\n"
-    "  1    a file failed, the manifest could not be written, or the job could not run\n"
+    "  1    a file failed, the manifest could not be written, the job could not run, or\n"
+    "       standard output could not be written\n"
     "  2    the command line was not understood\n"
-    "  129  interrupted by SIGHUP, 130 by SIGINT (Ctrl-C), 143 by SIGTERM";
+    "  129  ended by SIGHUP, 130 by SIGINT (Ctrl-C), 131 by SIGQUIT, 141 by SIGPIPE, 143 by\n"
+    "       SIGTERM";
 
 // Accepts a finite number from low to high, or exactly `alone` when it is
 // given.  CLI11's own range checks print a double's limits in full; this
