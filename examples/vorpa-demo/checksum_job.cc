@@ -5,12 +5,12 @@
 #include <chrono>
 #include <climits>
 #include <memory>
-#include <mutex>
 #include <utility>
 
 #include "abort_flag.h"
 #include "byte_units.h"
 #include "phase_plan.h"
+#include "read_pace.h"
 #include "replace_file.h"
 #include "running_phase.h"
 #include "vorpa/watch/text_bytes.h"
@@ -34,39 +34,6 @@ int saturated(std::uintmax_t value) {
 }
 
 double mebibytes(std::uintmax_t bytes) { return static_cast<double>(bytes) / kMebibyte; }
-
-// Holds the workers of a pass to a rate; 0 means no limit.  Each read
-// books its bytes' time after the last one booked, but never earlier than
-// kCredit before now: time lost to a slow disk or a stop (SIGSTOP, a
-// suspended laptop) is not made up for by reading at full speed later.
-class Pace {
- public:
-  explicit Pace(double maxMibPerSecond)
-      : bytesPerSecond_(maxMibPerSecond * kMebibyte), due_(std::chrono::steady_clock::now()) {}
-  // Books bytes just read and sleeps until they are due; false if an
-  // interrupt ended the wait.
-  bool take(std::uintmax_t bytes) {
-    if (bytesPerSecond_ <= 0.0) return true;
-    std::chrono::steady_clock::time_point due;
-    {
-      const std::lock_guard<std::mutex> hold(mutex_);
-      const auto now = std::chrono::steady_clock::now();
-      // A chunk is at most a few hundred KiB and the rate at least the
-      // option's least, so the span is minutes at worst, far from overflow.
-      const std::chrono::duration<double> span(static_cast<double>(bytes) / bytesPerSecond_);
-      due_ = std::max(due_, now - kCredit) +
-             std::chrono::duration_cast<std::chrono::steady_clock::duration>(span);
-      due = due_;
-    }
-    return sleepUntilOrInterrupt(due);
-  }
-
- private:
-  static constexpr std::chrono::milliseconds kCredit{250};
-  double bytesPerSecond_;
-  std::mutex mutex_;
-  std::chrono::steady_clock::time_point due_;
-};
 
 // Links phases in order after `after` (or as the chain's head if null) and
 // counts each in the registry.  Caller holds the lock.
@@ -108,7 +75,7 @@ nlohmann::ordered_json notesJson(const std::vector<EntryNote>& notes, const char
 // What the workers of one pass add up and the job's thread publishes.
 struct ChecksumJob::PassProgress {
   explicit PassProgress(double maxMibPerSecond) : pace(maxMibPerSecond) {}
-  Pace pace;
+  ReadPace pace;
   // Each file's bytes, up to its scanned size, so that the phase's
   // processed count never passes its total.
   std::atomic<std::uintmax_t> countedBytes{0};

@@ -48,7 +48,7 @@ struct EntryNote {
 struct JobOutcome {
   bool aborted = false;
   const char* verify = "content";  // verifyMethod() of the job's settings
-  int errors = 0;  // failing entries, each counted once, and a manifest not written
+  int errors = 0;                  // failing entries, each counted once, and a manifest not written
   std::vector<EntryNote> failures;  // by phase, then in the tree's order
   std::vector<EntryNote> skipped;   // entries that are not regular files
   // True once the manifest's new content replaced the file; false for a

@@ -28,8 +28,8 @@ fs::path directoryOf(const fs::path& target) {
 class TemporaryFile {
  public:
   explicit TemporaryFile(const fs::path& target) {
-    std::string pattern = (directoryOf(target) / ("." + target.filename().string() + ".XXXXXX"))
-                              .string();
+    std::string pattern =
+        (directoryOf(target) / ("." + target.filename().string() + ".XXXXXX")).string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     fd_ = ::mkostemp(name.data(), O_CLOEXEC);

@@ -142,8 +142,8 @@ FileDigest FileHasher::hash(const std::filesystem::path& path,
   // than it is read still ends, as changed.
   for (;;) {
     const std::uintmax_t left = atOpen.bytes - digest.bytes;
-    const std::size_t want = left == 0 ? 1 : static_cast<std::size_t>(std::min<std::uintmax_t>(
-                                                 left, kChunkBytes));
+    const std::size_t want =
+        left == 0 ? 1 : static_cast<std::size_t>(std::min<std::uintmax_t>(left, kChunkBytes));
     const ssize_t got = ::read(file.get(), buffer, want);
     if (got < 0) {
       if (errno != EINTR) return failed(std::strerror(errno));

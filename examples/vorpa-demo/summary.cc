@@ -31,9 +31,8 @@ const std::vector<TableColumn>& tableColumns() {
 // The row of a phase; the last file, or what stands in for it, goes last.
 TableRow tableRow(const Snapshot& snapshot, const PhaseRow& row) {
   TableRow tableRow;
-  tableRow.cells = {std::to_string(row.id),  indentedName(snapshot, row),
-                    statusName(row.status),  countText(row.total),
-                    countText(row.processed), rowCountUnit(row)};
+  tableRow.cells = {std::to_string(row.id), indentedName(snapshot, row), statusName(row.status),
+                    countText(row.total),   countText(row.processed),    rowCountUnit(row)};
   if (row.decoded.hasInfo) {
     const PhaseInfo& info = row.decoded.info;
     const std::string rate = rateText(row);
@@ -109,9 +108,10 @@ void printSummaryTable(const Snapshot& snapshot, const JobOutcome& outcome, std:
   std::fprintf(out, "summary: %zu phases, %s, %d errors\n", snapshot.phases.size(),
                outcome.aborted ? "aborted" : "complete", outcome.errors);
   if (outcome.verify == std::string("stamps")) {
-    std::fputs("verify: by device, inode, size and times; only files whose stamp moved were "
-               "read again\n",
-               out);
+    std::fputs(
+        "verify: by device, inode, size and times; only files whose stamp moved were "
+        "read again\n",
+        out);
   }
   const std::string notes = entryNotes(outcome, reportColumns(fileno(out)));
   std::fputs(notes.c_str(), out);

@@ -116,7 +116,8 @@ TEST_F(ChecksumJobTest, AManifestInsideTheTreeIsNotListed) {
   EXPECT_TRUE(outcome.manifestInTree);
   EXPECT_EQ(outcome.errors, 0);
   EXPECT_EQ(written["files"].size(), 206U);
-  for (const nlohmann::json& file : written["files"]) EXPECT_NE(file["path"], "dir-3/manifest.json");
+  for (const nlohmann::json& file : written["files"])
+    EXPECT_NE(file["path"], "dir-3/manifest.json");
 }
 
 // True once the chain's first phase, the scan, has finished.

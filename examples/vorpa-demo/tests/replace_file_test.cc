@@ -81,15 +81,15 @@ TEST_P(ReplaceFileRefuses, BeforeAndAtTheWrite) {
   EXPECT_EQ(otherEntries(tree.root() / "dir", ""), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Targets, ReplaceFileRefuses,
-    ::testing::Values(UnwritableCase{"MissingDirectory", "no-such/m.json",
-                                     "No such file or directory"},
-                      UnwritableCase{"FileAsDirectory", "file/m.json", "Not a directory"},
-                      UnwritableCase{"Directory", "dir", "is a directory"}),
-    [](const ::testing::TestParamInfo<UnwritableCase>& param) {
-      return std::string(param.param.name);
-    });
+INSTANTIATE_TEST_SUITE_P(Targets, ReplaceFileRefuses,
+                         ::testing::Values(UnwritableCase{"MissingDirectory", "no-such/m.json",
+                                                          "No such file or directory"},
+                                           UnwritableCase{"FileAsDirectory", "file/m.json",
+                                                          "Not a directory"},
+                                           UnwritableCase{"Directory", "dir", "is a directory"}),
+                         [](const ::testing::TestParamInfo<UnwritableCase>& param) {
+                           return std::string(param.param.name);
+                         });
 
 }  // namespace
 }  // namespace demo
