@@ -223,7 +223,11 @@ bool ChecksumJob::stampStillMatches(std::size_t index, DirectoryCache& directori
   FileStamp now;
   std::string reason;
   const int directory = directories.open(table_, files_[index].directory, reason);
-  if (directory < 0 || !stampOf(directory, files_[index].name, now, reason)) {
+  if (directory < 0) {  // "directory changed after the scan", or the system's reason
+    result.failure = reason;
+    return false;
+  }
+  if (!stampOf(directory, files_[index].name, now, reason)) {
     result.failure = reason + " after hashing";
     return false;
   }

@@ -191,5 +191,33 @@ TEST(ChecksumJobChanges, RecordsWhatItReadAndFailsAFileOnce) {
   EXPECT_EQ(manifest["failures"][0]["path"], "z-becomes-fifo");
 }
 
+// A directory swapped for another of the same name between the scan and
+// the read: its file is not read from the newcomer.
+TEST(ChecksumJobChanges, FailsTheFilesOfADirectoryReplacedAfterTheScan) {
+  const TempTree data;
+  const TempTree out;
+  data.write("a-slow", std::string(1 << 20, 'a'));
+  data.write("m-dir/file", "scanned");
+
+  SerialProgress progress(Vp_ProgressCallbacks::Instance);
+  JobSettings settings;
+  settings.root = data.root();
+  settings.manifest = out.root() / "m.json";
+  settings.maxMibPerSecond = 2.0;
+  settings.jobs = 1;
+  JobOutcome outcome;
+  std::thread job([&] { outcome = ChecksumJob(progress, settings).run(); });
+  while (!scanFinished(progress)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::filesystem::rename(data.root() / "m-dir", data.root() / "m-dir-old");
+  data.write("m-dir/file", "swapped in");
+  job.join();
+  progress.locked([](Vp_ProgressCallbacks& registry) { registry.clearCallbacksMemory(); });
+
+  EXPECT_EQ(outcome.errors, 1);
+  ASSERT_EQ(outcome.failures.size(), 1U);
+  EXPECT_EQ(outcome.failures[0].path, "m-dir/file");
+  EXPECT_EQ(outcome.failures[0].reason, "directory changed after the scan");
+}
+
 }  // namespace
 }  // namespace demo
