@@ -88,7 +88,7 @@ class DirectoryTable {
 };
 
 // The directory a worker opened last, kept open for the next file, which
-// is most often in the same directory, or below it.  One per thread.
+// is most often in the same directory or a near one.  One per thread.
 class DirectoryCache {
  public:
   DirectoryCache() = default;
@@ -98,10 +98,9 @@ class DirectoryCache {
 
   // A descriptor of directory in table: the one kept if it is that
   // directory, else a new one, opened from the kept one (or from the root
-  // if that fails).  The cache owns the result, which stays
-  // valid until the next call or the cache's end.  On error, -1 is
-  // returned, reason says why (as DirectoryTable::open), and nothing is
-  // kept.
+  // if that fails).  The cache owns the result, which stays valid until
+  // the next call or the cache's end.  On error, -1 is returned, reason
+  // says why (as DirectoryTable::open), and nothing is kept.
   // REQUIRES: directory < table.size(), and the same table on every call.
   int open(const DirectoryTable& table, std::size_t directory, std::string& reason);
 
