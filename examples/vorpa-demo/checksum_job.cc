@@ -1,5 +1,7 @@
 #include "checksum_job.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -137,9 +139,22 @@ bool ChecksumJob::scan(JobOutcome& outcome) {
     if (++entries % kScanEntriesPerUpdate == 0) phase.update(info.filesDone, info);
     return !interruptRequested();
   };
+  // The manifest is told apart by its directory and name, however the
+  // walk and the settings spell their paths.
+  struct stat manifestDirectory {};
+  const std::filesystem::path manifestParent = settings_.manifest.parent_path();
+  const bool manifestPlaced =
+      ::stat(manifestParent.empty() ? "." : manifestParent.c_str(), &manifestDirectory) == 0;
+  const std::string manifestName = settings_.manifest.filename().string();
+  const auto isManifest = [&](const FileEntry& file) {
+    const DirectoryTable::Node& directory = table_.node(file.directory);
+    return manifestPlaced && file.name == manifestName &&
+           directory.device == manifestDirectory.st_dev &&
+           directory.inode == manifestDirectory.st_ino;
+  };
   TreeVisitor visitor;
-  visitor.onFile = [&](const FileEntry& file) {
-    if (file.path == settings_.manifest) {
+  visitor.onFile = [&](const std::string& relative, const FileEntry& file) {
+    if (isManifest(file)) {
       outcome.manifestInTree = true;
       return true;
     }
@@ -147,7 +162,7 @@ bool ChecksumJob::scan(JobOutcome& outcome) {
     bytes += file.bytes;
     info.filesDone = saturated(files_.size());
     info.mibDone = mebibytes(bytes);
-    return counted(file.relative);
+    return counted(relative);
   };
   visitor.onSkipped = [&](const std::string& relative, const char* kind) {
     outcome.skipped.push_back({relative, kind});
@@ -158,7 +173,7 @@ bool ChecksumJob::scan(JobOutcome& outcome) {
     info.errors = ++outcome.errors;
     return counted(relative);
   };
-  if (!walkFileTree(settings_.root, visitor)) return false;
+  if (!walkFileTree(settings_.root, visitor, table_)) return false;
   phase.setTotal(info.filesDone);
   phase.finish(info.filesDone, info);
   return true;
@@ -191,24 +206,33 @@ class ChecksumJob::FileCover {
   std::uintmax_t counted_ = 0;
 };
 
-bool ChecksumJob::stampStillMatches(std::size_t index) {
+bool ChecksumJob::stampStillMatches(std::size_t index, DirectoryCache& directories) {
   FileResult& result = results_[index];
   FileStamp now;
   std::string reason;
-  if (!stampOf(files_[index].path, now, reason)) {
+  const int directory = directories.open(table_, files_[index].directory, reason);
+  if (directory < 0) {  // "directory changed after the scan", or the system's reason
+    result.failure = reason;
+    return false;
+  }
+  if (!stampOf(directory, files_[index].name, now, reason)) {
     result.failure = reason + " after hashing";
     return false;
   }
   return now == result.stamp;
 }
 
-FileDigest ChecksumJob::readFile(std::size_t index, FileHasher& hasher, RunningPhase* filePhase,
-                                 PhaseInfo& fileInfo, PassProgress& pass, FileCover& cover) {
+FileDigest ChecksumJob::readFile(std::size_t index, FileHasher& hasher, DirectoryCache& directories,
+                                 RunningPhase* filePhase, PhaseInfo& fileInfo, PassProgress& pass,
+                                 FileCover& cover) {
   const FileEntry& file = files_[index];
+  FileDigest unopened;
+  const int directory = directories.open(table_, file.directory, unopened.reason);
+  if (directory < 0) return unopened;
   const auto readOnce = [&] {
     std::uintmax_t read = 0;
     std::uintmax_t published = 0;
-    return hasher.hash(file.path, [&](std::uintmax_t bytesSoFar) {
+    return hasher.hash(directory, file.name, [&](std::uintmax_t bytesSoFar) {
       const std::uintmax_t chunk = bytesSoFar - read;
       pass.readBytes.fetch_add(chunk);
       read = bytesSoFar;
@@ -228,6 +252,10 @@ FileDigest ChecksumJob::readFile(std::size_t index, FileHasher& hasher, RunningP
   // changes again is no state anybody can vouch for.
   const FileDigest first = readOnce();
   return first.outcome == HashOutcome::kChanged ? readOnce() : first;
+}
+
+std::string ChecksumJob::relativeOf(std::size_t index) const {
+  return table_.relative(files_[index].directory, files_[index].name);
 }
 
 void ChecksumJob::record(std::size_t index, const FileDigest& digest, bool verifying) {
@@ -257,8 +285,8 @@ void ChecksumJob::showAnotherFile(Vp_ProgressCallbacks& registry, Vp_Phase* fini
   }
 }
 
-bool ChecksumJob::digestFile(std::size_t index, FileHasher& hasher, Vp_Phase* nested,
-                             bool verifying, PassProgress& pass) {
+bool ChecksumJob::digestFile(std::size_t index, FileHasher& hasher, DirectoryCache& directories,
+                             Vp_Phase* nested, bool verifying, PassProgress& pass) {
   const FileEntry& file = files_[index];
   FileResult& result = results_[index];
   pass.lastStarted.store(index);
@@ -266,13 +294,15 @@ bool ChecksumJob::digestFile(std::size_t index, FileHasher& hasher, Vp_Phase* ne
   // A file that failed in hash was counted there: verify leaves it be.
   if (verifying && !result.failure.empty()) return cover.done(false);
   // By stamps, only a file whose stamp moved is read again.
-  if (verifying && settings_.verifyByStamps && stampStillMatches(index)) result.verified = true;
+  if (verifying && settings_.verifyByStamps && stampStillMatches(index, directories)) {
+    result.verified = true;
+  }
   if (!result.failure.empty() || (result.verified && nested == nullptr)) {
     return cover.done(!result.failure.empty());
   }
 
   PhaseInfo fileInfo;
-  fileInfo.currentPath = file.relative;
+  fileInfo.currentPath = relativeOf(index);
   fileInfo.unitShift = unitShiftFor(file.bytes);
   const int fileTotal = bytesInUnits(file.bytes, fileInfo.unitShift);
   std::unique_ptr<RunningPhase> filePhase;
@@ -292,7 +322,8 @@ bool ChecksumJob::digestFile(std::size_t index, FileHasher& hasher, Vp_Phase* ne
     return cover.done(false);
   }
 
-  const FileDigest digest = readFile(index, hasher, filePhase.get(), fileInfo, pass, cover);
+  const FileDigest digest =
+      readFile(index, hasher, directories, filePhase.get(), fileInfo, pass, cover);
   if (digest.outcome == HashOutcome::kStopped) {
     // What was read stays on the phase that the interrupt now aborts.
     if (filePhase) {
@@ -332,20 +363,20 @@ bool ChecksumJob::digestPass(Vp_Phase* top, Vp_Phase::Enum nestedId, bool verify
     // figures match its processed count; else what was read.
     info.mibDone = mebibytes(verifying && settings_.verifyByStamps ? pass.countedBytes.load()
                                                                    : pass.readBytes.load());
-    if (!files_.empty()) info.currentPath = files_[pass.lastStarted.load()].relative;
+    if (!files_.empty()) info.currentPath = relativeOf(pass.lastStarted.load());
     phase.update(bytesInUnits(pass.countedBytes.load(), shift), info);
   };
   const bool done = runOnWorkers(
       files_.size(), settings_.jobs,
-      [&](std::size_t index, FileHasher& hasher) {
-        return digestFile(index, hasher, nested[index], verifying, pass);
+      [&](std::size_t index, FileHasher& hasher, DirectoryCache& directories) {
+        return digestFile(index, hasher, directories, nested[index], verifying, pass);
       },
       publish);
 
   // Failures found before an interrupt are as true as any other.
   for (std::size_t i = 0; i < files_.size(); ++i) {
     if (failedBefore[i] || results_[i].failure.empty()) continue;
-    outcome.failures.push_back({files_[i].relative, results_[i].failure});
+    outcome.failures.push_back({relativeOf(i), results_[i].failure});
     ++outcome.errors;
   }
   if (!done) return false;
@@ -365,7 +396,7 @@ bool ChecksumJob::writeManifest(JobOutcome& outcome) {
     const FileResult& result = results_[i];
     if (result.failure.empty()) {
       nlohmann::ordered_json entry = nlohmann::ordered_json::object();
-      putText(entry, "path", files_[i].relative);
+      putText(entry, "path", relativeOf(i));
       entry["bytes"] = result.bytes;
       entry["sha256"] = result.hex;
       entry["verified"] = result.verified;

@@ -110,8 +110,8 @@ class ChecksumJob {
   // threads; failures are added to outcome in the order of the files.
   bool digestPass(Vp_Phase* top, Vp_Phase::Enum nestedId, bool verifying, JobOutcome& outcome);
   // One file of a pass, on a worker thread; false once interrupted.
-  bool digestFile(std::size_t index, FileHasher& hasher, Vp_Phase* nested, bool verifying,
-                  PassProgress& pass);
+  bool digestFile(std::size_t index, FileHasher& hasher, DirectoryCache& directories,
+                  Vp_Phase* nested, bool verifying, PassProgress& pass);
   // Drops finished from the pass's running nested phases and, if the pass
   // became the active phase, makes the oldest of those still running the
   // active one.  Caller holds the lock.
@@ -119,11 +119,14 @@ class ChecksumJob {
                               PassProgress& pass);
   // For verify by stamps: true if the file's stamp is the one its hash
   // read saw; a file that is gone or no longer regular gets its failure.
-  bool stampStillMatches(std::size_t index);
+  bool stampStillMatches(std::size_t index, DirectoryCache& directories);
   // Hashes the file, keeping its pass, its share and its phase (if any) up
   // to date, and holding the pass to its rate.
-  FileDigest readFile(std::size_t index, FileHasher& hasher, RunningPhase* filePhase,
-                      PhaseInfo& fileInfo, PassProgress& pass, FileCover& cover);
+  FileDigest readFile(std::size_t index, FileHasher& hasher, DirectoryCache& directories,
+                      RunningPhase* filePhase, PhaseInfo& fileInfo, PassProgress& pass,
+                      FileCover& cover);
+  // The path of files_[index] relative to the root, spelled out.
+  std::string relativeOf(std::size_t index) const;
   // Stores what a read found: the digest (hash), or the verdict (verify).
   void record(std::size_t index, const FileDigest& digest, bool verifying);
   // Writes the manifest: the root, each file hashed (path, bytes hashed,
@@ -134,6 +137,7 @@ class ChecksumJob {
   SerialProgress& progress_;
   JobSettings settings_;
   Phases phases_;
+  DirectoryTable table_;  // the directories of files_, from the scan on
   std::vector<FileEntry> files_;
   std::vector<FileResult> results_;
 };

@@ -88,9 +88,9 @@ const char* fileTypeName(unsigned int mode) {
   return "not a regular file";
 }
 
-bool stampOf(const std::filesystem::path& path, FileStamp& stamp, std::string& reason) {
+bool stampOf(int directoryFd, const std::string& name, FileStamp& stamp, std::string& reason) {
   struct stat status {};
-  if (::lstat(path.c_str(), &status) != 0) {
+  if (::fstatat(directoryFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
     reason = std::strerror(errno);
     return false;
   }
@@ -117,12 +117,15 @@ FileHasher::FileHasher() : resources_(std::make_unique<Resources>()) {
 
 FileHasher::~FileHasher() = default;
 
-FileDigest FileHasher::hash(const std::filesystem::path& path,
+FileDigest FileHasher::hash(int directoryFd, const std::string& name,
                             const std::function<bool(std::uintmax_t bytesSoFar)>& afterChunk) {
   // O_NONBLOCK: opening a FIFO would wait for a writer, a device might wait
   // for its hardware.  The type is checked on the open file, which no
   // rename can swap any more.
-  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  const FileDescriptor file(::openat(directoryFd, name.c_str(),
+                                     O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW));
+  // A name without '/' fails O_NOFOLLOW only when it is a link.
+  if (file.get() < 0 && errno == ELOOP) return failed("became a symbolic link after the scan");
   if (file.get() < 0) return failed(std::strerror(errno));
   struct stat status {};
   if (::fstat(file.get(), &status) != 0) return failed(std::strerror(errno));

@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -36,9 +35,10 @@ struct FileStamp {
 bool operator==(const FileStamp& a, const FileStamp& b);
 bool operator!=(const FileStamp& a, const FileStamp& b);
 
-// The stamp of the regular file at path, not following a link; false (and
-// the reason) if it is missing or no longer a regular file.
-bool stampOf(const std::filesystem::path& path, FileStamp& stamp, std::string& reason);
+// The stamp of the regular file name in the open directory directoryFd,
+// not following a link; false (and the reason) if it is missing or no
+// longer a regular file.
+bool stampOf(int directoryFd, const std::string& name, FileStamp& stamp, std::string& reason);
 
 struct FileDigest {
   HashOutcome outcome = HashOutcome::kFailed;
@@ -59,16 +59,16 @@ class FileHasher {
   FileHasher(const FileHasher&) = delete;
   FileHasher& operator=(const FileHasher&) = delete;
 
-  // Opens path without blocking (a FIFO or device that took a regular
-  // file's place fails, it is never waited on), takes its stamp, and hashes
-  // the size that stamp gives, then tries one more read to see whether the
-  // file grew.  A digest (kDone) comes only when the stamp after the last
-  // read is the one at open and exactly that size was read; else the
-  // outcome is kChanged, with no digest: a growing file ends too.  Calls
-  // afterChunk with the bytes read so far after every chunk, and again when
-  // a read was interrupted by a signal; a false answer stops the read
-  // (kStopped).
-  FileDigest hash(const std::filesystem::path& path,
+  // Opens name in the open directory directoryFd without blocking (a FIFO
+  // or device that took a regular file's place fails, it is never waited
+  // on) nor following a link, takes its stamp, and hashes the size that
+  // stamp gives, then tries one more read to see whether the file grew.  A
+  // digest (kDone) comes only when the stamp after the last read is the one
+  // at open and exactly that size was read; else the outcome is kChanged,
+  // with no digest: a growing file ends too.  Calls afterChunk with the
+  // bytes read so far after every chunk, and again when a read was
+  // interrupted by a signal; a false answer stops the read (kStopped).
+  FileDigest hash(int directoryFd, const std::string& name,
                   const std::function<bool(std::uintmax_t bytesSoFar)>& afterChunk);
 
  private:

@@ -14,7 +14,8 @@
 namespace demo {
 
 bool runOnWorkers(std::size_t count, int jobs,
-                  const std::function<bool(std::size_t index, FileHasher& hasher)>& work,
+                  const std::function<bool(std::size_t index, FileHasher& hasher,
+                                           DirectoryCache& directories)>& work,
                   const std::function<void()>& tick) {
   std::atomic<std::size_t> next{0};
   std::atomic<bool> stopped{false};
@@ -29,10 +30,11 @@ bool runOnWorkers(std::size_t count, int jobs,
   const auto workerLoop = [&] {
     try {
       FileHasher hasher;
+      DirectoryCache directories;
       while (!stopped.load() && !interruptRequested()) {
         const std::size_t index = next.fetch_add(1);
         if (index >= count) break;
-        if (!work(index, hasher)) stopped.store(true);
+        if (!work(index, hasher, directories)) stopped.store(true);
       }
     } catch (...) {
       const std::lock_guard<std::mutex> hold(mutex);

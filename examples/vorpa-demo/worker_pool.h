@@ -1,5 +1,6 @@
-// Runs one piece of work per file on a few threads, each with a hasher of
-// its own, while the calling thread keeps reporting progress.
+// Runs one piece of work per file on a few threads, each with a hasher and
+// a last open directory of its own, while the calling thread keeps
+// reporting progress.
 
 #ifndef VORPA_DEMO_WORKER_POOL_H_
 #define VORPA_DEMO_WORKER_POOL_H_
@@ -7,18 +8,20 @@
 #include <cstddef>
 #include <functional>
 
+#include "directory_table.h"
 #include "sha256_file.h"
 
 namespace demo {
 
-// Calls work(index, hasher) for each index below count, on min(jobs,
-// count) threads (at least one) that claim the indexes in increasing
-// order.  The calling thread meanwhile calls tick() every 50 ms and once
+// Calls work(index, hasher, directories) for each index below count, on
+// min(jobs, count) threads (at least one) that claim the indexes in
+// increasing order.  The calling thread meanwhile calls tick() every 50 ms and once
 // at the end.  Once a work call returns false, or an interrupt arrives, no
 // thread claims another index; the answer is then false.  An exception in
 // a worker is rethrown here after every thread has ended.
 bool runOnWorkers(std::size_t count, int jobs,
-                  const std::function<bool(std::size_t index, FileHasher& hasher)>& work,
+                  const std::function<bool(std::size_t index, FileHasher& hasher,
+                                           DirectoryCache& directories)>& work,
                   const std::function<void()>& tick);
 
 }  // namespace demo

@@ -1,6 +1,7 @@
 #include "checksum_job.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -12,6 +13,7 @@
 #include "phase_plan.h"
 #include "snapshot.h"
 
+#include "deep_tree.h"
 #include "file_size_limit.h"
 #include "temp_tree.h"
 
@@ -120,6 +122,61 @@ TEST_F(ChecksumJobTest, AManifestInsideTheTreeIsNotListed) {
     EXPECT_NE(file["path"], "dir-3/manifest.json");
 }
 
+// A manifest left in the tree by an earlier run is not hashed, even when
+// the settings reach it through a link.
+TEST_F(ChecksumJobTest, LeavesOutTheManifestHoweverItsPathIsSpelled) {
+  data_.write("manifest.json", "{}\n");
+  std::filesystem::create_directory_symlink(data_.root(), out_.root() / "link");
+  JobOutcome outcome;
+  const nlohmann::json manifest = nlohmann::json::parse(
+      manifestOf(data_.root(), out_.root() / "link" / "manifest.json", 2, outcome));
+  EXPECT_EQ(outcome.errors, 0);
+  EXPECT_EQ(manifest["files"].size(), 206U);
+  for (const nlohmann::json& file : manifest["files"]) EXPECT_NE(file["path"], "manifest.json");
+}
+
+std::string sha256Hex(const std::string& content) {
+  unsigned char value[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EXPECT_EQ(EVP_Digest(content.data(), content.size(), value, &size, EVP_sha256(), nullptr), 1);
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned int i = 0; i < size; ++i) {
+    hex.push_back(kDigits[value[i] >> 4]);
+    hex.push_back(kDigits[value[i] & 0xf]);
+  }
+  return hex;
+}
+
+// Paths longer than PATH_MAX, on several threads with few descriptors:
+// each file is hashed and verified through its directory.
+TEST(ChecksumJobDeepTree, HashesEveryFileOfATreeDeeperThanAPathCanName) {
+  constexpr int kLevels = 3000;
+  const TempTree data;
+  const TempTree out;
+  const DeepTree deep(data.root(), kLevels);
+  ASSERT_TRUE(deep.complete());
+  JobOutcome outcome;
+  std::string text;
+  {
+    const FewDescriptors few(64);
+    ASSERT_TRUE(few.lowered());
+    text = manifestOf(data.root(), out.root() / "m.json", 4, outcome);
+  }
+  EXPECT_FALSE(outcome.aborted);
+  EXPECT_EQ(outcome.errors, 0);
+  EXPECT_TRUE(outcome.failures.empty()) << outcome.failures[0].reason;
+  const nlohmann::json manifest = nlohmann::json::parse(text);
+  ASSERT_EQ(manifest["files"].size(), static_cast<std::size_t>(kLevels));
+  for (int i = 0; i < kLevels; ++i) {
+    const int level = kLevels - 1 - i;  // the deepest first: "d" sorts before "f"
+    const nlohmann::json& file = manifest["files"][static_cast<std::size_t>(i)];
+    ASSERT_EQ(file["path"], DeepTree::fileAt(level));
+    ASSERT_EQ(file["sha256"], sha256Hex(DeepTree::content(level))) << level;
+    ASSERT_TRUE(file["verified"].get<bool>()) << level;
+  }
+}
+
 // True once the chain's first phase, the scan, has finished.
 bool scanFinished(SerialProgress& progress) {
   return progress.locked([](Vp_ProgressCallbacks& registry) {
@@ -213,6 +270,34 @@ TEST(ChecksumJobChanges, VerifyReadsAgainAndCountsAFailureAsItHappens) {
   ASSERT_EQ(outcome.failures.size(), 1U);
   EXPECT_EQ(outcome.failures[0].path, "a-changes");
   EXPECT_EQ(outcome.failures[0].reason, "changed after hashing");
+}
+
+// A directory swapped for another of the same name between the scan and
+// the read: its file is not read from the newcomer.
+TEST(ChecksumJobChanges, FailsTheFilesOfADirectoryReplacedAfterTheScan) {
+  const TempTree data;
+  const TempTree out;
+  data.write("a-slow", std::string(1 << 20, 'a'));
+  data.write("m-dir/file", "scanned");
+
+  SerialProgress progress(Vp_ProgressCallbacks::Instance);
+  JobSettings settings;
+  settings.root = data.root();
+  settings.manifest = out.root() / "m.json";
+  settings.maxMibPerSecond = 2.0;
+  settings.jobs = 1;
+  JobOutcome outcome;
+  std::thread job([&] { outcome = ChecksumJob(progress, settings).run(); });
+  while (!scanFinished(progress)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::filesystem::rename(data.root() / "m-dir", data.root() / "m-dir-old");
+  data.write("m-dir/file", "swapped in");
+  job.join();
+  progress.locked([](Vp_ProgressCallbacks& registry) { registry.clearCallbacksMemory(); });
+
+  EXPECT_EQ(outcome.errors, 1);
+  ASSERT_EQ(outcome.failures.size(), 1U);
+  EXPECT_EQ(outcome.failures[0].path, "m-dir/file");
+  EXPECT_EQ(outcome.failures[0].reason, "directory changed after the scan");
 }
 
 }  // namespace

@@ -1,16 +1,22 @@
 #include "file_tree.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/magic.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <climits>
 #include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "deep_tree.h"
 #include "temp_tree.h"
 
 namespace demo {
@@ -20,15 +26,17 @@ namespace fs = std::filesystem;
 
 struct Walked {
   std::vector<std::string> files;
+  std::vector<FileEntry> entries;  // of the files, in the same order
   std::map<std::string, std::string> skipped;
   std::map<std::string, std::string> errors;
 };
 
-Walked walk(const fs::path& root) {
+Walked walk(const fs::path& root, DirectoryTable& table) {
   Walked walked;
   TreeVisitor visitor;
-  visitor.onFile = [&](const FileEntry& file) {
-    walked.files.push_back(file.relative);
+  visitor.onFile = [&](const std::string& relative, const FileEntry& file) {
+    walked.files.push_back(relative);
+    walked.entries.push_back(file);
     return true;
   };
   visitor.onSkipped = [&](const std::string& relative, const char* kind) {
@@ -39,8 +47,13 @@ Walked walk(const fs::path& root) {
     walked.errors[relative] = reason;
     return true;
   };
-  EXPECT_TRUE(walkFileTree(root, visitor));
+  EXPECT_TRUE(walkFileTree(root, visitor, table));
   return walked;
+}
+
+Walked walk(const fs::path& root) {
+  DirectoryTable table;
+  return walk(root, table);
 }
 
 // Binds a Unix socket at path; the socket file stays after the close.
@@ -80,27 +93,71 @@ TEST(FileTree, NamesTheKindOfEveryEntryItSkips) {
   EXPECT_TRUE(walked.errors.empty());
 }
 
-TEST(FileTree, SkipsTheFilesOfAPseudoFileSystem) {
-  ASSERT_TRUE(onPseudoFileSystem("/proc/self"));
+// What the walk reports of a root on a pseudo file system: the root alone,
+// at once, however many entries lie below.
+TEST(FileTree, SkipsARootOnAPseudoFileSystemAsOneEntry) {
+  for (const char* root : {"/proc", "/proc/self", "/sys"}) {
+    SCOPED_TRACE(root);
+    if (!fs::exists(root)) continue;
+    const auto start = std::chrono::steady_clock::now();
+    DirectoryTable table;
+    const Walked walked = walk(root, table);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_TRUE(walked.files.empty());
+    EXPECT_EQ(walked.skipped, (std::map<std::string, std::string>{{".", "pseudo file system"}}));
+    EXPECT_TRUE(walked.errors.empty());
+    EXPECT_EQ(table.size(), 1U);
+  }
   const TempTree tree;
-  EXPECT_FALSE(onPseudoFileSystem(tree.root()));
+  const int fd = ::open(tree.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_FALSE(onPseudoFileSystem(fd));
+  ::close(fd);
+}
 
-  TreeVisitor visitor;
-  bool sawPagemap = false;
-  visitor.onFile = [](const FileEntry& file) {
-    ADD_FAILURE() << "hashed " << file.relative;
-    return false;
-  };
-  visitor.onSkipped = [&](const std::string& relative, const char* kind) {
-    if (relative == "pagemap") {
-      sawPagemap = true;
-      EXPECT_STREQ(kind, "pseudo file system");
-    }
-    return true;
-  };
-  visitor.onError = [](const std::string&, const std::string&) { return true; };
-  walkFileTree("/proc/self", visitor);
-  EXPECT_TRUE(sawPagemap);
+// A pseudo file system mounted inside the tree is one entry too; /dev/pts
+// is one wherever a terminal can be opened.
+TEST(FileTree, SkipsAPseudoFileSystemMountedInsideTheTree) {
+  struct statfs pts {};
+  if (::statfs("/dev/pts", &pts) != 0 || pts.f_type != DEVPTS_SUPER_MAGIC) {
+    GTEST_SKIP() << "no devpts on /dev/pts";
+  }
+  const Walked walked = walk("/dev");
+  ASSERT_EQ(walked.skipped.count("pts"), 1U);
+  EXPECT_EQ(walked.skipped.at("pts"), "pseudo file system");
+  for (const auto& [relative, kind] : walked.skipped) EXPECT_NE(relative.rfind("pts/", 0), 0U);
+}
+
+// Paths longer than PATH_MAX, and more levels than descriptors: every file
+// is found, in order, and its directory can be opened again.
+TEST(FileTree, WalksATreeDeeperThanAPathCanName) {
+  constexpr int kLevels = 3000;
+  const TempTree tree;
+  const DeepTree deep(tree.root(), kLevels);
+  ASSERT_TRUE(deep.complete());
+  DirectoryTable table;
+  Walked walked;
+  {
+    const FewDescriptors few(64);
+    ASSERT_TRUE(few.lowered());
+    walked = walk(tree.root(), table);
+  }
+  EXPECT_TRUE(walked.errors.empty())
+      << walked.errors.begin()->first.size() << " bytes: " << walked.errors.begin()->second;
+  EXPECT_TRUE(walked.skipped.empty());
+  ASSERT_EQ(walked.files.size(), static_cast<std::size_t>(kLevels));
+  EXPECT_GT(walked.files.front().size(), static_cast<std::size_t>(PATH_MAX));
+  // "d" sorts before "e" and "f": the deepest file comes first.
+  for (int i = 0; i < kLevels; ++i) {
+    const int level = kLevels - 1 - i;
+    const FileEntry& file = walked.entries[static_cast<std::size_t>(i)];
+    ASSERT_EQ(walked.files[static_cast<std::size_t>(i)], DeepTree::fileAt(level));
+    ASSERT_EQ(table.relative(file.directory, file.name), DeepTree::fileAt(level));
+    ASSERT_EQ(table.node(file.directory).depth, static_cast<std::size_t>(level));
+    ASSERT_EQ(file.bytes, DeepTree::content(level).size());
+  }
+  // Each level's "d" and "e".
+  EXPECT_EQ(table.size(), static_cast<std::size_t>(2 * kLevels));
 }
 
 TEST(FileTree, StopsWhenACallbackSaysSo) {
@@ -109,18 +166,24 @@ TEST(FileTree, StopsWhenACallbackSaysSo) {
   tree.write("2", "");
   int calls = 0;
   TreeVisitor visitor;
-  visitor.onFile = [&](const FileEntry&) { return ++calls < 1; };
+  visitor.onFile = [&](const std::string&, const FileEntry&) { return ++calls < 1; };
   visitor.onSkipped = [](const std::string&, const char*) { return true; };
   visitor.onError = [](const std::string&, const std::string&) { return true; };
-  EXPECT_FALSE(walkFileTree(tree.root(), visitor));
+  DirectoryTable table;
+  EXPECT_FALSE(walkFileTree(tree.root(), visitor, table));
   EXPECT_EQ(calls, 1);
 }
 
 TEST(FileTree, ReportsADirectoryItCannotList) {
   const TempTree tree;
-  const Walked walked = walk(tree.root() / "missing");
-  ASSERT_EQ(walked.errors.size(), 1U);
-  EXPECT_NE(walked.errors.begin()->second.find("No such file"), std::string::npos);
+  tree.write("a-file", "x");
+  DirectoryTable table;
+  const Walked missing = walk(tree.root() / "missing", table);
+  EXPECT_EQ(missing.errors,
+            (std::map<std::string, std::string>{{".", "No such file or directory"}}));
+  EXPECT_EQ(table.size(), 0U);
+  EXPECT_EQ(walk(tree.root() / "a-file").errors,
+            (std::map<std::string, std::string>{{".", "Not a directory"}}));
 }
 
 }  // namespace

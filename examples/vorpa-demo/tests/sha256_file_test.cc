@@ -1,10 +1,13 @@
 #include "sha256_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "temp_tree.h"
@@ -17,11 +20,36 @@ const std::string kEmptyDigest = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b93
 
 const auto kGoOn = [](std::uintmax_t) { return true; };
 
+// The job reaches a file through its directory's descriptor: so do these.
+class InDirectory {
+ public:
+  explicit InDirectory(const std::filesystem::path& path)
+      : fd_(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+        name_(path.filename().string()) {}
+  ~InDirectory() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  InDirectory(const InDirectory&) = delete;
+  InDirectory& operator=(const InDirectory&) = delete;
+
+  FileDigest hash(FileHasher& hasher,
+                  const std::function<bool(std::uintmax_t)>& afterChunk = kGoOn) const {
+    return hasher.hash(fd_, name_, afterChunk);
+  }
+  bool stamp(FileStamp& stamp, std::string& reason) const {
+    return stampOf(fd_, name_, stamp, reason);
+  }
+
+ private:
+  int fd_;
+  std::string name_;
+};
+
 TEST(FileHasher, HashesFileAfterFileWithOneBuffer) {
   const TempTree tree;
   FileHasher hasher;
-  const FileDigest abc = hasher.hash(tree.write("abc", "abc"), kGoOn);
-  const FileDigest empty = hasher.hash(tree.write("empty", ""), kGoOn);
+  const FileDigest abc = InDirectory(tree.write("abc", "abc")).hash(hasher);
+  const FileDigest empty = InDirectory(tree.write("empty", "")).hash(hasher);
   ASSERT_EQ(abc.outcome, HashOutcome::kDone);
   EXPECT_EQ(abc.hex, kAbcDigest);
   EXPECT_EQ(abc.bytes, 3U);
@@ -29,7 +57,7 @@ TEST(FileHasher, HashesFileAfterFileWithOneBuffer) {
   EXPECT_EQ(empty.hex, kEmptyDigest);
   // A big file after them: a buffer left over from a smaller one is fine.
   const std::string big(3 << 20, 'z');
-  const FileDigest bigDigest = hasher.hash(tree.write("big", big), kGoOn);
+  const FileDigest bigDigest = InDirectory(tree.write("big", big)).hash(hasher);
   EXPECT_EQ(bigDigest.bytes, big.size());
 }
 
@@ -39,16 +67,30 @@ TEST(FileHasher, FailsAtOnceOnAFifoWithNoWriter) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   FileHasher hasher;
   const auto start = std::chrono::steady_clock::now();
-  const FileDigest digest = hasher.hash(fifo, kGoOn);
+  const FileDigest digest = InDirectory(fifo).hash(hasher);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
   EXPECT_EQ(digest.outcome, HashOutcome::kFailed);
   EXPECT_EQ(digest.reason, "became a FIFO after the scan");
 }
 
+TEST(FileHasher, NeverReadsThroughALinkThatTookAFilesPlace) {
+  const TempTree tree;
+  tree.write("target", "abc");
+  std::filesystem::create_symlink("target", tree.root() / "link");
+  FileHasher hasher;
+  const FileDigest digest = InDirectory(tree.root() / "link").hash(hasher);
+  EXPECT_EQ(digest.outcome, HashOutcome::kFailed);
+  EXPECT_EQ(digest.reason, "became a symbolic link after the scan");
+  FileStamp stamp;
+  std::string reason;
+  EXPECT_FALSE(InDirectory(tree.root() / "link").stamp(stamp, reason));
+  EXPECT_EQ(reason, "became a symbolic link");
+}
+
 TEST(FileHasher, NamesTheErrorOfAMissingFile) {
   const TempTree tree;
   FileHasher hasher;
-  const FileDigest digest = hasher.hash(tree.root() / "missing", kGoOn);
+  const FileDigest digest = InDirectory(tree.root() / "missing").hash(hasher);
   EXPECT_EQ(digest.outcome, HashOutcome::kFailed);
   EXPECT_EQ(digest.reason, "No such file or directory");
 }
@@ -78,7 +120,8 @@ TEST_P(FileChangedWhileRead, GetsNoDigest) {
   const std::filesystem::path path = tree.write("file", std::string(8 << 20, 'a'));
   FileHasher hasher;
   int chunks = 0;
-  const FileDigest digest = hasher.hash(path, [&](std::uintmax_t) {
+  const InDirectory file(path);
+  const FileDigest digest = file.hash(hasher, [&](std::uintmax_t) {
     if (chunks++ == 0) GetParam().change(path);
     return true;
   });
@@ -86,7 +129,7 @@ TEST_P(FileChangedWhileRead, GetsNoDigest) {
   EXPECT_EQ(digest.reason, "file changed as we read it");
   EXPECT_TRUE(digest.hex.empty());
   // Once it holds still, it hashes.
-  const FileDigest again = hasher.hash(path, kGoOn);
+  const FileDigest again = file.hash(hasher);
   EXPECT_EQ(again.outcome, HashOutcome::kDone);
   EXPECT_EQ(again.bytes, std::filesystem::file_size(path));
 }
@@ -106,7 +149,7 @@ TEST(FileHasher, EndsOnAFileThatGrowsFasterThanItIsRead) {
   const std::filesystem::path path = tree.write("growing", std::string(1 << 20, 'a'));
   FileHasher hasher;
   int chunks = 0;
-  const FileDigest digest = hasher.hash(path, [&](std::uintmax_t) {
+  const FileDigest digest = InDirectory(path).hash(hasher, [&](std::uintmax_t) {
     appendTo(path);
     return ++chunks < 100;
   });
@@ -119,8 +162,10 @@ TEST(FileHasher, StopsWhenAsked) {
   const TempTree tree;
   FileHasher hasher;
   int chunks = 0;
-  const FileDigest digest = hasher.hash(tree.write("big", std::string(4 << 20, 'q')),
-                                        [&](std::uintmax_t) { return ++chunks < 2; });
+  const FileDigest digest =
+      InDirectory(tree.write("big", std::string(4 << 20, 'q'))).hash(hasher, [&](std::uintmax_t) {
+        return ++chunks < 2;
+      });
   EXPECT_EQ(digest.outcome, HashOutcome::kStopped);
   EXPECT_EQ(chunks, 2);
 }
@@ -131,14 +176,14 @@ TEST(FileStamp, TellsATouchedFileApart) {
   FileStamp before;
   FileStamp after;
   std::string reason;
-  ASSERT_TRUE(stampOf(path, before, reason));
-  ASSERT_TRUE(stampOf(path, after, reason));
+  ASSERT_TRUE(InDirectory(path).stamp(before, reason));
+  ASSERT_TRUE(InDirectory(path).stamp(after, reason));
   EXPECT_EQ(before, after);
   std::filesystem::last_write_time(path,
                                    std::filesystem::last_write_time(path) - std::chrono::hours(1));
-  ASSERT_TRUE(stampOf(path, after, reason));
+  ASSERT_TRUE(InDirectory(path).stamp(after, reason));
   EXPECT_NE(before, after);
-  EXPECT_FALSE(stampOf(tree.root(), after, reason));
+  EXPECT_FALSE(InDirectory(tree.root()).stamp(after, reason));
   EXPECT_EQ(reason, "became a directory");
 }
 
