@@ -10,6 +10,7 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -391,12 +392,9 @@ std::string Server::start() {
   if (error.empty()) error = checkAddress(options.address);
   if (!error.empty()) return error;
 
-  // The threads start here, where a thread the system refuses is an error
-  // of start() rather than an exception on the listener thread.
-  auto workers = std::make_unique<WorkerThreads>(options.workerThreads);
-  if (workers->started() == 0) return "cannot start a thread: " + workers->startError();
   auto http = std::make_unique<httplib::Server>();
-  http->new_task_queue = [front = workers.get()] { return new WorkerThreadsFront(*front); };
+  // Called on the listener thread once the workers have started.
+  http->new_task_queue = [&state] { return new WorkerThreadsFront(*state.workers); };
   http->set_read_timeout(options.readTimeout);
   http->set_write_timeout(options.writeTimeout);
   // One request a connection: a worker serves a connection until it
@@ -428,19 +426,29 @@ std::string Server::start() {
     std::lock_guard<std::mutex> hold(state.stopMutex);
     state.stopping = false;
     state.listenerDone = false;
-    state.eventStreamLimit = std::min(options.maxEventStreams, workers->started() - 1);
   }
   {
     std::lock_guard<std::mutex> hold(state.sourceMutex);
     state.cached.reset();
     state.calledAt.reset();
   }
-  state.workers = std::move(workers);
   state.http = std::move(http);
   state.installRoutes();
+
+  // Every thread starts here, where one the system refuses (a process
+  // limit) is an error of start() rather than an exception on the listener
+  // thread.  The listener first, so that the workers cannot take the last
+  // thread it needs; it waits for them before it serves.
+  std::promise<bool> serve;
   try {
-    state.listener = std::thread([&state] {
-      state.http->listen_after_bind();
+    state.listener = std::thread([&state, serving = serve.get_future()]() mutable {
+      bool serves = false;
+      try {
+        serves = serving.get();
+      } catch (const std::future_error&) {
+        // start() threw before it said: nothing is served, stop() joins.
+      }
+      if (serves) state.http->listen_after_bind();
       {
         std::lock_guard<std::mutex> hold(state.stopMutex);
         state.listenerDone = true;
@@ -449,9 +457,23 @@ std::string Server::start() {
     });
   } catch (const std::system_error& refused) {
     state.http.reset();  // closes the bound socket
-    state.workers.reset();
     return std::string("cannot start a thread: ") + refused.code().message();
   }
+  state.workers = std::make_unique<WorkerThreads>(options.workerThreads);
+  const int started = state.workers->started();
+  if (started == 0) {
+    error = "cannot start a thread: " + state.workers->startError();
+    serve.set_value(false);
+    state.listener.join();
+    state.http.reset();
+    state.workers.reset();
+    return error;
+  }
+  {
+    std::lock_guard<std::mutex> hold(state.stopMutex);
+    state.eventStreamLimit = std::min(options.maxEventStreams, started - 1);
+  }
+  serve.set_value(true);
   state.port = port;
   return {};
 }
