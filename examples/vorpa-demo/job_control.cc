@@ -33,16 +33,16 @@ void handle(int signal, void (*handler)(int)) {
   sigaction(signal, &action, nullptr);
 }
 
-extern "C" void onStop(int);
+extern "C" void onStop(int /*signal*/);
 
-extern "C" void onContinue(int) {
+extern "C" void onContinue(int /*signal*/) {
   const int saved = errno;
   continued.fetch_add(1);
   writeToHiddenCursorTerminal(kHideCursor);
   errno = saved;
 }
 
-extern "C" void onStop(int) {
+extern "C" void onStop(int /*signal*/) {
   const int saved = errno;
   writeToHiddenCursorTerminal(kShowCursor);
   // The default action stops the process; the signal raised here waits,
