@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
-#include <initializer_list>
 #include <thread>
 
 namespace demo {
@@ -11,15 +10,22 @@ namespace {
 
 // Written from a signal handler: only a lock-free atomic is safe there.
 std::atomic<int> firstSignal{0};
+std::atomic<bool> pipeBroke{false};
 static_assert(std::atomic<int>::is_always_lock_free);
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 // The signal lands on any one thread, so a sleep on another thread only
 // notices the flag when its slice ends.
 constexpr std::chrono::milliseconds kSleepSlice{50};
 
+// Default actions that end the process where it stands, leaving the data
+// set behind: SIGQUIT would also leave the cursor hidden and dump core.
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+
 extern "C" void onInterrupt(int signal) {
   int none = 0;
   firstSignal.compare_exchange_strong(none, signal);
+  if (signal == SIGPIPE) pipeBroke.store(true);
 }
 
 }  // namespace
@@ -31,12 +37,21 @@ void catchInterrupt() {
   // No SA_RESTART: a read or sleep that the signal interrupts returns, and
   // its caller goes back to the flag instead of blocking on.
   action.sa_flags = 0;
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+  for (const int signal : kEndingSignals) sigaction(signal, &action, nullptr);
+}
+
+sigset_t endingSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (const int signal : kEndingSignals) sigaddset(&signals, signal);
+  return signals;
 }
 
 bool interruptRequested() { return firstSignal.load() != 0; }
 
 int interruptedExitStatus() { return 128 + firstSignal.load(); }
+
+bool brokenPipe() { return pipeBroke.load(); }
 
 bool sleepUntilOrInterrupt(std::chrono::steady_clock::time_point deadline) {
   while (!interruptRequested()) {

@@ -29,6 +29,11 @@ std::string LiveFrames::barLine(const Snapshot& snapshot, const PhaseRow& row, i
   return layoutBarLine(fields, width);
 }
 
+void LiveFrames::startOver() {
+  barLines_ = 0;
+  ended_.clear();
+}
+
 std::string LiveFrames::next(const Snapshot& snapshot, bool withBars, int width) {
   std::string frame;
   // Back to the first bar line, and clear what was drawn from there.

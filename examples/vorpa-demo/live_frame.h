@@ -21,6 +21,12 @@ class LiveFrames {
   // line is wider than width - 1 columns.
   std::string next(const Snapshot& snapshot, bool withBars, int width);
 
+  // For a terminal that no longer shows the last frame where it was (the
+  // shell wrote below it while the process was stopped): the next frame
+  // moves the cursor nowhere and draws every line again from the cursor's
+  // line on, the ended phases' too.
+  void startOver();
+
  private:
   std::string barLine(const Snapshot& snapshot, const PhaseRow& row, int width);
 

@@ -2,26 +2,32 @@
 
 #include <string>
 
+#include "job_control.h"
 #include "terminal_io.h"
 
 namespace demo {
 namespace {
 
 constexpr int kDefaultColumns = 80;
-constexpr const char* kHideCursor = "\x1b[?25l";
-constexpr const char* kShowCursor = "\x1b[?25h";
 
 }  // namespace
 
-LiveView::LiveView(std::FILE* out) : fd_(fileno(out)) {
+LiveView::LiveView(std::FILE* out) : fd_(fileno(out)), continuedSeen_(continuedCount()) {
   // What stdio still holds must come before the frames, which bypass it.
   std::fflush(out);
+  setHiddenCursorTerminal(fd_);
   write(kHideCursor);
   cursorHidden_ = true;
 }
 
 LiveView::~LiveView() {
-  if (cursorHidden_) write(kShowCursor);
+  if (cursorHidden_) showCursor("");
+}
+
+void LiveView::showCursor(const std::string& lastFrame) {
+  setHiddenCursorTerminal(-1);
+  write(lastFrame + kShowCursor);
+  cursorHidden_ = false;
 }
 
 void LiveView::write(const std::string& text) {
@@ -34,11 +40,18 @@ int LiveView::columns() const {
   return columns > 0 ? columns : kDefaultColumns;
 }
 
-void LiveView::show(const Snapshot& snapshot) { write(frames_.next(snapshot, true, columns())); }
+void LiveView::show(const Snapshot& snapshot) {
+  // After a stop the shell wrote below the last frame: moving up over it
+  // would draw over the shell's lines.
+  if (const unsigned continued = continuedCount(); continued != continuedSeen_) {
+    continuedSeen_ = continued;
+    frames_.startOver();
+  }
+  write(frames_.next(snapshot, true, columns()));
+}
 
 void LiveView::close(const Snapshot& snapshot) {
-  write(frames_.next(snapshot, false, columns()) + kShowCursor);
-  cursorHidden_ = false;
+  showCursor(frames_.next(snapshot, false, columns()));
 }
 
 }  // namespace demo

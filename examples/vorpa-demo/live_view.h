@@ -14,7 +14,10 @@ namespace demo {
 class LiveView : public ProgressView {
  public:
   // out must be a terminal.  Each frame reaches it in one write(2), so the
-  // terminal never shows half of one.
+  // terminal never shows half of one.  Hides the cursor until close() or
+  // the destructor, and names out to the Ctrl-Z handler meanwhile
+  // (job_control.h); after the process continued, the next frame is drawn
+  // whole below what the shell wrote.
   explicit LiveView(std::FILE* out);
   ~LiveView() override;
   LiveView(const LiveView&) = delete;
@@ -24,11 +27,14 @@ class LiveView : public ProgressView {
 
  private:
   void write(const std::string& text);
+  // Writes lastFrame and shows the cursor, the Ctrl-Z handler told first.
+  void showCursor(const std::string& lastFrame);
   int columns() const;
 
   int fd_;
   LiveFrames frames_;
   bool cursorHidden_ = false;
+  unsigned continuedSeen_;  // continuedCount() at the last frame
 };
 
 }  // namespace demo

@@ -18,6 +18,7 @@
 #include "abort_flag.h"
 #include "checksum_job.h"
 #include "data_set.h"
+#include "job_control.h"
 #include "live_view.h"
 #include "options.h"
 #include "phase_json.h"
@@ -28,7 +29,9 @@
 #include "scratch_directory.h"
 #include "serial_progress.h"
 #include "snapshot.h"
+#include "standard_streams.h"
 #include "summary.h"
+#include "thread_start.h"
 #include "visible_text.h"
 #include "vorpa.h"
 #include "vorpa/watch/server.h"
@@ -70,16 +73,19 @@ bool isLoopback(const std::string& address) {
 }
 
 // Starts serving progress on the server's own threads, with the signals
-// that end the job blocked there, so that they reach the demo's threads.
-// On error the message is on stderr and the result false.
+// that end the job blocked there, so that they reach the demo's threads
+// (and a client that hangs up, SIGPIPE, gets its socket's EPIPE there
+// instead of ending the job).  On error the message is on stderr and the
+// result false.
 bool startServer(vorpa::watch::Server& server, const std::string& address) {
-  sigset_t signals;
-  sigemptyset(&signals);
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, signal);
+  const sigset_t signals = demo::endingSignals();
   sigset_t before;
   pthread_sigmask(SIG_BLOCK, &signals, &before);
   const std::string error = server.start();
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  // cpp-httplib set SIGPIPE to be ignored: a broken stdout or stderr ends
+  // the job again.
+  demo::catchInterrupt();
   if (!error.empty()) {
     std::fprintf(stderr, "vorpa-demo: cannot serve: %s\n", demo::visibleText(error).c_str());
     return false;
@@ -205,14 +211,23 @@ int runDemo(const demo::DemoOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything opens a file that could become stdout or stderr.
+  if (demo::openClosedStandardDescriptors() < 0) {
+    std::perror("vorpa-demo: /dev/null");
+    return demo::kExitFailure;
+  }
   const demo::ParsedOptions parsed = demo::parseOptions(argc, argv);
-  if (parsed.exitStatus) return *parsed.exitStatus;
+  if (parsed.exitStatus) return demo::exitStatusAfterClosing(stdout, *parsed.exitStatus, stderr);
   demo::catchInterrupt();
+  demo::catchStopAndContinue();
+  int status = demo::kExitFailure;
   try {
-    return runDemo(parsed.options);
+    status = runDemo(parsed.options);
+  } catch (const demo::ThreadStartError& error) {
+    std::fprintf(stderr, "vorpa-demo: %s\n", error.what());
   } catch (const std::exception& error) {
     // The message may name a file.
     std::fprintf(stderr, "vorpa-demo: %s\n", quoted(error.what()).c_str());
-    return demo::kExitFailure;
   }
+  return demo::exitStatusAfterClosing(stdout, status, stderr);
 }

@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "thread_start.h"
+
 namespace demo {
 namespace {
 
@@ -17,7 +19,7 @@ Reporter::~Reporter() {
 }
 
 void Reporter::start() {
-  thread_ = std::thread([this] { loop(); });
+  thread_ = startThread([this] { loop(); });
 }
 
 void Reporter::stop() {

@@ -20,8 +20,11 @@ class Reporter {
   Reporter(const Reporter&) = delete;
   Reporter& operator=(const Reporter&) = delete;
 
+  // Starts the thread.  Throws ThreadStartError when the system refuses
+  // it; nothing runs then, and stop() must not be called.
   void start();
   // Ends the thread, then shows the view one last snapshot.
+  // REQUIRES: start() returned.
   void stop();
 
  private:

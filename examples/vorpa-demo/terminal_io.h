@@ -7,6 +7,10 @@
 
 namespace demo {
 
+// The codes that hide and show the cursor.
+inline constexpr const char* kHideCursor = "\x1b[?25l";
+inline constexpr const char* kShowCursor = "\x1b[?25h";
+
 // Writes all of text to fd, going on after partial writes and EINTR;
 // false when a write fails otherwise.
 bool writeAll(int fd, std::string_view text);

@@ -12,11 +12,35 @@
 #include "abort_flag.h"
 
 namespace demo {
+namespace {
+
+// Stops and joins the workers that still run however runOnWorkers ends: a
+// joinable std::thread that is destroyed ends the process.
+class JoinOnExit {
+ public:
+  JoinOnExit(std::vector<std::thread>& workers, std::atomic<bool>& stopped)
+      : workers_(workers), stopped_(stopped) {}
+  ~JoinOnExit() {
+    for (std::thread& worker : workers_) {
+      if (!worker.joinable()) continue;
+      stopped_.store(true);
+      worker.join();
+    }
+  }
+  JoinOnExit(const JoinOnExit&) = delete;
+  JoinOnExit& operator=(const JoinOnExit&) = delete;
+
+ private:
+  std::vector<std::thread>& workers_;
+  std::atomic<bool>& stopped_;
+};
+
+}  // namespace
 
 bool runOnWorkers(std::size_t count, int jobs,
                   const std::function<bool(std::size_t index, FileHasher& hasher,
                                            DirectoryCache& directories)>& work,
-                  const std::function<void()>& tick) {
+                  const std::function<void()>& tick, const ThreadStarter& startWorker) {
   std::atomic<std::size_t> next{0};
   std::atomic<bool> stopped{false};
   std::mutex mutex;  // guards running and firstError, nothing of the library's
@@ -25,7 +49,7 @@ bool runOnWorkers(std::size_t count, int jobs,
   const std::size_t threads =
       count == 0 ? 0
                  : std::clamp<std::size_t>(static_cast<std::size_t>(std::max(jobs, 1)), 1, count);
-  std::size_t running = threads;
+  std::size_t running = 0;  // threads started and not yet ended
 
   const auto workerLoop = [&] {
     try {
@@ -47,7 +71,23 @@ bool runOnWorkers(std::size_t count, int jobs,
   };
   std::vector<std::thread> workers;
   workers.reserve(threads);
-  for (std::size_t i = 0; i < threads; ++i) workers.emplace_back(workerLoop);
+  const JoinOnExit joinOnExit(workers, stopped);
+  for (std::size_t i = 0; i < threads; ++i) {
+    {
+      const std::lock_guard<std::mutex> hold(mutex);
+      ++running;  // before the thread can end and count itself out
+    }
+    try {
+      workers.push_back(startWorker(workerLoop));
+    } catch (const ThreadStartError&) {
+      {
+        const std::lock_guard<std::mutex> hold(mutex);
+        --running;
+      }
+      if (workers.empty()) throw;
+      break;  // fewer threads, the same work: they claim every index
+    }
+  }
 
   {
     std::unique_lock<std::mutex> lock(mutex);

@@ -10,6 +10,7 @@
 
 #include "directory_table.h"
 #include "sha256_file.h"
+#include "thread_start.h"
 
 namespace demo {
 
@@ -18,11 +19,16 @@ namespace demo {
 // increasing order.  The calling thread meanwhile calls tick() every 50 ms and once
 // at the end.  Once a work call returns false, or an interrupt arrives, no
 // thread claims another index; the answer is then false.  An exception in
-// a worker is rethrown here after every thread has ended.
+// a worker, or in tick(), is rethrown here after every thread has ended.
+//
+// The threads come from startWorker.  When the system refuses one, the
+// threads that did start do all the work; when it refuses the first,
+// ThreadStartError is thrown and no work is done.
 bool runOnWorkers(std::size_t count, int jobs,
                   const std::function<bool(std::size_t index, FileHasher& hasher,
                                            DirectoryCache& directories)>& work,
-                  const std::function<void()>& tick);
+                  const std::function<void()>& tick,
+                  const ThreadStarter& startWorker = startThread);
 
 }  // namespace demo
 

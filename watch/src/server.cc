@@ -7,7 +7,10 @@
 #include <condition_variable>
 #include <cstddef>
 #include <ctime>
+#include <deque>
 #include <exception>
+#include <functional>
+#include <future>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -15,8 +18,10 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <httplib.h>
 
@@ -121,6 +126,86 @@ class Rendered {
   std::optional<std::string> bodies_[3];
 };
 
+// The threads that answer requests.  cpp-httplib's own ThreadPool starts
+// them in its constructor, where a thread the system refuses (a process
+// limit) destroys the ones already started while they are joinable, and
+// that ends the process; this one keeps the threads that started.
+class WorkerThreads {
+ public:
+  // Starts up to count threads; started() says how many did, and when
+  // none did, startError() says why.
+  explicit WorkerThreads(int count) {
+    threads_.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+      try {
+        threads_.emplace_back([this] { work(); });
+      } catch (const std::system_error& error) {
+        startError_ = error.code().message();
+        break;
+      }
+    }
+  }
+  ~WorkerThreads() { shutdown(); }
+  WorkerThreads(const WorkerThreads&) = delete;
+  WorkerThreads& operator=(const WorkerThreads&) = delete;
+
+  int started() const { return static_cast<int>(threads_.size()); }
+  const std::string& startError() const { return startError_; }
+
+  void enqueue(std::function<void()> task) {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      tasks_.push_back(std::move(task));
+    }
+    changed_.notify_one();
+  }
+
+  // Runs the tasks queued so far, then joins every thread.  Idempotent.
+  void shutdown() {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& thread : threads_) {
+      if (thread.joinable()) thread.join();
+    }
+  }
+
+ private:
+  void work() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
+      if (tasks_.empty()) return;
+      std::function<void()> task = std::move(tasks_.front());
+      tasks_.pop_front();
+      lock.unlock();
+      task();
+      lock.lock();
+    }
+  }
+
+  std::vector<std::thread> threads_;
+  std::string startError_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::function<void()>> tasks_;
+  bool stopping_ = false;
+};
+
+// What cpp-httplib takes as its task queue and deletes when it stops
+// listening: a front for the WorkerThreads that the server's state owns.
+class WorkerThreadsFront : public httplib::TaskQueue {
+ public:
+  explicit WorkerThreadsFront(WorkerThreads& threads) : threads_(threads) {}
+  void enqueue(std::function<void()> task) override { threads_.enqueue(std::move(task)); }
+  void shutdown() override { threads_.shutdown(); }
+
+ private:
+  WorkerThreads& threads_;
+};
+
 }  // namespace
 
 struct Server::State {
@@ -133,7 +218,7 @@ struct Server::State {
   // source threw, or std::runtime_error while the failure is remembered.
   std::shared_ptr<Rendered> current();
 
-  // Reserves one of maxEventStreams; the slot is freed when the returned
+  // Reserves one of eventStreamLimit; the slot is freed when the returned
   // handle goes.  Empty when all are taken.
   std::shared_ptr<void> reserveEventStream();
 
@@ -159,7 +244,12 @@ struct Server::State {
   bool stopping = false;
   int eventStreams = 0;
   bool listenerDone = false;
+  // maxEventStreams, or fewer when fewer workers started, so that one is
+  // left for other requests.
+  int eventStreamLimit = 0;
 
+  // Declared before http, which uses them until it is gone.
+  std::unique_ptr<WorkerThreads> workers;
   std::unique_ptr<httplib::Server> http;
   std::thread listener;
   int port = 0;
@@ -179,7 +269,7 @@ std::shared_ptr<Rendered> Server::State::current() {
 
 std::shared_ptr<void> Server::State::reserveEventStream() {
   std::lock_guard<std::mutex> hold(stopMutex);
-  if (eventStreams >= options.maxEventStreams) return nullptr;
+  if (eventStreams >= eventStreamLimit) return nullptr;
   ++eventStreams;
   return {this, [](State* state) {
             std::lock_guard<std::mutex> release(state->stopMutex);
@@ -303,8 +393,8 @@ std::string Server::start() {
   if (!error.empty()) return error;
 
   auto http = std::make_unique<httplib::Server>();
-  const auto workers = static_cast<std::size_t>(options.workerThreads);
-  http->new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
+  // Called on the listener thread once the workers have started.
+  http->new_task_queue = [&state] { return new WorkerThreadsFront(*state.workers); };
   http->set_read_timeout(options.readTimeout);
   http->set_write_timeout(options.writeTimeout);
   // One request a connection: a worker serves a connection until it
@@ -344,15 +434,47 @@ std::string Server::start() {
   }
   state.http = std::move(http);
   state.installRoutes();
+
+  // Every thread starts here, where one the system refuses (a process
+  // limit) is an error of start() rather than an exception on the listener
+  // thread.  The listener first, so that the workers cannot take the last
+  // thread it needs; it waits for them before it serves.
+  std::promise<bool> serve;
+  try {
+    state.listener = std::thread([&state, serving = serve.get_future()]() mutable {
+      bool serves = false;
+      try {
+        serves = serving.get();
+      } catch (const std::future_error&) {
+        // start() threw before it said: nothing is served, stop() joins.
+      }
+      if (serves) state.http->listen_after_bind();
+      {
+        std::lock_guard<std::mutex> hold(state.stopMutex);
+        state.listenerDone = true;
+      }
+      state.stopChanged.notify_all();
+    });
+  } catch (const std::system_error& refused) {
+    state.http.reset();  // closes the bound socket
+    return std::string("cannot start a thread: ") + refused.code().message();
+  }
+  state.workers = std::make_unique<WorkerThreads>(options.workerThreads);
+  const int started = state.workers->started();
+  if (started == 0) {
+    error = "cannot start a thread: " + state.workers->startError();
+    serve.set_value(false);
+    state.listener.join();
+    state.http.reset();
+    state.workers.reset();
+    return error;
+  }
+  {
+    std::lock_guard<std::mutex> hold(state.stopMutex);
+    state.eventStreamLimit = std::min(options.maxEventStreams, started - 1);
+  }
+  serve.set_value(true);
   state.port = port;
-  state.listener = std::thread([&state] {
-    state.http->listen_after_bind();
-    {
-      std::lock_guard<std::mutex> hold(state.stopMutex);
-      state.listenerDone = true;
-    }
-    state.stopChanged.notify_all();
-  });
   return {};
 }
 
@@ -385,6 +507,7 @@ void Server::stop() {
   }
   state.listener.join();
   state.http.reset();
+  state.workers.reset();
   state.port = 0;
   std::lock_guard<std::mutex> hold(state.sourceMutex);
   state.cached.reset();

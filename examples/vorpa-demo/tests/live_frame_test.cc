@@ -56,6 +56,17 @@ TEST_P(LiveFramesTest, LastFrameClearsTheBars) {
   EXPECT_EQ(frames_.next(snapshot_, false, width), std::string("\x1b[2F") + kClearToEnd);
 }
 
+// After a stop the shell wrote below the bars: the frame moves up over
+// nothing and draws every line again, the ended phase's too.
+TEST_P(LiveFramesTest, AfterStartOverTheWholeFrameIsDrawnWhereTheCursorIs) {
+  const int width = GetParam();
+  const std::string first = frames_.next(snapshot_, true, width);
+  frames_.next(snapshot_, true, width);
+  frames_.startOver();
+  EXPECT_EQ(frames_.next(snapshot_, true, width), first);
+  EXPECT_TRUE(startsWith(frames_.next(snapshot_, true, width), "\x1b[2F"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Widths, LiveFramesTest, testing::Values(40, 80, 200));
 
 TEST(LiveFrames, ShowsTheFileNameEscapedWhenThereIsRoom) {

@@ -45,6 +45,8 @@ struct ServerOptions {
   std::chrono::milliseconds readTimeout{5000};
   std::chrono::milliseconds writeTimeout{5000};
   // Threads that answer requests; connections beyond them wait their turn.
+  // When the system refuses some of them (a process limit), the server
+  // runs with those that started, and with fewer event streams to match.
   int workerThreads = 8;
   // Event streams served at once, each holding a worker while it lasts;
   // one more gets 503.  REQUIRES: below workerThreads.
@@ -63,8 +65,9 @@ class Server {
 
   // Binds, listens and starts serving.  Returns an empty string, or says
   // why it could not (bad options or labels, an address that does not
-  // resolve, a port in use, a server already running); then nothing new
-  // runs, and start() may be tried again.  cpp-httplib, which serves,
+  // resolve, a port in use, a server already running, "cannot start a
+  // thread: " and the system's reason when it refuses the listener or every
+  // worker); then nothing new runs, and start() may be tried again.  cpp-httplib, which serves,
   // sets SIGPIPE to be ignored in the whole process.
   std::string start();
 
