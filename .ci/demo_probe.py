@@ -50,6 +50,18 @@ def fail(message):
     sys.exit(1)
 
 
+def read_terminal(master, seconds):
+    """What the terminal's master side has within `seconds`: None for
+    nothing yet, b"" once every writer has closed the terminal."""
+    ready, _, _ = select.select([master], [], [], seconds)
+    if not ready:
+        return None
+    try:
+        return os.read(master, 65536)
+    except OSError:  # EIO: every writer has closed the terminal
+        return b""
+
+
 def run_on_pty(columns, log_path, seconds, command):
     """Runs command with its stdin, stdout and stderr on a new pseudo-terminal
     of `columns` columns; everything it writes goes to log_path.  Exits with
@@ -66,13 +78,9 @@ def run_on_pty(columns, log_path, seconds, command):
                 os.kill(pid, signal.SIGKILL)
                 os.waitpid(pid, 0)
                 sys.exit(124)
-            ready, _, _ = select.select([master], [], [], min(left, 0.5))
-            if not ready:
+            data = read_terminal(master, min(left, 0.5))
+            if data is None:
                 continue
-            try:
-                data = os.read(master, 65536)
-            except OSError:  # EIO: every writer has closed the terminal
-                data = b""
             if not data:
                 break
             log.write(data)
@@ -186,13 +194,9 @@ def run_job(columns, log_path, report_path, seconds, steps, command):
             if ended:
                 time.sleep(max(wait, 0))
                 return
-            ready, _, _ = select.select([master], [], [], max(wait, 0))
-            if not ready:
+            data = read_terminal(master, max(wait, 0))
+            if data is None:
                 return
-            try:
-                data = os.read(master, 65536)
-            except OSError:  # EIO: every writer has closed the terminal
-                data = b""
             if not data:
                 ended = True
             output.extend(data)

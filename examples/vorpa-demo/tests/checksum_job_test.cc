@@ -177,44 +177,72 @@ TEST(ChecksumJobDeepTree, HashesEveryFileOfATreeDeeperThanAPathCanName) {
   }
 }
 
-// True once the chain's first phase, the scan, has finished.
-bool scanFinished(SerialProgress& progress) {
-  return progress.locked([](Vp_ProgressCallbacks& registry) {
-    const Vp_Phase* scan = registry.getStartingPhase();
-    return scan != nullptr && scan->getPhaseStatus() == kFinished;
-  });
-}
+// A job over data's tree on one worker, held to a low rate and run on a
+// thread of its own, so that a test can change the tree while it runs.
+class SlowJob {
+ public:
+  SlowJob(const TempTree& data, double maxMibPerSecond) {
+    settings_.root = data.root();
+    settings_.manifest = out_.root() / "m.json";
+    settings_.maxMibPerSecond = maxMibPerSecond;
+    settings_.jobs = 1;
+    thread_ = std::thread([this] { outcome_ = ChecksumJob(progress_, settings_).run(); });
+  }
+  ~SlowJob() {
+    if (thread_.joinable()) finish();
+  }
+  SlowJob(const SlowJob&) = delete;
+  SlowJob& operator=(const SlowJob&) = delete;
+
+  SerialProgress& progress() { return progress_; }
+  // Returns once the chain's first phase, the scan, has finished.
+  void waitForTheScan() {
+    while (!progress_.locked([](Vp_ProgressCallbacks& registry) {
+      const Vp_Phase* scan = registry.getStartingPhase();
+      return scan != nullptr && scan->getPhaseStatus() == kFinished;
+    })) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  // Waits for the job to end, frees its chain and gives its outcome.
+  const JobOutcome& finish() {
+    thread_.join();
+    progress_.locked([](Vp_ProgressCallbacks& registry) { registry.clearCallbacksMemory(); });
+    return outcome_;
+  }
+  nlohmann::json manifest() const {
+    std::ifstream in(settings_.manifest);
+    return nlohmann::json::parse(in);
+  }
+
+ private:
+  const TempTree out_;
+  SerialProgress progress_{Vp_ProgressCallbacks::Instance};
+  JobSettings settings_;
+  JobOutcome outcome_;
+  std::thread thread_;
+};
 
 // Files that change between the scan and their read: the rate limit holds
 // the hash phase on the first file long enough to change the others.
 TEST(ChecksumJobChanges, RecordsWhatItReadAndFailsAFileOnce) {
   const TempTree data;
-  const TempTree out;
   data.write("a-slow", std::string(1 << 20, 'a'));
   const std::filesystem::path grows = data.write("m-grows", std::string(1000, 'm'));
   const std::filesystem::path becomesFifo = data.write("z-becomes-fifo", "z");
 
-  SerialProgress progress(Vp_ProgressCallbacks::Instance);
-  JobSettings settings;
-  settings.root = data.root();
-  settings.manifest = out.root() / "m.json";
-  settings.maxMibPerSecond = 2.0;
-  settings.jobs = 1;
-  JobOutcome outcome;
-  std::thread job([&] { outcome = ChecksumJob(progress, settings).run(); });
-  while (!scanFinished(progress)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  SlowJob job(data, 2.0);
+  job.waitForTheScan();
   std::ofstream(grows, std::ios::binary | std::ios::app) << std::string(300 << 10, 'M');
   std::filesystem::remove(becomesFifo);
   ASSERT_EQ(::mkfifo(becomesFifo.c_str(), 0600), 0);
-  job.join();
-  progress.locked([](Vp_ProgressCallbacks& registry) { registry.clearCallbacksMemory(); });
+  const JobOutcome& outcome = job.finish();
 
   EXPECT_EQ(outcome.errors, 1);  // in hash, not again in verify
   ASSERT_EQ(outcome.failures.size(), 1U);
   EXPECT_EQ(outcome.failures[0].path, "z-becomes-fifo");
   EXPECT_EQ(outcome.failures[0].reason, "became a FIFO after the scan");
-  std::ifstream in(settings.manifest);
-  const nlohmann::json manifest = nlohmann::json::parse(in);
+  const nlohmann::json manifest = job.manifest();
   ASSERT_EQ(manifest["files"].size(), 2U);
   EXPECT_EQ(manifest["files"][1]["path"], "m-grows");
   EXPECT_EQ(manifest["files"][1]["bytes"], 1000 + (300 << 10));
@@ -234,22 +262,14 @@ const PhaseRow* phaseWithId(const Snapshot& snapshot, int id) {
 // again, fails it, and says so while it goes on with the slow file after it.
 TEST(ChecksumJobChanges, VerifyReadsAgainAndCountsAFailureAsItHappens) {
   const TempTree data;
-  const TempTree out;
   const std::filesystem::path changes = data.write("a-changes", "first content");
   data.write("b-slow", std::string(1 << 20, 'b'));
 
-  SerialProgress progress(Vp_ProgressCallbacks::Instance);
-  JobSettings settings;
-  settings.root = data.root();
-  settings.manifest = out.root() / "m.json";
-  settings.maxMibPerSecond = 4.0;  // each pass holds b-slow for a quarter second
-  settings.jobs = 1;
-  JobOutcome outcome;
-  std::thread job([&] { outcome = ChecksumJob(progress, settings).run(); });
+  SlowJob job(data, 4.0);  // each pass holds b-slow for a quarter second
   int errorsWhileRunning = -1;
   bool rewritten = false;
   for (bool ended = false; !ended; std::this_thread::sleep_for(std::chrono::milliseconds(2))) {
-    const Snapshot snapshot = takeSnapshot(progress);
+    const Snapshot snapshot = takeSnapshot(job.progress());
     const PhaseRow* hash = phaseWithId(snapshot, kHashId);
     const PhaseRow* verify = phaseWithId(snapshot, kVerifyId);
     if (!rewritten && hash != nullptr && hash->decoded.info.filesDone >= 1) {
@@ -261,8 +281,7 @@ TEST(ChecksumJobChanges, VerifyReadsAgainAndCountsAFailureAsItHappens) {
     }
     ended = verify != nullptr && verify->status == kFinished;
   }
-  job.join();
-  progress.locked([](Vp_ProgressCallbacks& registry) { registry.clearCallbacksMemory(); });
+  const JobOutcome& outcome = job.finish();
 
   ASSERT_TRUE(rewritten);
   EXPECT_EQ(errorsWhileRunning, 1);
@@ -276,23 +295,14 @@ TEST(ChecksumJobChanges, VerifyReadsAgainAndCountsAFailureAsItHappens) {
 // the read: its file is not read from the newcomer.
 TEST(ChecksumJobChanges, FailsTheFilesOfADirectoryReplacedAfterTheScan) {
   const TempTree data;
-  const TempTree out;
   data.write("a-slow", std::string(1 << 20, 'a'));
   data.write("m-dir/file", "scanned");
 
-  SerialProgress progress(Vp_ProgressCallbacks::Instance);
-  JobSettings settings;
-  settings.root = data.root();
-  settings.manifest = out.root() / "m.json";
-  settings.maxMibPerSecond = 2.0;
-  settings.jobs = 1;
-  JobOutcome outcome;
-  std::thread job([&] { outcome = ChecksumJob(progress, settings).run(); });
-  while (!scanFinished(progress)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  SlowJob job(data, 2.0);
+  job.waitForTheScan();
   std::filesystem::rename(data.root() / "m-dir", data.root() / "m-dir-old");
   data.write("m-dir/file", "swapped in");
-  job.join();
-  progress.locked([](Vp_ProgressCallbacks& registry) { registry.clearCallbacksMemory(); });
+  const JobOutcome& outcome = job.finish();
 
   EXPECT_EQ(outcome.errors, 1);
   ASSERT_EQ(outcome.failures.size(), 1U);
