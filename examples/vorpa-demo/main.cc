@@ -140,7 +140,7 @@ int runDemo(const demo::DemoOptions& options) {
     settings.manifest = scratch->path() / "manifest.json";
   }
   const bool manifestKept = !options.manifest.empty();
-  // Absolute and normal, so that the scan can tell the manifest apart.
+  // Absolute and normal, as the manifest and the messages name them.
   settings.root = fs::absolute(settings.root).lexically_normal();
   settings.manifest = fs::absolute(settings.manifest).lexically_normal();
   // Before the job, so that an hour of hashing does not end in a manifest
