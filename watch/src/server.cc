@@ -1,17 +1,23 @@
+// SPDX-License-Identifier: MIT
 #include "vorpa/watch/server.h"
 
-#include <netdb.h>
-#include <sys/socket.h>
-
 #include <algorithm>
+#include <atomic>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/span_body.hpp>
+#include <boost/beast/http/write.hpp>
 #include <condition_variable>
-#include <cstddef>
-#include <ctime>
-#include <deque>
 #include <exception>
 #include <functional>
 #include <future>
-#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -20,11 +26,13 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
-#include <httplib.h>
-
+#include "gzip_body.h"
+#include "request_checks.h"
+#include "server_stats.h"
 #include "vorpa/watch/exposition.h"
 #include "vorpa/watch/page.h"
 
@@ -32,38 +40,23 @@ namespace vorpa {
 namespace watch {
 namespace {
 
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
-using HandlerResponse = httplib::Server::HandlerResponse;
 
-// cpp-httplib bounds each header line (8192 bytes) and the request target,
-// but not how many lines there are; these bound the whole header block.
 constexpr std::size_t kMaxHeaderBytes = std::size_t{32} * 1024;
-constexpr std::size_t kMaxHeaders = 100;
-constexpr std::size_t kMaxPayload = 1024;
-
-constexpr const char* kRoutes[] = {"/", "/metrics", "/progress.json", "/events"};
+// After too many descriptors are open, accept waits this long rather than
+// spinning on EMFILE.
+constexpr std::chrono::milliseconds kAcceptPause{50};
+// How long stop() lets the event loop wind down after closing everything.
+constexpr std::chrono::milliseconds kStopGrace{500};
 
 constexpr const char* kPageSecurityPolicy =
     "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; "
     "connect-src 'self'; img-src 'none'; base-uri 'none'; form-action 'none'; "
     "frame-ancestors 'none'";
-
-bool isRoute(const std::string& path) {
-  return std::any_of(std::begin(kRoutes), std::end(kRoutes),
-                     [&path](const char* route) { return path == route; });
-}
-
-bool headersTooLarge(const httplib::Headers& headers) {
-  if (headers.size() > kMaxHeaders) return true;
-  std::size_t bytes = 0;
-  for (const auto& [name, value] : headers) bytes += name.size() + value.size() + 4;
-  return bytes > kMaxHeaderBytes;
-}
-
-void setError(httplib::Response& res, int status, const char* message) {
-  res.status = status;
-  res.set_content(std::string(message) + "\n", "text/plain; charset=utf-8");
-}
 
 std::string checkOptions(const ServerOptions& options) {
   std::string labels = checkLabels(options.labels);
@@ -76,186 +69,491 @@ std::string checkOptions(const ServerOptions& options) {
     return "readTimeout and writeTimeout must be positive";
   }
   if (options.workerThreads <= 0) return "workerThreads must be positive";
-  if (options.maxEventStreams < 0 || options.maxEventStreams >= options.workerThreads) {
-    return "maxEventStreams must be in 0..workerThreads-1, so that a worker is left for "
-           "other requests";
+  if (options.maxConnections <= 0 || options.maxInFlight <= 0) {
+    return "maxConnections and maxInFlight must be positive";
   }
+  if (options.maxEventStreams < 0) return "maxEventStreams must not be negative";
   return {};
 }
 
-std::string checkAddress(const std::string& address) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_PASSIVE;
-  addrinfo* found = nullptr;
-  const int error = getaddrinfo(address.c_str(), "0", &hints, &found);
-  if (error != 0) return "address \"" + address + "\" does not resolve: " + gai_strerror(error);
-  freeaddrinfo(found);
-  return {};
-}
-
-// One snapshot and, as they are first asked for, its bodies.  The snapshot
-// never changes; each body is rendered once, by the first request for it.
+// One snapshot and, as they are first asked for, its bodies and their
+// compressed starts.  The snapshot never changes; each body is rendered
+// once, by the first request for it.
 class Rendered {
  public:
+  enum Body { kJson, kText, kOpenMetrics, kBodies };
+
   Rendered(Snapshot snapshot, const ServerOptions& options)
       : snapshot_(std::move(snapshot)), options_(options) {}
 
-  const std::string& json() {
-    return body(0, [this] { return renderJson(snapshot_, options_.labels, options_.describe); });
+  static Body metricsBody(MetricsFormat format) {
+    return format == MetricsFormat::kOpenMetrics ? kOpenMetrics : kText;
   }
 
-  const std::string& metrics(MetricsFormat format) {
-    return body(format == MetricsFormat::kOpenMetrics ? 2 : 1,
-                [&] { return renderMetrics(snapshot_, options_.labels, format); });
+  // The body, without the "# EOF" that ends OpenMetrics: the server's own
+  // metrics go after it.
+  std::shared_ptr<const std::string> body(Body which) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return bodyLocked(which);
+  }
+  std::shared_ptr<const GzipPrefix> gzip(Body which) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    std::shared_ptr<const GzipPrefix>& slot = gzips_[which];
+    if (!slot) slot = std::make_shared<const GzipPrefix>(*bodyLocked(which));
+    return slot;
   }
 
  private:
-  template <class Render>
-  const std::string& body(std::size_t index, const Render& render) {
-    std::lock_guard<std::mutex> hold(mutex_);
-    std::optional<std::string>& slot = bodies_[index];
-    if (!slot) slot = render();
-    return *slot;
+  std::shared_ptr<const std::string> bodyLocked(Body which) {
+    std::shared_ptr<const std::string>& slot = bodies_[which];
+    if (slot) return slot;
+    std::string text;
+    if (which == kJson) {
+      text = renderJson(snapshot_, options_.labels, options_.describe);
+    } else {
+      text = renderMetrics(
+          snapshot_, options_.labels,
+          which == kOpenMetrics ? MetricsFormat::kOpenMetrics : MetricsFormat::kPrometheusText);
+      constexpr std::string_view kEof = "# EOF\n";
+      if (text.size() >= kEof.size() &&
+          text.compare(text.size() - kEof.size(), kEof.size(), kEof.data(), kEof.size()) == 0) {
+        text.resize(text.size() - kEof.size());
+      }
+    }
+    slot = std::make_shared<const std::string>(std::move(text));
+    return slot;
   }
 
   const Snapshot snapshot_;
   const ServerOptions& options_;
   std::mutex mutex_;
-  std::optional<std::string> bodies_[3];
+  std::shared_ptr<const std::string> bodies_[kBodies];
+  std::shared_ptr<const GzipPrefix> gzips_[kBodies];
 };
 
-// The threads that answer requests.  cpp-httplib's own ThreadPool starts
-// them in its constructor, where a thread the system refuses (a process
-// limit) destroys the ones already started while they are joinable, and
-// that ends the process; this one keeps the threads that started.
-class WorkerThreads {
+// An answer ready to be written: its status, headers and the pieces of its
+// body, each held by its owner for as long as the write lasts.
+struct Answer {
+  http::status status = http::status::ok;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::vector<std::shared_ptr<const std::string>> pieces;
+
+  std::size_t size() const {
+    std::size_t bytes = 0;
+    for (const auto& piece : pieces) bytes += piece->size();
+    return bytes;
+  }
+};
+
+Answer textAnswer(http::status status, std::string text) {
+  Answer answer;
+  answer.status = status;
+  answer.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
+  answer.pieces.push_back(std::make_shared<const std::string>(std::move(text) + "\n"));
+  return answer;
+}
+
+enum class Route { kPage, kMetrics, kJson, kEvents, kNone };
+
+Route routeOf(std::string_view target) {
+  const std::string_view path = target.substr(0, target.find('?'));
+  if (path == "/") return Route::kPage;
+  if (path == "/metrics") return Route::kMetrics;
+  if (path == "/progress.json") return Route::kJson;
+  if (path == "/events") return Route::kEvents;
+  return Route::kNone;
+}
+
+// Runs io until it is stopped or out of work.  A handler that throws
+// (memory ran out while it built an answer) loses its connection, which it
+// held alone; the loop goes on with the others.
+void runUntilStopped(asio::io_context& io) {
+  for (;;) {
+    try {
+      io.run();
+      return;
+    } catch (...) {
+      if (io.stopped()) return;
+    }
+  }
+}
+
+// The threads that take snapshots and render them, each running the one
+// io_context they share until stop.  Keeps the threads that started when
+// the system refuses more.
+class Workers {
  public:
-  // Starts up to count threads; started() says how many did, and when
-  // none did, startError() says why.
-  explicit WorkerThreads(int count) {
-    threads_.reserve(static_cast<std::size_t>(count));
+  explicit Workers(int count) : guard_(asio::make_work_guard(io_)) {
     for (int i = 0; i < count; ++i) {
       try {
-        threads_.emplace_back([this] { work(); });
+        threads_.emplace_back([this] { runUntilStopped(io_); });
       } catch (const std::system_error& error) {
         startError_ = error.code().message();
         break;
       }
     }
   }
-  ~WorkerThreads() { shutdown(); }
-  WorkerThreads(const WorkerThreads&) = delete;
-  WorkerThreads& operator=(const WorkerThreads&) = delete;
+  ~Workers() { join(); }
+  Workers(const Workers&) = delete;
+  Workers& operator=(const Workers&) = delete;
 
   int started() const { return static_cast<int>(threads_.size()); }
   const std::string& startError() const { return startError_; }
+  asio::io_context& io() { return io_; }
 
-  void enqueue(std::function<void()> task) {
-    {
-      std::lock_guard<std::mutex> hold(mutex_);
-      tasks_.push_back(std::move(task));
-    }
-    changed_.notify_one();
-  }
-
-  // Runs the tasks queued so far, then joins every thread.  Idempotent.
-  void shutdown() {
-    {
-      std::lock_guard<std::mutex> hold(mutex_);
-      stopping_ = true;
-    }
-    changed_.notify_all();
+  // Lets the threads finish what they run now, drops what waits, and
+  // joins them.  Idempotent.
+  void join() {
+    io_.stop();
     for (std::thread& thread : threads_) {
       if (thread.joinable()) thread.join();
     }
   }
 
  private:
-  void work() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      changed_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
-      if (tasks_.empty()) return;
-      std::function<void()> task = std::move(tasks_.front());
-      tasks_.pop_front();
-      lock.unlock();
-      task();
-      lock.lock();
-    }
-  }
-
+  asio::io_context io_;
+  asio::executor_work_guard<asio::io_context::executor_type> guard_;
   std::vector<std::thread> threads_;
   std::string startError_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<std::function<void()>> tasks_;
-  bool stopping_ = false;
 };
 
-// What cpp-httplib takes as its task queue and deletes when it stops
-// listening: a front for the WorkerThreads that the server's state owns.
-class WorkerThreadsFront : public httplib::TaskQueue {
- public:
-  explicit WorkerThreadsFront(WorkerThreads& threads) : threads_(threads) {}
-  void enqueue(std::function<void()> task) override { threads_.enqueue(std::move(task)); }
-  void shutdown() override { threads_.shutdown(); }
+class Session;
 
- private:
-  WorkerThreads& threads_;
-};
-
-}  // namespace
-
-struct Server::State {
-  State(SnapshotSource source_in, ServerOptions options_in)
-      : source(std::move(source_in)), options(std::move(options_in)) {}
+// The server's state, shared by the event loop, its sessions and the
+// workers.
+struct Core {
+  Core(SnapshotSource source_in, ServerOptions options_in)
+      : source(std::move(source_in)),
+        options(std::move(options_in)),
+        hosts(false, options.allowedHosts) {}
 
   // The cached snapshot, taken anew once refreshInterval has passed since
   // the last call to source.  A call that threw is remembered as well, so
   // that a failing source is not called once per request.  Throws what
   // source threw, or std::runtime_error while the failure is remembered.
+  // Called on the workers only.
   std::shared_ptr<Rendered> current();
 
-  // Reserves one of eventStreamLimit; the slot is freed when the returned
-  // handle goes.  Empty when all are taken.
-  std::shared_ptr<void> reserveEventStream();
-
-  // Waits until deadline or stop(); true when stopped.
-  bool waitForStop(Clock::time_point deadline);
-
-  void installRoutes();
-  void serveEvents(const httplib::Request& req, httplib::Response& res);
-  // Writes next, or the first snapshot due after it once due; false ends
-  // the stream.  Never throws: cpp-httplib calls it outside its handlers'
-  // try block.
-  bool writeEvent(std::shared_ptr<Rendered>& next, Clock::time_point& due, httplib::DataSink& sink);
+  void accept();
 
   const SnapshotSource source;
   const ServerOptions options;
+  HostRule hosts;
+  ServerStats stats;
 
   std::mutex sourceMutex;
   std::shared_ptr<Rendered> cached;  // null after a call that threw
   std::optional<Clock::time_point> calledAt;
 
-  std::mutex stopMutex;
-  std::condition_variable stopChanged;
-  bool stopping = false;
+  // The event loop and what only its thread touches.
+  std::unique_ptr<asio::io_context> io;
+  std::unique_ptr<tcp::acceptor> acceptor;
+  std::unique_ptr<asio::steady_timer> acceptPause;
+  std::unordered_set<std::shared_ptr<Session>> sessions;
   int eventStreams = 0;
-  bool listenerDone = false;
-  // maxEventStreams, or fewer when fewer workers started, so that one is
-  // left for other requests.
-  int eventStreamLimit = 0;
+  std::atomic<bool> stopping{false};
 
-  // Declared before http, which uses them until it is gone.
-  std::unique_ptr<WorkerThreads> workers;
-  std::unique_ptr<httplib::Server> http;
-  std::thread listener;
+  std::unique_ptr<Workers> workers;
+  std::thread loop;
   int port = 0;
 };
 
-std::shared_ptr<Rendered> Server::State::current() {
+// One connection: its request's headers under one deadline, the checks,
+// then one answer (or an event stream) under the write deadline, and the
+// close.  Lives on the event loop's thread; work for the workers is posted
+// there, and its result posted back.
+class Session : public std::enable_shared_from_this<Session> {
+ public:
+  Session(Core& state, tcp::socket socket)
+      : state_(state), stream_(std::move(socket)), accepted_(Clock::now()) {}
+
+  void start() {
+    ++state_.stats.connections;
+    parser_.header_limit(static_cast<std::uint32_t>(kMaxHeaderBytes));
+    stream_.expires_after(state_.options.readTimeout);
+    // The raw block first, so that a folded line can be told apart; the
+    // parser then reads it from memory.
+    asio::async_read_until(stream_, asio::dynamic_buffer(raw_, kMaxHeaderBytes), "\r\n\r\n",
+                           [self = shared_from_this()](beast::error_code error, std::size_t end) {
+                             self->onHeaderBlock(error, end);
+                           });
+  }
+
+  // Closes the connection whatever it is doing; its pending operations end
+  // with operation_aborted.
+  void abort() {
+    beast::error_code ignored;
+    stream_.socket().close(ignored);
+    if (eventTimer_) eventTimer_->cancel();
+  }
+
+  ~Session() {
+    --state_.stats.connections;
+    if (inFlight_) --state_.stats.inFlight;
+    if (streaming_) --state_.eventStreams;
+  }
+
+ private:
+  // end: the bytes up to and with the blank line that ends the headers.
+  void onHeaderBlock(beast::error_code error, std::size_t end) {
+    if (error == asio::error::not_found) {
+      return answer(
+          textAnswer(http::status::request_header_fields_too_large, "request headers too large"));
+    }
+    // A client that went away or ran out its time gets no answer.
+    if (error) return close();
+    const std::string_view block(raw_.data(), end);
+    // obs-fold: a line that goes on from the one before.  The parser
+    // would join it; a proxy in front might read it otherwise.
+    if (block.find("\r\n ") < end - 2 || block.find("\r\n\t") < end - 2) {
+      return answer(textAnswer(http::status::bad_request, "folded header line"));
+    }
+    beast::error_code parsed;
+    parser_.eager(false);
+    parser_.put(asio::buffer(block.data(), block.size()), parsed);
+    if (parsed == http::error::header_limit) {
+      return answer(
+          textAnswer(http::status::request_header_fields_too_large, "request headers too large"));
+    }
+    if (parsed || !parser_.is_header_done()) {
+      return answer(textAnswer(http::status::bad_request, "malformed request"));
+    }
+    request_ = parser_.release();
+    head_ = request_.method() == http::verb::head;
+    if (const Refusal refusal = checkRequest(request_, state_.hosts); refusal.status != 0) {
+      return answer(textAnswer(static_cast<http::status>(refusal.status), refusal.reason));
+    }
+    const Route route =
+        routeOf(std::string_view(request_.target().data(), request_.target().size()));
+    if (route == Route::kNone) return answer(textAnswer(http::status::not_found, "not found"));
+    if (request_.method() != http::verb::get && !head_) {
+      Answer refused = textAnswer(http::status::method_not_allowed, "method not allowed");
+      refused.headers.emplace_back("Allow", "GET, HEAD");
+      return answer(std::move(refused));
+    }
+    if (route == Route::kPage) return answer(pageAnswer());
+    if (route == Route::kEvents) return startEvents();
+    if (state_.stats.inFlight.load() >= state_.options.maxInFlight) {
+      Answer busy = textAnswer(http::status::service_unavailable, "too many requests at once");
+      busy.headers.emplace_back("Retry-After", "1");
+      return answer(std::move(busy));
+    }
+    inFlight_ = true;
+    ++state_.stats.inFlight;
+    renderOnWorkers(route);
+  }
+
+  static Answer pageAnswer() {
+    static const auto page = std::make_shared<const std::string>(pageHtml());
+    Answer answer;
+    answer.headers.emplace_back("Content-Type", "text/html; charset=utf-8");
+    answer.headers.emplace_back("Content-Security-Policy", kPageSecurityPolicy);
+    answer.pieces.push_back(page);
+    return answer;
+  }
+
+  // Takes the snapshot and builds the answer on a worker, then writes it
+  // from the event loop.
+  void renderOnWorkers(Route route) {
+    const std::string accept(request_[http::field::accept]);
+    const bool gzip = acceptsGzip(std::string_view(request_[http::field::accept_encoding].data(),
+                                                   request_[http::field::accept_encoding].size()));
+    asio::post(state_.workers->io(), [self = shared_from_this(), route, accept, gzip] {
+      Answer built = self->build(route, accept, gzip);
+      asio::post(self->stream_.get_executor(),
+                 [self, built = std::move(built)]() mutable { self->answer(std::move(built)); });
+    });
+  }
+
+  // On a worker.  Never throws: a failing source, or memory running out,
+  // gives 500.
+  Answer build(Route route, const std::string& accept, bool gzip) {
+    if (state_.stopping.load()) return textAnswer(http::status::service_unavailable, "stopping");
+    try {
+      const std::shared_ptr<Rendered> rendered = state_.current();
+      Answer built;
+      Rendered::Body body = Rendered::kJson;
+      std::string tail;
+      if (route == Route::kJson) {
+        built.headers.emplace_back("Content-Type", "application/json");
+        built.headers.emplace_back("Cache-Control", "no-store");
+      } else {
+        const MetricsFormat format = negotiateFormat(accept);
+        body = Rendered::metricsBody(format);
+        built.headers.emplace_back("Content-Type", contentType(format));
+        tail = state_.stats.render(format);
+        if (format == MetricsFormat::kOpenMetrics) tail += "# EOF\n";
+      }
+      built.headers.emplace_back("Vary", "Accept-Encoding");
+      if (gzip) {
+        const std::shared_ptr<const GzipPrefix> prefix = rendered->gzip(body);
+        built.headers.emplace_back("Content-Encoding", "gzip");
+        // The prefix lives as long as the Rendered that owns it, which
+        // this answer holds through the aliasing pointer.
+        built.pieces.emplace_back(prefix, &prefix->bytes());
+        built.pieces.push_back(std::make_shared<const std::string>(prefix->finish(tail)));
+      } else {
+        built.pieces.push_back(rendered->body(body));
+        if (!tail.empty()) built.pieces.push_back(std::make_shared<const std::string>(tail));
+      }
+      return built;
+    } catch (...) {
+      return textAnswer(http::status::internal_server_error, "the snapshot could not be taken");
+    }
+  }
+
+  void answer(Answer built) {
+    status_ = static_cast<int>(built.status);
+    header_.result(built.status);
+    header_.version(request_.version() == 10 ? 10 : 11);
+    header_.set("X-Content-Type-Options", "nosniff");
+    header_.set(http::field::connection, "close");
+    for (auto& [field, value] : built.headers) header_.set(field, value);
+    header_.set(http::field::content_length, std::to_string(built.size()));
+    if (!head_) answer_ = std::move(built);
+    writeHeaderThenBody();
+  }
+
+  void writeHeaderThenBody() {
+    headerSerializer_.emplace(headerMessage());
+    stream_.expires_after(state_.options.writeTimeout);
+    http::async_write_header(stream_, *headerSerializer_,
+                             [self = shared_from_this()](beast::error_code error, std::size_t) {
+                               if (error) return self->close();
+                               self->writeBody();
+                             });
+  }
+
+  http::response<http::empty_body>& headerMessage() {
+    message_ = http::response<http::empty_body>(http::response_header<>(header_));
+    return message_;
+  }
+
+  void writeBody() {
+    std::vector<asio::const_buffer> buffers;
+    for (const auto& piece : answer_.pieces) buffers.emplace_back(piece->data(), piece->size());
+    asio::async_write(stream_, buffers,
+                      [self = shared_from_this()](beast::error_code error, std::size_t) {
+                        if (!error) self->finished();
+                        self->close();
+                      });
+  }
+
+  void finished() {
+    const double seconds = std::chrono::duration<double>(Clock::now() - accepted_).count();
+    state_.stats.answered(status_, seconds);
+  }
+
+  void startEvents() {
+    if (state_.eventStreams >= state_.options.maxEventStreams) {
+      return answer(textAnswer(http::status::service_unavailable, "too many event streams"));
+    }
+    header_.result(http::status::ok);
+    header_.version(request_.version() == 10 ? 10 : 11);
+    header_.set(http::field::content_type, "text/event-stream");
+    header_.set(http::field::cache_control, "no-store");
+    header_.set("X-Content-Type-Options", "nosniff");
+    header_.set(http::field::connection, "close");
+    status_ = 200;
+    if (head_) {
+      header_.set(http::field::content_length, "0");
+      return writeHeaderThenBody();
+    }
+    streaming_ = true;
+    ++state_.eventStreams;
+    eventTimer_.emplace(stream_.get_executor());
+    // The first snapshot before the header, so that a source that fails
+    // gives 500 rather than a stream that never sends.
+    jsonOnWorkers([self = shared_from_this()](std::shared_ptr<const std::string> json) {
+      if (!json) {
+        return self->answer(
+            textAnswer(http::status::internal_server_error, "the snapshot could not be taken"));
+      }
+      self->headerSerializer_.emplace(self->headerMessage());
+      self->stream_.expires_after(self->state_.options.writeTimeout);
+      http::async_write_header(self->stream_, *self->headerSerializer_,
+                               [self, json](beast::error_code error, std::size_t) {
+                                 if (error) return self->close();
+                                 self->finished();
+                                 self->writeEvent(json);
+                               });
+    });
+  }
+
+  // Calls then(json) on the event loop with the current snapshot's JSON,
+  // taken on a worker; null when it could not be taken.
+  template <class Then>
+  void jsonOnWorkers(Then then) {
+    asio::post(state_.workers->io(), [self = shared_from_this(), then = std::move(then)] {
+      std::shared_ptr<const std::string> json;
+      if (!self->state_.stopping.load()) {
+        try {
+          json = self->state_.current()->body(Rendered::kJson);
+        } catch (...) {
+          // Null: the caller decides what a failed snapshot means.
+        }
+      }
+      asio::post(self->stream_.get_executor(), [then, json] { then(json); });
+    });
+  }
+
+  // The next event, once its snapshot is taken; the stream ends with the
+  // first write that fails or runs out its time.
+  void nextEvent() {
+    jsonOnWorkers([self = shared_from_this()](std::shared_ptr<const std::string> json) {
+      self->writeEvent(std::move(json));
+    });
+  }
+
+  void writeEvent(std::shared_ptr<const std::string> json) {
+    if (!stream_.socket().is_open()) return;
+    const auto due = Clock::now() + state_.options.eventInterval;
+    // A snapshot that failed: no event this time; the stream goes on.
+    if (!json) return waitForEvent(due);
+    event_ = "data: " + *json + "\n\n";
+    stream_.expires_after(state_.options.writeTimeout);
+    asio::async_write(stream_, asio::buffer(event_),
+                      [self = shared_from_this(), due](beast::error_code error, std::size_t) {
+                        if (error) return self->close();
+                        self->waitForEvent(due);
+                      });
+  }
+
+  void waitForEvent(Clock::time_point due) {
+    eventTimer_->expires_at(due);
+    eventTimer_->async_wait([self = shared_from_this()](beast::error_code error) {
+      if (error || !self->stream_.socket().is_open()) return self->close();
+      self->nextEvent();
+    });
+  }
+
+  void close() {
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream_.socket().close(ignored);
+    if (eventTimer_) eventTimer_->cancel();
+    state_.sessions.erase(shared_from_this());
+  }
+
+  Core& state_;
+  beast::tcp_stream stream_;
+  const Clock::time_point accepted_;
+  std::string raw_;
+  http::request_parser<http::empty_body> parser_;
+  Request request_;
+  bool head_ = false;
+  bool inFlight_ = false;
+  bool streaming_ = false;
+  int status_ = 0;
+  http::response_header<> header_;
+  http::response<http::empty_body> message_;
+  std::optional<http::response_serializer<http::empty_body>> headerSerializer_;
+  Answer answer_;
+  std::string event_;
+  std::optional<asio::steady_timer> eventTimer_;
+};
+
+std::shared_ptr<Rendered> Core::current() {
   std::lock_guard<std::mutex> hold(sourceMutex);
   const Clock::time_point now = Clock::now();
   if (!calledAt || now - *calledAt >= options.refreshInterval) {
@@ -267,117 +565,36 @@ std::shared_ptr<Rendered> Server::State::current() {
   return cached;
 }
 
-std::shared_ptr<void> Server::State::reserveEventStream() {
-  std::lock_guard<std::mutex> hold(stopMutex);
-  if (eventStreams >= eventStreamLimit) return nullptr;
-  ++eventStreams;
-  return {this, [](State* state) {
-            std::lock_guard<std::mutex> release(state->stopMutex);
-            --state->eventStreams;
-          }};
+void Core::accept() {
+  acceptor->async_accept(asio::make_strand(*io),
+                         [this](beast::error_code error, tcp::socket socket) {
+                           if (error == asio::error::operation_aborted || stopping.load()) return;
+                           if (error) {
+                             // Out of descriptors, most likely: try again shortly rather than
+                             // spinning, while the open connections run out their deadlines.
+                             acceptPause->expires_after(kAcceptPause);
+                             acceptPause->async_wait([this](beast::error_code waited) {
+                               if (!waited && !stopping.load()) accept();
+                             });
+                             return;
+                           }
+                           if (static_cast<int>(sessions.size()) >= options.maxConnections) {
+                             beast::error_code ignored;
+                             socket.close(ignored);
+                           } else {
+                             auto session = std::make_shared<Session>(*this, std::move(socket));
+                             sessions.insert(session);
+                             session->start();
+                           }
+                           accept();
+                         });
 }
 
-bool Server::State::waitForStop(Clock::time_point deadline) {
-  std::unique_lock<std::mutex> lock(stopMutex);
-  return stopChanged.wait_until(lock, deadline, [this] { return stopping; });
-}
+}  // namespace
 
-void Server::State::serveEvents(const httplib::Request& req, httplib::Response& res) {
-  res.set_header("Cache-Control", "no-store");
-  if (req.method == "HEAD") {
-    res.set_chunked_content_provider("text/event-stream",
-                                     [](std::size_t, httplib::DataSink&) { return false; });
-    return;
-  }
-  std::shared_ptr<void> slot = reserveEventStream();
-  if (!slot) return setError(res, 503, "too many event streams");
-  std::shared_ptr<Rendered> first;
-  try {
-    first = current();
-  } catch (...) {
-    return setError(res, 500, "the snapshot could not be taken");
-  }
-  // Exactly "text/event-stream": cpp-httplib compresses every other text
-  // type when the client accepts it, and its compressor would hold events
-  // back until the stream ends.
-  res.set_chunked_content_provider(
-      "text/event-stream",
-      [this, slot, next = std::move(first), due = Clock::now()](
-          std::size_t, httplib::DataSink& sink) mutable { return writeEvent(next, due, sink); });
-}
-
-bool Server::State::writeEvent(std::shared_ptr<Rendered>& next, Clock::time_point& due,
-                               httplib::DataSink& sink) {
-  try {
-    while (!next) {
-      due += options.eventInterval;
-      if (waitForStop(due)) {
-        sink.done();
-        return true;
-      }
-      try {
-        next = current();
-      } catch (...) {
-        // No event this time; the stream goes on with the next.
-      }
-    }
-    const std::string event = "data: " + next->json() + "\n\n";
-    next.reset();
-    return sink.write(event.data(), event.size());
-  } catch (...) {
-    return false;  // what the sink's write threw; the stream ends
-  }
-}
-
-void Server::State::installRoutes() {
-  http->set_default_headers({{"X-Content-Type-Options", "nosniff"}});
-  http->set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
-    if (headersTooLarge(req.headers)) {
-      setError(res, 431, "request headers too large");
-    } else if (!isRoute(req.path)) {
-      setError(res, 404, "not found");
-    } else if (req.method != "GET" && req.method != "HEAD") {
-      setError(res, 405, "method not allowed");
-      res.set_header("Allow", "GET, HEAD");
-    } else {
-      return HandlerResponse::Unhandled;
-    }
-    return HandlerResponse::Handled;
-  });
-  http->set_exception_handler(
-      [](const httplib::Request&, httplib::Response& res, const std::exception_ptr&) {
-        setError(res, 500, "internal error");
-      });
-
-  http->Get("/", [](const httplib::Request&, httplib::Response& res) {
-    const std::string_view page = pageHtml();
-    res.set_header("Content-Security-Policy", kPageSecurityPolicy);
-    res.set_content(page.data(), page.size(), "text/html; charset=utf-8");
-  });
-  const auto snapshotRoute = [this](auto body) {
-    return [this, body](const httplib::Request& req, httplib::Response& res) {
-      std::shared_ptr<Rendered> rendered;
-      try {
-        rendered = current();
-      } catch (...) {
-        return setError(res, 500, "the snapshot could not be taken");
-      }
-      body(req, res, *rendered);
-    };
-  };
-  http->Get("/metrics", snapshotRoute([](const httplib::Request& req, httplib::Response& res,
-                                         Rendered& rendered) {
-              const MetricsFormat format = negotiateFormat(req.get_header_value("Accept"));
-              res.set_content(rendered.metrics(format), contentType(format));
-            }));
-  http->Get("/progress.json",
-            snapshotRoute([](const httplib::Request&, httplib::Response& res, Rendered& rendered) {
-              res.set_header("Cache-Control", "no-store");
-              res.set_content(rendered.json(), "application/json");
-            }));
-  http->Get("/events",
-            [this](const httplib::Request& req, httplib::Response& res) { serveEvents(req, res); });
-}
+struct Server::State : Core {
+  using Core::Core;
+};
 
 Server::Server(SnapshotSource source, ServerOptions options)
     : state_(std::make_unique<State>(std::move(source), std::move(options))) {}
@@ -387,93 +604,54 @@ Server::~Server() { stop(); }
 std::string Server::start() {
   State& state = *state_;
   const ServerOptions& options = state.options;
-  if (state.http) return "the server is already running";
-  std::string error = checkOptions(options);
-  if (error.empty()) error = checkAddress(options.address);
-  if (!error.empty()) return error;
+  if (state.io) return "the server is already running";
+  if (std::string error = checkOptions(options); !error.empty()) return error;
 
-  auto http = std::make_unique<httplib::Server>();
-  // Called on the listener thread once the workers have started.
-  http->new_task_queue = [&state] { return new WorkerThreadsFront(*state.workers); };
-  http->set_read_timeout(options.readTimeout);
-  http->set_write_timeout(options.writeTimeout);
-  // One request a connection: a worker serves a connection until it
-  // closes, so one kept open between requests would hold a worker while it
-  // idles, and a few such clients would hold them all.
-  http->set_keep_alive_max_count(1);
-  http->set_payload_max_length(kMaxPayload);
-  // cpp-httplib's default adds SO_REUSEPORT, with which a second server
-  // binds a port in use and shares its connections instead of failing.
-  const auto listening = std::make_shared<int>(-1);
-  http->set_socket_options([listening](int socket) {
-    const int on = 1;
-    setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    *listening = socket;
-  });
-
-  const int port = options.port == 0
-                       ? http->bind_to_any_port(options.address)
-                       : (http->bind_to_port(options.address, options.port) ? options.port : -1);
-  if (port <= 0) {
-    return "cannot listen on " + options.address + " port " + std::to_string(options.port) +
-           " (in use, or not an address of this host)";
+  auto io = std::make_unique<asio::io_context>(1);
+  beast::error_code error;
+  tcp::resolver resolver(*io);
+  const auto found = resolver.resolve(
+      options.address, "0", tcp::resolver::passive | tcp::resolver::numeric_service, error);
+  if (error || found.empty()) {
+    return "address \"" + options.address + "\" does not resolve: " + error.message();
   }
-
-  // cpp-httplib listens with a backlog of 5, which a browser's burst of
-  // connections overflows; a dropped connection waits a second to retry.
-  if (*listening >= 0) listen(*listening, SOMAXCONN);
-  {
-    std::lock_guard<std::mutex> hold(state.stopMutex);
-    state.stopping = false;
-    state.listenerDone = false;
+  tcp::endpoint endpoint = found.begin()->endpoint();
+  endpoint.port(static_cast<unsigned short>(options.port));
+  auto acceptor = std::make_unique<tcp::acceptor>(*io);
+  acceptor->open(endpoint.protocol(), error);
+  if (!error) acceptor->set_option(asio::socket_base::reuse_address(true), error);
+  if (!error) acceptor->bind(endpoint, error);
+  if (!error) acceptor->listen(asio::socket_base::max_listen_connections, error);
+  if (error) {
+    return "cannot listen on " + options.address + " port " + std::to_string(options.port) + ": " +
+           error.message();
   }
+  const int port = acceptor->local_endpoint().port();
+
+  state.hosts = HostRule(endpoint.address().is_loopback(), options.allowedHosts);
+  state.stopping = false;
+  state.eventStreams = 0;
   {
     std::lock_guard<std::mutex> hold(state.sourceMutex);
     state.cached.reset();
     state.calledAt.reset();
   }
-  state.http = std::move(http);
-  state.installRoutes();
-
-  // Every thread starts here, where one the system refuses (a process
-  // limit) is an error of start() rather than an exception on the listener
-  // thread.  The listener first, so that the workers cannot take the last
-  // thread it needs; it waits for them before it serves.
-  std::promise<bool> serve;
+  auto workers = std::make_unique<Workers>(options.workerThreads);
+  if (workers->started() == 0) return "cannot start a thread: " + workers->startError();
+  state.io = std::move(io);
+  state.acceptor = std::move(acceptor);
+  state.acceptPause = std::make_unique<asio::steady_timer>(*state.io);
+  state.workers = std::move(workers);
+  state.accept();
   try {
-    state.listener = std::thread([&state, serving = serve.get_future()]() mutable {
-      bool serves = false;
-      try {
-        serves = serving.get();
-      } catch (const std::future_error&) {
-        // start() threw before it said: nothing is served, stop() joins.
-      }
-      if (serves) state.http->listen_after_bind();
-      {
-        std::lock_guard<std::mutex> hold(state.stopMutex);
-        state.listenerDone = true;
-      }
-      state.stopChanged.notify_all();
-    });
+    state.loop = std::thread([&state] { runUntilStopped(*state.io); });
   } catch (const std::system_error& refused) {
-    state.http.reset();  // closes the bound socket
+    state.workers.reset();
+    state.acceptPause.reset();
+    state.acceptor.reset();
+    state.io.reset();
     return std::string("cannot start a thread: ") + refused.code().message();
   }
-  state.workers = std::make_unique<WorkerThreads>(options.workerThreads);
-  const int started = state.workers->started();
-  if (started == 0) {
-    error = "cannot start a thread: " + state.workers->startError();
-    serve.set_value(false);
-    state.listener.join();
-    state.http.reset();
-    state.workers.reset();
-    return error;
-  }
-  {
-    std::lock_guard<std::mutex> hold(state.stopMutex);
-    state.eventStreamLimit = std::min(options.maxEventStreams, started - 1);
-  }
-  serve.set_value(true);
   state.port = port;
   return {};
 }
@@ -490,24 +668,28 @@ std::string Server::url() const {
 
 void Server::stop() {
   State& state = *state_;
-  if (!state.http) return;
-  {
-    std::unique_lock<std::mutex> lock(state.stopMutex);
-    state.stopping = true;
-    state.stopChanged.notify_all();
-    // cpp-httplib's stop() does nothing until its loop has begun, so it is
-    // repeated until the loop is seen to end.
-    while (!state.listenerDone) {
-      lock.unlock();
-      state.http->stop();
-      lock.lock();
-      state.stopChanged.wait_for(lock, std::chrono::milliseconds(10),
-                                 [&state] { return state.listenerDone; });
-    }
-  }
-  state.listener.join();
-  state.http.reset();
+  if (!state.io) return;
+  state.stopping = true;
+  // On the loop: no more accepts, and every connection closed.
+  std::promise<void> closed;
+  asio::post(*state.io, [&state, &closed] {
+    beast::error_code ignored;
+    state.acceptor->close(ignored);
+    state.acceptPause->cancel();
+    for (const std::shared_ptr<Session>& session : state.sessions) session->abort();
+    closed.set_value();
+  });
+  closed.get_future().wait_for(kStopGrace);
+  // What a worker renders now is finished and dropped; what waits is not
+  // begun.
+  state.workers->join();
+  state.io->stop();
+  state.loop.join();
+  state.sessions.clear();
+  state.acceptPause.reset();
+  state.acceptor.reset();
   state.workers.reset();
+  state.io.reset();
   state.port = 0;
   std::lock_guard<std::mutex> hold(state.sourceMutex);
   state.cached.reset();

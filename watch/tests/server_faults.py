@@ -93,7 +93,7 @@ def idle_client_is_dropped(address):
 def huge_headers_are_refused(address, lines):
     """1 MiB of headers, as one line or as many: an error status or a drop."""
     with connect(address) as sock:
-        request = b"GET /metrics HTTP/1.1\r\nHost: x\r\n"
+        request = b"GET /metrics HTTP/1.1\r\nHost: localhost\r\n"
         if lines == 1:
             request += b"X-Big: " + b"a" * (1 << 20) + b"\r\n"
         else:
@@ -124,12 +124,15 @@ def first_response(sock, seconds):
 
 
 def bad_request_line_gets_400(address):
-    for line in (b"NONSENSE\r\n\r\n", b"GET\r\n\r\n", b"GET /metrics HTTP/9\r\n\r\n",
-                 b"BREW /metrics HTTP/1.1\r\nHost: x\r\n\r\n", b"\x00\xff\xfe garbage\r\n\r\n"):
+    for line, expected in ((b"NONSENSE\r\n\r\n", 400), (b"GET\r\n\r\n", 400),
+                           (b"GET /metrics HTTP/9\r\n\r\n", 400),
+                           (b"\x00\xff\xfe garbage\r\n\r\n", 400),
+                           # A method nobody knows is one the path does not allow.
+                           (b"BREW /metrics HTTP/1.1\r\nHost: localhost\r\n\r\n", 405)):
         with connect(address) as sock:
             sock.sendall(line)
             status = status_of(first_response(sock, REPLY_SECONDS))
-            check(status == 400, "%r got %d" % (line, status))
+            check(status == expected, "%r got %d, not %d" % (line, status, expected))
 
 
 def client_leaves_mid_response(address):
@@ -139,12 +142,12 @@ def client_leaves_mid_response(address):
             sock = connect(address)
             if reset:
                 sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\x01\x00\x00\x00\x00\x00\x00\x00")
-            sock.sendall(b"GET " + path + b" HTTP/1.1\r\nHost: x\r\n\r\n")
+            sock.sendall(b"GET " + path + b" HTTP/1.1\r\nHost: localhost\r\n\r\n")
             sock.recv(16)
             sock.close()
     # A pipeline of requests for the page, never read, then gone.
     sock = connect(address)
-    sock.sendall(b"GET / HTTP/1.1\r\nHost: x\r\n\r\n" * 50)
+    sock.sendall(b"GET / HTTP/1.1\r\nHost: localhost\r\n\r\n" * 50)
     time.sleep(0.2)
     sock.close()
 

@@ -272,7 +272,8 @@ const BadStart kBadStarts[] = {
        o.labels = {{"position", "x"}};
      },
      "position"},
-    {"streams", [](ServerOptions& o) { o.maxEventStreams = o.workerThreads; }, "maxEventStreams"},
+    {"streams", [](ServerOptions& o) { o.maxEventStreams = -1; }, "maxEventStreams"},
+    {"connections", [](ServerOptions& o) { o.maxConnections = 0; }, "maxConnections"},
     {"threads", [](ServerOptions& o) { o.workerThreads = 0; }, "workerThreads"},
     {"refresh", [](ServerOptions& o) { o.refreshInterval = milliseconds(0); }, "refreshInterval"},
     {"events", [](ServerOptions& o) { o.eventInterval = milliseconds(-1); }, "eventInterval"},

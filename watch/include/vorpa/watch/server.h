@@ -1,13 +1,21 @@
 // An HTTP server, on threads of its own, that lets other processes watch a
 // host's progress:
 //   GET /              the live page (pageHtml())
-//   GET /metrics       renderMetrics(), in the format the Accept header asks
+//   GET /metrics       renderMetrics(), in the format the Accept header asks,
+//                      then the server's own metrics (vorpa_watch_*)
 //   GET /progress.json renderJson()
 //   GET /events        Server-Sent Events: renderJson() once per
 //                      eventInterval, as "data:" lines
 // HEAD is answered for each of them.  Any other method on those paths gets
-// 405, any other path 404; a request whose headers pass 32 KiB or 100 lines
-// gets 431.
+// 405, any other path 404; a header block over 32 KiB or 100 lines gets
+// 431, a target over 8 KiB 414, a malformed or ambiguous request 400 (see
+// request_checks in the sources), a Host this server does not answer for
+// 421.  Range is ignored (the whole body, 200); a body is gzip-compressed
+// once per snapshot for every client that accepts gzip.
+//
+// One event loop serves every connection: an idle or slow client costs a
+// descriptor and a timer, never a thread.  Snapshots are taken and
+// rendered on a few worker threads, never on the loop.
 
 #ifndef VORPA_WATCH_SERVER_H_
 #define VORPA_WATCH_SERVER_H_
@@ -16,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "vorpa/watch/json.h"
 #include "vorpa/watch/labels.h"
@@ -39,18 +48,27 @@ struct ServerOptions {
   // of clients does not change how often the host's lock is taken.
   std::chrono::milliseconds refreshInterval{100};
   std::chrono::milliseconds eventInterval{1000};
-  // For reading one request and for writing one response (or one event).
-  // Each connection carries one request, so no connection idles between
-  // requests on a worker.
+  // One deadline from accepting a connection to the end of its request's
+  // headers (the TLS handshake included), however slowly the bytes come;
+  // then one for writing the answer, and one for each event of a stream.
+  // Each connection carries one request.
   std::chrono::milliseconds readTimeout{5000};
   std::chrono::milliseconds writeTimeout{5000};
-  // Threads that answer requests; connections beyond them wait their turn.
+  // Connections open at once; one more is closed as soon as it is
+  // accepted.  Each costs a descriptor: RLIMIT_NOFILE must leave room.
+  int maxConnections = 4096;
+  // Requests between their headers and the end of their answer, event
+  // streams aside; one more gets 503 at once.
+  int maxInFlight = 64;
+  // Event streams served at once; one more gets 503.
+  int maxEventStreams = 64;
+  // Threads that take snapshots and render them (and check passwords).
   // When the system refuses some of them (a process limit), the server
-  // runs with those that started, and with fewer event streams to match.
-  int workerThreads = 8;
-  // Event streams served at once, each holding a worker while it lasts;
-  // one more gets 503.  REQUIRES: below workerThreads.
-  int maxEventStreams = 4;
+  // runs with those that started.
+  int workerThreads = 2;
+  // Names a Host header may carry besides those of a loopback address
+  // (localhost, 127.0.0.1, [::1]); on another address, when set, only these.
+  std::vector<std::string> allowedHosts;
 };
 
 class Server {
@@ -66,9 +84,11 @@ class Server {
   // Binds, listens and starts serving.  Returns an empty string, or says
   // why it could not (bad options or labels, an address that does not
   // resolve, a port in use, a server already running, "cannot start a
-  // thread: " and the system's reason when it refuses the listener or every
-  // worker); then nothing new runs, and start() may be tried again.  cpp-httplib, which serves,
-  // sets SIGPIPE to be ignored in the whole process.
+  // thread: " and the system's reason when it refuses the event loop or
+  // every worker); then nothing new runs, and start() may be tried again.
+  // A write to a client that went away fails with EPIPE rather than raising
+  // SIGPIPE (MSG_NOSIGNAL); the process's handling of SIGPIPE is left as it
+  // is.
   std::string start();
 
   // The bound port while it runs, else 0.
@@ -77,10 +97,10 @@ class Server {
   // else empty.
   std::string url() const;
 
-  // Ends every event stream, stops listening and waits for the server's
-  // threads.  Requests under way are finished first, so that this can take
-  // up to readTimeout (a client that sends nothing) or writeTimeout (a
-  // client that does not read).  Does nothing when the server does not run.
+  // Stops listening, closes every client connection whatever it is doing,
+  // and waits for the server's threads: a snapshot being rendered is
+  // finished first, one not begun is dropped.  Returns within a second for
+  // any clients.  Does nothing when the server does not run.
   void stop();
 
  private:
