@@ -42,8 +42,21 @@ bool isValidUtf8(std::string_view text) {
   return true;
 }
 
+namespace {
+
+constexpr char kBase64Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// The value of a base64 digit, or -1 for any other character.
+int base64Value(char c) {
+  for (int value = 0; value < 64; ++value) {
+    if (kBase64Digits[value] == c) return value;
+  }
+  return -1;
+}
+
+}  // namespace
+
 std::string base64(std::string_view bytes) {
-  static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string encoded;
   encoded.reserve((bytes.size() + 2) / 3 * 4);
   for (std::size_t i = 0; i < bytes.size(); i += 3) {
@@ -52,12 +65,41 @@ std::string base64(std::string_view bytes) {
     if (left > 1)
       group |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8;
     if (left > 2) group |= static_cast<unsigned char>(bytes[i + 2]);
-    encoded.push_back(kDigits[(group >> 18) & 63]);
-    encoded.push_back(kDigits[(group >> 12) & 63]);
-    encoded.push_back(left > 1 ? kDigits[(group >> 6) & 63] : '=');
-    encoded.push_back(left > 2 ? kDigits[group & 63] : '=');
+    encoded.push_back(kBase64Digits[(group >> 18) & 63]);
+    encoded.push_back(kBase64Digits[(group >> 12) & 63]);
+    encoded.push_back(left > 1 ? kBase64Digits[(group >> 6) & 63] : '=');
+    encoded.push_back(left > 2 ? kBase64Digits[group & 63] : '=');
   }
   return encoded;
+}
+
+bool decodeBase64(std::string_view text, std::string& bytes) {
+  if (text.size() % 4 != 0) return false;
+  bytes.clear();
+  bytes.reserve(text.size() / 4 * 3);
+  for (std::size_t i = 0; i < text.size(); i += 4) {
+    const bool last = i + 4 == text.size();
+    // Padding: "xx==" or "xxx=", and only in the last group.
+    std::size_t digits = 4;
+    if (last && text[i + 3] == '=') digits = text[i + 2] == '=' ? 2 : 3;
+    std::uint32_t group = 0;
+    for (std::size_t j = 0; j < 4; ++j) {
+      int value = 0;
+      if (j < digits) {
+        value = base64Value(text[i + j]);
+        if (value < 0) return false;
+      }
+      group = group << 6 | static_cast<std::uint32_t>(value);
+    }
+    // The bits below the last byte must be zero, so that each byte string
+    // has one encoding only.
+    if (digits == 2 && (group & 0xFFFF) != 0) return false;
+    if (digits == 3 && (group & 0xFF) != 0) return false;
+    bytes.push_back(static_cast<char>(group >> 16));
+    if (digits > 2) bytes.push_back(static_cast<char>(group >> 8 & 0xFF));
+    if (digits > 3) bytes.push_back(static_cast<char>(group & 0xFF));
+  }
+  return true;
 }
 
 std::string validUtf8(std::string_view text) {

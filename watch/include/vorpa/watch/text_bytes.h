@@ -28,6 +28,12 @@ std::string validUtf8(std::string_view text);
 // RFC 4648 base64, with padding.
 std::string base64(std::string_view bytes);
 
+// The bytes whose base64() is text.  Returns false, and leaves bytes
+// unspecified, for any text that base64() never gives: a length that is
+// not a multiple of 4, a character outside the alphabet, padding anywhere
+// but in the last two places, bits after the last byte that are not 0.
+bool decodeBase64(std::string_view text, std::string& bytes);
+
 // Sets object[key] to text; a text that is not valid UTF-8 is given as
 // validUtf8(text), and exactly in object[key + "_base64"].
 void putText(nlohmann::ordered_json& object, const std::string& key, std::string_view text);

@@ -1,0 +1,90 @@
+// SPDX-License-Identifier: MIT
+// The web-configuration file that Prometheus exporters read, for TLS and
+// basic auth on the server:
+//
+//   tls_server_config:
+//     cert_file: server.crt          # PEM: the certificate, then its chain
+//     key_file: server.key           # PEM: its private key
+//     client_auth_type: NoClientCert # or RequestClientCert,
+//                                    # RequireAnyClientCert,
+//                                    # VerifyClientCertIfGiven,
+//                                    # RequireAndVerifyClientCert
+//     client_ca_file: ca.crt         # PEM: the CAs that sign client certs
+//     min_version: TLS12             # or TLS10, TLS11, TLS13
+//   basic_auth_users:
+//     alice: $2y$10$...              # bcrypt hash of her password
+//
+// Parsing is strict, as the exporters' is: a key that is not one of these
+// is an error, and so is a key given twice.
+
+#ifndef VORPA_WATCH_WEB_CONFIG_H_
+#define VORPA_WATCH_WEB_CONFIG_H_
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vorpa {
+namespace watch {
+
+// Which client certificates the server asks for, with the meanings of Go's
+// tls.ClientAuthType, whose names the file uses.
+enum class ClientAuth {
+  kNoClientCert,                // asks for none
+  kRequestClientCert,           // asks, takes none or any, checks nothing
+  kRequireAnyClientCert,        // requires one, checks nothing
+  kVerifyClientCertIfGiven,     // takes none; one given must verify
+  kRequireAndVerifyClientCert,  // requires one that verifies
+};
+
+enum class TlsVersion { kTls10, kTls11, kTls12, kTls13 };
+
+struct TlsServerConfig {
+  // Paths of PEM files.  loadWebConfig() joins a relative name in the file
+  // to the directory of the file's path as given (so they stay relative to
+  // the working directory when that path was).
+  std::string certFile;
+  std::string keyFile;
+  std::string clientCaFile;  // empty for none
+  ClientAuth clientAuth = ClientAuth::kNoClientCert;
+  // The oldest version served.  The system's OpenSSL policy may refuse
+  // versions below 1.2 whatever this says.
+  TlsVersion minVersion = TlsVersion::kTls12;
+};
+
+struct BasicAuthUser {
+  std::string name;
+  std::string hash;  // bcrypt ($2a$, $2b$ or $2y$)
+};
+
+struct WebConfig {
+  std::optional<TlsServerConfig> tls;  // none: plain HTTP
+  std::vector<BasicAuthUser> users;    // in the file's order; none: no auth
+};
+
+// Reads the file at path into out.  An empty file, or one that is only
+// "{}", is a valid config with nothing in it.  Returns an empty string, or
+// one line that says what is wrong, as "PATH:LINE:COLUMN: reason" (or
+// "PATH: reason" when no place in the file is to blame):
+//   - the file cannot be read, is not a regular file (a FIFO or a device
+//     is refused without blocking) or is larger than 1 MiB;
+//   - it is not YAML, holds more than one document, or is not a map;
+//   - an unknown or repeated key, a value of the wrong kind (a list where a
+//     name goes), an empty value;
+//   - a client_auth_type or min_version that is none of the names above;
+//   - a cert_file without a key_file or the other way round, a
+//     tls_server_config with neither, a client_auth_type that verifies with
+//     no client_ca_file, or a client_ca_file with NoClientCert;
+//   - a user name with a colon (basic auth could never send it), a hash
+//     that is not bcrypt;
+//   - a cert_file, key_file or client_ca_file that cannot be read (as
+//     above).  Their contents are checked by configureTls(), not here.
+// The reason holds path, and names and values from the file, as bytes as
+// they are: escape it before it goes to a terminal.  No hash is ever put in
+// it.  On error out is not changed.
+std::string loadWebConfig(const std::string& path, WebConfig& out);
+
+}  // namespace watch
+}  // namespace vorpa
+
+#endif  // VORPA_WATCH_WEB_CONFIG_H_

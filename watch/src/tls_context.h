@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: MIT
+// A server's OpenSSL context set up from the tls_server_config of a web
+// config.
+
+#ifndef VORPA_WATCH_TLS_CONTEXT_H_
+#define VORPA_WATCH_TLS_CONTEXT_H_
+
+#include <string>
+
+#include <boost/asio/ssl/context.hpp>
+
+#include "vorpa/watch/web_config.h"
+
+namespace vorpa {
+namespace watch {
+
+// Loads tls's certificate chain and private key into context (a server's),
+// sets the oldest version it accepts and the client certificates it asks
+// for, with Go's meanings of client_auth_type:
+//   NoClientCert                asks for none
+//   RequestClientCert           asks; takes none, or any without checking it
+//   RequireAnyClientCert        requires one; takes any without checking it
+//   VerifyClientCertIfGiven     asks; takes none, or one that verifies
+//   RequireAndVerifyClientCert  requires one that verifies
+// where "verifies" means a chain to a CA of client_ca_file and the purpose
+// of TLS client.  The CAs of client_ca_file, when given, are named to the
+// client in the certificate request in every mode.  Sessions carry an id
+// context, so that a client with a verified certificate can resume one.
+//
+// Every file is read without blocking (see loadWebConfig()); an encrypted
+// private key is refused, never asked a password for.  Returns an empty
+// string, or one line that names the file and says why it could not be
+// used: unreadable, no PEM certificate or key in it, a key that does not
+// match the certificate.  The reason holds the path as it is: escape it
+// before it goes to a terminal.  On error, context may be partly set up and
+// must not serve; OpenSSL's error queue of the calling thread is left
+// empty either way.
+std::string configureTls(boost::asio::ssl::context& context, const TlsServerConfig& tls);
+
+}  // namespace watch
+}  // namespace vorpa
+
+#endif  // VORPA_WATCH_TLS_CONTEXT_H_

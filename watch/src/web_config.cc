@@ -1,0 +1,268 @@
+// SPDX-License-Identifier: MIT
+#include "vorpa/watch/web_config.h"
+
+#include <filesystem>
+#include <utility>
+
+#include <yaml-cpp/yaml.h>
+
+#include "small_file.h"
+#include "vorpa/watch/basic_auth.h"
+
+namespace vorpa {
+namespace watch {
+namespace {
+
+// In the order of the enums, with the names the file uses.
+constexpr const char* kClientAuthNames[] = {"NoClientCert", "RequestClientCert",
+                                            "RequireAnyClientCert", "VerifyClientCertIfGiven",
+                                            "RequireAndVerifyClientCert"};
+constexpr const char* kVersionNames[] = {"TLS10", "TLS11", "TLS12", "TLS13"};
+
+std::string inQuotes(const std::string& text) { return "\"" + text + "\""; }
+
+template <std::size_t N>
+std::string nameList(const char* const (&names)[N]) {
+  std::string list;
+  for (const char* name : names) list += (list.empty() ? "" : ", ") + std::string(name);
+  return list;
+}
+
+// The index of name in names, or -1.
+template <std::size_t N>
+int indexOf(const char* const (&names)[N], const std::string& name) {
+  for (std::size_t i = 0; i < N; ++i) {
+    if (name == names[i]) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// The file being read, for errors that name it and a place in it.
+class Source {
+ public:
+  explicit Source(const std::string& path)
+      : path_(path), directory_(std::filesystem::path(path).parent_path()) {}
+
+  const std::string& path() const { return path_; }
+
+  // "PATH:LINE:COLUMN: reason", or "PATH: reason" for a null mark.
+  std::string error(const YAML::Mark& mark, const std::string& reason) const {
+    if (mark.is_null()) return path_ + ": " + reason;
+    return path_ + ":" + std::to_string(mark.line + 1) + ":" + std::to_string(mark.column + 1) +
+           ": " + reason;
+  }
+
+  // name as the exporters take it: relative to the file's directory.
+  std::string resolve(const std::string& name) const {
+    const std::filesystem::path file(name);
+    if (file.is_absolute() || directory_.empty()) return name;
+    return (directory_ / file).string();
+  }
+
+ private:
+  std::string path_;
+  std::filesystem::path directory_;
+};
+
+// Calls take(name, key, value) for each pair of map, in the file's order,
+// and returns the first error it returns.  Keys must be strings, each given
+// once.
+template <class Take>
+std::string forEachPair(const Source& source, const YAML::Node& map, Take take) {
+  for (auto pair = map.begin(); pair != map.end(); ++pair) {
+    // Copies (which share the nodes): the iterator's -> gives a temporary.
+    const YAML::Node key = pair->first;
+    const YAML::Node value = pair->second;
+    if (!key.IsScalar()) return source.error(key.Mark(), "a key that is not a string");
+    for (auto before = map.begin(); before != pair; ++before) {
+      if (before->first.IsScalar() && before->first.Scalar() == key.Scalar()) {
+        return source.error(key.Mark(), inQuotes(key.Scalar()) + " is given twice");
+      }
+    }
+    std::string error = take(key.Scalar(), key, value);
+    if (!error.empty()) return error;
+  }
+  return {};
+}
+
+// Sets text to value, which must be a string that is not empty; what names
+// it in the error.
+std::string readText(const Source& source, const YAML::Node& key, const YAML::Node& value,
+                     const std::string& what, std::string& text) {
+  if (value.IsNull()) return source.error(key.Mark(), what + " has no value");
+  if (!value.IsScalar()) return source.error(value.Mark(), what + " must be a string");
+  if (value.Scalar().empty()) return source.error(value.Mark(), what + " is empty");
+  text = value.Scalar();
+  return {};
+}
+
+// Sets index to that of value's name in names.
+template <std::size_t N>
+std::string readName(const Source& source, const YAML::Node& key, const YAML::Node& value,
+                     const char* const (&names)[N], int& index) {
+  std::string name;
+  std::string error = readText(source, key, value, key.Scalar(), name);
+  if (!error.empty()) return error;
+  index = indexOf(names, name);
+  if (index < 0) {
+    return source.error(value.Mark(),
+                        key.Scalar() + " " + inQuotes(name) + " is none of " + nameList(names));
+  }
+  return {};
+}
+
+// One of the files that tls_server_config names.
+struct NamedFile {
+  const char* key;
+  std::string* path;  // where the resolved path goes
+  YAML::Mark mark;    // null while not given
+};
+
+std::string readTls(const Source& source, const YAML::Node& key, const YAML::Node& node,
+                    TlsServerConfig& tls) {
+  if (node.IsNull()) {
+    return source.error(key.Mark(), "tls_server_config is empty: it needs cert_file and key_file");
+  }
+  if (!node.IsMap()) return source.error(node.Mark(), "tls_server_config must be a map");
+  NamedFile files[] = {{"cert_file", &tls.certFile, YAML::Mark::null_mark()},
+                       {"key_file", &tls.keyFile, YAML::Mark::null_mark()},
+                       {"client_ca_file", &tls.clientCaFile, YAML::Mark::null_mark()}};
+  NamedFile& cert = files[0];
+  NamedFile& privateKey = files[1];
+  NamedFile& clientCa = files[2];
+  YAML::Mark clientAuthMark = YAML::Mark::null_mark();
+  std::string error = forEachPair(
+      source, node,
+      [&](const std::string& name, const YAML::Node& k, const YAML::Node& value) -> std::string {
+        for (NamedFile& file : files) {
+          if (name != file.key) continue;
+          std::string text;
+          std::string problem = readText(source, k, value, name, text);
+          if (!problem.empty()) return problem;
+          *file.path = source.resolve(text);
+          file.mark = value.Mark();
+          return {};
+        }
+        int index = 0;
+        if (name == "client_auth_type") {
+          std::string problem = readName(source, k, value, kClientAuthNames, index);
+          if (!problem.empty()) return problem;
+          tls.clientAuth = static_cast<ClientAuth>(index);
+          clientAuthMark = value.Mark();
+          return {};
+        }
+        if (name == "min_version") {
+          std::string problem = readName(source, k, value, kVersionNames, index);
+          if (!problem.empty()) return problem;
+          tls.minVersion = static_cast<TlsVersion>(index);
+          return {};
+        }
+        return source.error(k.Mark(), "unknown key " + inQuotes(name) +
+                                          " in tls_server_config (known: cert_file, key_file, "
+                                          "client_auth_type, client_ca_file, min_version)");
+      });
+  if (!error.empty()) return error;
+
+  if (cert.mark.is_null() && privateKey.mark.is_null()) {
+    return source.error(node.Mark(), "tls_server_config needs cert_file and key_file");
+  }
+  if (privateKey.mark.is_null()) {
+    return source.error(cert.mark, "cert_file is given but no key_file");
+  }
+  if (cert.mark.is_null())
+    return source.error(privateKey.mark, "key_file is given but no cert_file");
+  const char* authName = kClientAuthNames[static_cast<int>(tls.clientAuth)];
+  const bool verifies = tls.clientAuth == ClientAuth::kVerifyClientCertIfGiven ||
+                        tls.clientAuth == ClientAuth::kRequireAndVerifyClientCert;
+  if (verifies && clientCa.mark.is_null()) {
+    return source.error(clientAuthMark,
+                        "client_auth_type " + std::string(authName) + " needs client_ca_file");
+  }
+  if (!clientCa.mark.is_null() && tls.clientAuth == ClientAuth::kNoClientCert) {
+    return source.error(clientCa.mark,
+                        "client_ca_file is given but client_auth_type is NoClientCert, which asks "
+                        "for no client certificate");
+  }
+  for (const NamedFile& file : files) {
+    if (file.mark.is_null()) continue;
+    std::string contents;
+    const std::string problem = readSmallFile(*file.path, contents);
+    if (!problem.empty()) {
+      return source.error(file.mark, std::string("cannot read ") + file.key + " " +
+                                         inQuotes(*file.path) + ": " + problem);
+    }
+  }
+  return {};
+}
+
+std::string readUsers(const Source& source, const YAML::Node& node,
+                      std::vector<BasicAuthUser>& users) {
+  if (node.IsNull()) return {};
+  if (!node.IsMap()) {
+    return source.error(node.Mark(), "basic_auth_users must be a map of user names to hashes");
+  }
+  return forEachPair(
+      source, node,
+      [&](const std::string& name, const YAML::Node& key, const YAML::Node& value) -> std::string {
+        if (name.find(':') != std::string::npos) {
+          return source.error(key.Mark(), "user name " + inQuotes(name) +
+                                              " has a colon, which basic auth "
+                                              "cannot send");
+        }
+        const std::string what = "the hash of user " + inQuotes(name);
+        std::string hash;
+        std::string problem = readText(source, key, value, what, hash);
+        if (!problem.empty()) return problem;
+        if (!isBcryptHash(hash)) {
+          return source.error(value.Mark(), what +
+                                                " is not bcrypt ($2a$, $2b$ or $2y$, a cost "
+                                                "from 04 to 31, then 53 characters)");
+        }
+        users.push_back({name, hash});
+        return {};
+      });
+}
+
+std::string readConfig(const Source& source, const std::string& text, WebConfig& config) {
+  const std::vector<YAML::Node> documents = YAML::LoadAll(text);
+  if (documents.size() > 1) {
+    return source.error(documents[1].Mark(), "more than one YAML document");
+  }
+  if (documents.empty() || documents[0].IsNull()) return {};
+  const YAML::Node& root = documents[0];
+  if (!root.IsMap()) {
+    return source.error(root.Mark(), "must be a map of tls_server_config and basic_auth_users");
+  }
+  return forEachPair(
+      source, root,
+      [&](const std::string& name, const YAML::Node& key, const YAML::Node& value) -> std::string {
+        if (name == "tls_server_config") {
+          config.tls.emplace();
+          return readTls(source, key, value, *config.tls);
+        }
+        if (name == "basic_auth_users") return readUsers(source, value, config.users);
+        return source.error(key.Mark(), "unknown key " + inQuotes(name) +
+                                            " (known: tls_server_config, basic_auth_users)");
+      });
+}
+
+}  // namespace
+
+std::string loadWebConfig(const std::string& path, WebConfig& out) {
+  const Source source(path);
+  std::string text;
+  std::string error = readSmallFile(path, text);
+  if (!error.empty()) return path + ": " + error;
+  WebConfig config;
+  try {
+    error = readConfig(source, text, config);
+  } catch (const YAML::Exception& e) {
+    // Not YAML at all: yaml-cpp says where.
+    error = source.error(e.mark, e.msg);
+  }
+  if (error.empty()) out = std::move(config);
+  return error;
+}
+
+}  // namespace watch
+}  // namespace vorpa
