@@ -77,13 +77,14 @@ bool isLoopback(const std::string& address) {
 // (and a client that hangs up, SIGPIPE, gets its socket's EPIPE there
 // instead of ending the job).  On error the message is on stderr and the
 // result false.
-bool startServer(vorpa::watch::Server& server, const std::string& address) {
+bool startServer(vorpa::watch::Server& server, const std::string& address,
+                 const vorpa::watch::WebConfig& web) {
   const sigset_t signals = demo::endingSignals();
   sigset_t before;
   pthread_sigmask(SIG_BLOCK, &signals, &before);
   const std::string error = server.start();
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  // cpp-httplib set SIGPIPE to be ignored: a broken stdout or stderr ends
+  // Whatever a library may have done to SIGPIPE, a broken stdout or stderr ends
   // the job again.
   demo::catchInterrupt();
   if (!error.empty()) {
@@ -92,11 +93,18 @@ bool startServer(vorpa::watch::Server& server, const std::string& address) {
   }
   std::fprintf(stderr, "vorpa-demo: serving progress at %s\n",
                demo::visibleText(server.url()).c_str());
-  if (!isLoopback(address)) {
+  if (!isLoopback(address) && (!web.tls || web.users.empty())) {
+    const char* risk = !web.users.empty()
+                           ? "passwords and progress cross the network as clear text"
+                           : "anyone who can reach it can read the progress, file names included";
     std::fprintf(stderr,
-                 "vorpa-demo: warning: %s is not a loopback address: anyone who can reach it "
-                 "can read the progress, file names included (there is no authentication)\n",
-                 quoted(address).c_str());
+                 "vorpa-demo: warning: %s is not a loopback address and %s: %s (--web-config "
+                 "sets both)\n",
+                 quoted(address).c_str(),
+                 !web.tls && web.users.empty() ? "there is neither TLS nor authentication"
+                 : !web.tls                    ? "there is no TLS"
+                                               : "there is no authentication",
+                 risk);
   }
   return true;
 }
@@ -107,6 +115,7 @@ vorpa::watch::ServerOptions serverOptions(const demo::DemoOptions& options) {
   served.port = options.servePort;
   served.labels = options.labels;
   served.describe = demo::phaseDescriber();
+  served.web = options.webConfig;
   return served;
 }
 
@@ -164,7 +173,7 @@ int runDemo(const demo::DemoOptions& options) {
   if (options.serveAddress) {
     server.emplace([&progress] { return demo::takeChainSnapshot(progress); },
                    serverOptions(options));
-    if (!startServer(*server, *options.serveAddress)) return demo::kExitFailure;
+    if (!startServer(*server, *options.serveAddress, options.webConfig)) return demo::kExitFailure;
   }
   const std::unique_ptr<demo::ProgressView> view = makeView(options.plain);
   demo::Reporter reporter(progress, *view);

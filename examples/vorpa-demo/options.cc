@@ -176,6 +176,13 @@ ParsedOptions parseOptions(int argc, char** argv) {
           },
           ""))
       ->needs(serve);
+  std::string webConfigPath;
+  app.add_option("--web-config", webConfigPath,
+                 "With --serve, a web-configuration file as Prometheus exporters read it: "
+                 "tls_server_config (cert_file, key_file, client_auth_type, client_ca_file, "
+                 "min_version) and basic_auth_users (name: bcrypt hash)")
+      ->type_name("FILE")
+      ->needs(serve);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
@@ -194,6 +201,12 @@ ParsedOptions parseOptions(int argc, char** argv) {
   if (const std::string wrong = vorpa::watch::checkLabels(options.labels); !wrong.empty()) {
     std::cerr << "--label: " << visibleText(wrong) << '\n';
     parsed.exitStatus = kExitUsage;
+  } else if (!webConfigPath.empty()) {
+    const std::string wrong = vorpa::watch::loadWebConfig(webConfigPath, options.webConfig);
+    if (!wrong.empty()) {
+      std::cerr << "--web-config: " << visibleText(wrong) << '\n';
+      parsed.exitStatus = kExitUsage;
+    }
   }
   return parsed;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "data_set.h"
+#include "vorpa/watch/web_config.h"
 
 namespace demo {
 
@@ -49,6 +50,8 @@ struct DemoOptions {
   int servePort = 0;                                        // 0: a free port
   double lingerSeconds = 0.0;                               // served this long after the job ends
   std::vector<std::pair<std::string, std::string>> labels;  // --label NAME=VALUE
+  // --web-config FILE, read: TLS and the users who may ask.
+  vorpa::watch::WebConfig webConfig;
 };
 
 // Splits "[ADDR:]PORT" ("8080", "0.0.0.0:8080", "[::1]:0") into the

@@ -14,6 +14,7 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/span_body.hpp>
 #include <boost/beast/http/write.hpp>
+#include <boost/beast/ssl/ssl_stream.hpp>
 #include <condition_variable>
 #include <exception>
 #include <functional>
@@ -26,13 +27,16 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "gzip_body.h"
+#include "tls_context.h"
 #include "request_checks.h"
 #include "server_stats.h"
+#include "vorpa/watch/basic_auth.h"
 #include "vorpa/watch/exposition.h"
 #include "vorpa/watch/page.h"
 
@@ -45,6 +49,7 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
+using TlsStream = beast::ssl_stream<beast::tcp_stream>;
 
 constexpr std::size_t kMaxHeaderBytes = std::size_t{32} * 1024;
 // After too many descriptors are open, accept waits this long rather than
@@ -217,7 +222,13 @@ class Workers {
   std::string startError_;
 };
 
-class Session;
+// What the server holds of a connection, plain or under TLS.
+class SessionBase {
+ public:
+  virtual ~SessionBase() = default;
+  virtual void start() = 0;
+  virtual void abort() = 0;
+};
 
 // The server's state, shared by the event loop, its sessions and the
 // workers.
@@ -240,6 +251,10 @@ struct Core {
   const ServerOptions options;
   HostRule hosts;
   ServerStats stats;
+  // From options.web at start(): the TLS context (none: plain HTTP) and
+  // the users who may ask (none: anybody).
+  std::unique_ptr<asio::ssl::context> tls;
+  std::unique_ptr<BasicAuth> auth;
 
   std::mutex sourceMutex;
   std::shared_ptr<Rendered> cached;  // null after a call that threw
@@ -249,7 +264,7 @@ struct Core {
   std::unique_ptr<asio::io_context> io;
   std::unique_ptr<tcp::acceptor> acceptor;
   std::unique_ptr<asio::steady_timer> acceptPause;
-  std::unordered_set<std::shared_ptr<Session>> sessions;
+  std::unordered_set<std::shared_ptr<SessionBase>> sessions;
   int eventStreams = 0;
   std::atomic<bool> stopping{false};
 
@@ -262,15 +277,53 @@ struct Core {
 // then one answer (or an event stream) under the write deadline, and the
 // close.  Lives on the event loop's thread; work for the workers is posted
 // there, and its result posted back.
-class Session : public std::enable_shared_from_this<Session> {
+template <class Stream>
+class Session : public SessionBase, public std::enable_shared_from_this<Session<Stream>> {
  public:
+  // The plain connection.
   Session(Core& state, tcp::socket socket)
       : state_(state), stream_(std::move(socket)), accepted_(Clock::now()) {}
+  // The connection under TLS with context.
+  Session(Core& state, tcp::socket socket, asio::ssl::context& context)
+      : state_(state), stream_(std::move(socket), context), accepted_(Clock::now()) {}
 
-  void start() {
+  void start() override {
     ++state_.stats.connections;
     parser_.header_limit(static_cast<std::uint32_t>(kMaxHeaderBytes));
-    stream_.expires_after(state_.options.readTimeout);
+    // The handshake counts against the same deadline as the headers.
+    tcp().expires_after(state_.options.readTimeout);
+    if constexpr (kTls) {
+      stream_.async_handshake(asio::ssl::stream_base::server,
+                              [self = this->shared_from_this()](beast::error_code error) {
+                                if (error) return self->close();
+                                self->readHeaderBlock();
+                              });
+    } else {
+      readHeaderBlock();
+    }
+  }
+
+  // Closes the connection whatever it is doing; its pending operations end
+  // with operation_aborted.
+  void abort() override {
+    beast::error_code ignored;
+    tcp().socket().close(ignored);
+    if (eventTimer_) eventTimer_->cancel();
+  }
+
+  ~Session() override {
+    --state_.stats.connections;
+    if (inFlight_) --state_.stats.inFlight;
+    if (streaming_) --state_.eventStreams;
+  }
+
+ private:
+  using std::enable_shared_from_this<Session<Stream>>::shared_from_this;
+  static constexpr bool kTls = !std::is_same_v<Stream, beast::tcp_stream>;
+
+  beast::tcp_stream& tcp() { return beast::get_lowest_layer(stream_); }
+
+  void readHeaderBlock() {
     // The raw block first, so that a folded line can be told apart; the
     // parser then reads it from memory.
     asio::async_read_until(stream_, asio::dynamic_buffer(raw_, kMaxHeaderBytes), "\r\n\r\n",
@@ -279,21 +332,6 @@ class Session : public std::enable_shared_from_this<Session> {
                            });
   }
 
-  // Closes the connection whatever it is doing; its pending operations end
-  // with operation_aborted.
-  void abort() {
-    beast::error_code ignored;
-    stream_.socket().close(ignored);
-    if (eventTimer_) eventTimer_->cancel();
-  }
-
-  ~Session() {
-    --state_.stats.connections;
-    if (inFlight_) --state_.stats.inFlight;
-    if (streaming_) --state_.eventStreams;
-  }
-
- private:
   // end: the bytes up to and with the blank line that ends the headers.
   void onHeaderBlock(beast::error_code error, std::size_t end) {
     if (error == asio::error::not_found) {
@@ -323,6 +361,25 @@ class Session : public std::enable_shared_from_this<Session> {
     if (const Refusal refusal = checkRequest(request_, state_.hosts); refusal.status != 0) {
       return answer(textAnswer(static_cast<http::status>(refusal.status), refusal.reason));
     }
+    if (!state_.auth) return route();
+    // bcrypt takes tens of milliseconds: on a worker, and within the
+    // requests in flight, so that a flood of guesses cannot hold the loop.
+    if (!takeInFlight()) return;
+    const auto given = request_[http::field::authorization];
+    asio::post(state_.workers->io(), [self = shared_from_this(),
+                                      authorization = std::string(given.data(), given.size())] {
+      const bool allowed = !self->state_.stopping.load() && self->state_.auth->allows(authorization);
+      asio::post(self->tcp().get_executor(), [self, allowed] {
+        if (allowed) return self->route();
+        // The same answer for a wrong name, a wrong password or none.
+        Answer refused = textAnswer(http::status::unauthorized, "unauthorized");
+        refused.headers.emplace_back("WWW-Authenticate", "Basic realm=\"vorpa\", charset=\"UTF-8\"");
+        self->answer(std::move(refused));
+      });
+    });
+  }
+
+  void route() {
     const Route route =
         routeOf(std::string_view(request_.target().data(), request_.target().size()));
     if (route == Route::kNone) return answer(textAnswer(http::status::not_found, "not found"));
@@ -333,14 +390,22 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     if (route == Route::kPage) return answer(pageAnswer());
     if (route == Route::kEvents) return startEvents();
+    if (takeInFlight()) renderOnWorkers(route);
+  }
+
+  // Counts this request among those in flight, once; false (and 503
+  // answered) when they are all taken.
+  bool takeInFlight() {
+    if (inFlight_) return true;
     if (state_.stats.inFlight.load() >= state_.options.maxInFlight) {
       Answer busy = textAnswer(http::status::service_unavailable, "too many requests at once");
       busy.headers.emplace_back("Retry-After", "1");
-      return answer(std::move(busy));
+      answer(std::move(busy));
+      return false;
     }
     inFlight_ = true;
     ++state_.stats.inFlight;
-    renderOnWorkers(route);
+    return true;
   }
 
   static Answer pageAnswer() {
@@ -360,7 +425,7 @@ class Session : public std::enable_shared_from_this<Session> {
                                                    request_[http::field::accept_encoding].size()));
     asio::post(state_.workers->io(), [self = shared_from_this(), route, accept, gzip] {
       Answer built = self->build(route, accept, gzip);
-      asio::post(self->stream_.get_executor(),
+      asio::post(self->tcp().get_executor(),
                  [self, built = std::move(built)]() mutable { self->answer(std::move(built)); });
     });
   }
@@ -416,7 +481,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void writeHeaderThenBody() {
     headerSerializer_.emplace(headerMessage());
-    stream_.expires_after(state_.options.writeTimeout);
+    tcp().expires_after(state_.options.writeTimeout);
     http::async_write_header(stream_, *headerSerializer_,
                              [self = shared_from_this()](beast::error_code error, std::size_t) {
                                if (error) return self->close();
@@ -461,7 +526,7 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     streaming_ = true;
     ++state_.eventStreams;
-    eventTimer_.emplace(stream_.get_executor());
+    eventTimer_.emplace(tcp().get_executor());
     // The first snapshot before the header, so that a source that fails
     // gives 500 rather than a stream that never sends.
     jsonOnWorkers([self = shared_from_this()](std::shared_ptr<const std::string> json) {
@@ -470,7 +535,7 @@ class Session : public std::enable_shared_from_this<Session> {
             textAnswer(http::status::internal_server_error, "the snapshot could not be taken"));
       }
       self->headerSerializer_.emplace(self->headerMessage());
-      self->stream_.expires_after(self->state_.options.writeTimeout);
+      self->tcp().expires_after(self->state_.options.writeTimeout);
       http::async_write_header(self->stream_, *self->headerSerializer_,
                                [self, json](beast::error_code error, std::size_t) {
                                  if (error) return self->close();
@@ -493,7 +558,7 @@ class Session : public std::enable_shared_from_this<Session> {
           // Null: the caller decides what a failed snapshot means.
         }
       }
-      asio::post(self->stream_.get_executor(), [then, json] { then(json); });
+      asio::post(self->tcp().get_executor(), [then, json] { then(json); });
     });
   }
 
@@ -506,12 +571,12 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void writeEvent(std::shared_ptr<const std::string> json) {
-    if (!stream_.socket().is_open()) return;
+    if (!tcp().socket().is_open()) return;
     const auto due = Clock::now() + state_.options.eventInterval;
     // A snapshot that failed: no event this time; the stream goes on.
     if (!json) return waitForEvent(due);
     event_ = "data: " + *json + "\n\n";
-    stream_.expires_after(state_.options.writeTimeout);
+    tcp().expires_after(state_.options.writeTimeout);
     asio::async_write(stream_, asio::buffer(event_),
                       [self = shared_from_this(), due](beast::error_code error, std::size_t) {
                         if (error) return self->close();
@@ -522,21 +587,21 @@ class Session : public std::enable_shared_from_this<Session> {
   void waitForEvent(Clock::time_point due) {
     eventTimer_->expires_at(due);
     eventTimer_->async_wait([self = shared_from_this()](beast::error_code error) {
-      if (error || !self->stream_.socket().is_open()) return self->close();
+      if (error || !self->tcp().socket().is_open()) return self->close();
       self->nextEvent();
     });
   }
 
   void close() {
     beast::error_code ignored;
-    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-    stream_.socket().close(ignored);
+    tcp().socket().shutdown(tcp::socket::shutdown_send, ignored);
+    tcp().socket().close(ignored);
     if (eventTimer_) eventTimer_->cancel();
-    state_.sessions.erase(shared_from_this());
+    state_.sessions.erase(std::static_pointer_cast<SessionBase>(shared_from_this()));
   }
 
   Core& state_;
-  beast::tcp_stream stream_;
+  Stream stream_;
   const Clock::time_point accepted_;
   std::string raw_;
   http::request_parser<http::empty_body> parser_;
@@ -582,7 +647,14 @@ void Core::accept() {
                              beast::error_code ignored;
                              socket.close(ignored);
                            } else {
-                             auto session = std::make_shared<Session>(*this, std::move(socket));
+                             std::shared_ptr<SessionBase> session;
+                             if (tls) {
+                               session = std::make_shared<Session<TlsStream>>(
+                                   *this, std::move(socket), *tls);
+                             } else {
+                               session = std::make_shared<Session<beast::tcp_stream>>(
+                                   *this, std::move(socket));
+                             }
                              sessions.insert(session);
                              session->start();
                            }
@@ -629,6 +701,16 @@ std::string Server::start() {
   const int port = acceptor->local_endpoint().port();
 
   state.hosts = HostRule(endpoint.address().is_loopback(), options.allowedHosts);
+  state.tls.reset();
+  if (options.web.tls) {
+    auto context = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_server);
+    if (std::string failed = configureTls(*context, *options.web.tls); !failed.empty()) {
+      return failed;
+    }
+    state.tls = std::move(context);
+  }
+  state.auth.reset();
+  if (!options.web.users.empty()) state.auth = std::make_unique<BasicAuth>(options.web.users);
   state.stopping = false;
   state.eventStreams = 0;
   {
@@ -662,7 +744,7 @@ std::string Server::url() const {
   if (state_->port == 0) return {};
   const std::string& address = state_->options.address;
   const bool ipv6 = address.find(':') != std::string::npos;
-  return "http://" + (ipv6 ? "[" + address + "]" : address) + ":" + std::to_string(state_->port) +
+  return std::string(state_->tls ? "https://" : "http://") + (ipv6 ? "[" + address + "]" : address) + ":" + std::to_string(state_->port) +
          "/";
 }
 
@@ -676,7 +758,7 @@ void Server::stop() {
     beast::error_code ignored;
     state.acceptor->close(ignored);
     state.acceptPause->cancel();
-    for (const std::shared_ptr<Session>& session : state.sessions) session->abort();
+    for (const std::shared_ptr<SessionBase>& session : state.sessions) session->abort();
     closed.set_value();
   });
   closed.get_future().wait_for(kStopGrace);

@@ -29,6 +29,7 @@
 #include "vorpa/watch/json.h"
 #include "vorpa/watch/labels.h"
 #include "vorpa/watch/snapshot.h"
+#include "vorpa/watch/web_config.h"
 
 namespace vorpa {
 namespace watch {
@@ -66,6 +67,9 @@ struct ServerOptions {
   // When the system refuses some of them (a process limit), the server
   // runs with those that started.
   int workerThreads = 2;
+  // TLS and the users who may ask (basic auth), as a web-configuration
+  // file gives them (loadWebConfig()); empty: plain HTTP, anybody.
+  WebConfig web;
   // Names a Host header may carry besides those of a loopback address
   // (localhost, 127.0.0.1, [::1]); on another address, when set, only these.
   std::vector<std::string> allowedHosts;
@@ -93,8 +97,8 @@ class Server {
 
   // The bound port while it runs, else 0.
   int port() const;
-  // "http://ADDRESS:PORT/" while it runs (an IPv6 address in brackets),
-  // else empty.
+  // "http://ADDRESS:PORT/" ("https://" under TLS) while it runs (an IPv6
+  // address in brackets), else empty.
   std::string url() const;
 
   // Stops listening, closes every client connection whatever it is doing,
