@@ -15,16 +15,16 @@ rm -rf "$work"
 mkdir -p "$work"
 [[ -x "$demo" ]] || { echo "no demo at $demo: run the demo workflow preset first" >&2; exit 1; }
 
-step "watch: skipped, naming its package, where cpp-httplib is not found"
-# pkg-config that looks in an empty directory finds no cpp-httplib.pc.
+step "watch: skipped, naming its package, where libcrypt is not found"
+# pkg-config that looks in an empty directory finds no libcrypt.pc.
 rm -rf build/watch-skip
 PKG_CONFIG_LIBDIR="$work/no-pc-files" PKG_CONFIG_PATH="" \
   cmake -S . -B build/watch-skip -G Ninja -DVORPA_BUILD_TESTS=OFF -DVORPA_BUILD_BENCH=OFF \
   >"$work/skip.log"
-grep -q 'vorpa::watch skipped: install libcpp-httplib-dev' "$work/skip.log" ||
+grep -q 'vorpa::watch skipped: install libcrypt-dev' "$work/skip.log" ||
   { cat "$work/skip.log" >&2; echo "no skip message naming the package" >&2; exit 1; }
 cmake --build build/watch-skip >/dev/null
-[[ ! -e build/watch-skip/watch/libvorpa-watch.a ]] || { echo "watch built without cpp-httplib" >&2; exit 1; }
+[[ ! -e build/watch-skip/watch/libvorpa-watch.a ]] || { echo "watch built without libcrypt" >&2; exit 1; }
 
 step "watch: a Prometheus server scrapes two demos every second"
 timeout 300 python3 .ci/prometheus_scrape.py "$demo" "$work/prometheus"
