@@ -26,7 +26,8 @@ class HttpError(Exception):
     not HTTP.  str() says which."""
 
 
-Response = collections.namedtuple("Response", "status headers body seconds")
+# rest: what arrived after the message, in the same reads.
+Response = collections.namedtuple("Response", "status headers body seconds rest")
 
 
 def header(response, name):
@@ -212,6 +213,7 @@ def read_response(sock, deadline, head=False):
     values = dict(headers)
     if head or status in (204, 304) or 100 <= status < 200:
         body = b""
+        body_end = body_start
     elif "chunked" in values.get("transfer-encoding", "").lower():
         # Parsed again only when the data could end the message, so that a
         # body of megabytes is not parsed once per read.
@@ -223,6 +225,7 @@ def read_response(sock, deadline, head=False):
             body = _dechunk(data, body_start)
             if body is None and not more:
                 raise HttpError("closed mid-chunk")
+        body_end = len(data)  # the check above: the message ends the data
     elif "content-length" in values:
         try:
             length = int(values["content-length"])
@@ -232,12 +235,14 @@ def read_response(sock, deadline, head=False):
             if not _recv(sock, deadline, data):
                 raise HttpError("closed after %d of %d body bytes"
                                 % (len(data) - body_start, length))
-        body = bytes(data[body_start:body_start + length])
+        body_end = body_start + length
+        body = bytes(data[body_start:body_end])
     else:
         while _recv(sock, deadline, data):
             pass
         body = bytes(data[body_start:])
-    return Response(status, headers, body, time.monotonic() - started)
+        body_end = len(data)
+    return Response(status, headers, body, time.monotonic() - started, bytes(data[body_end:]))
 
 
 def exchange(address, request, timeout, head=False):
