@@ -72,9 +72,13 @@ class ServerProcess:
         reader.join(STARTUP_SECONDS)
         url = line[0].decode("utf-8", "replace").strip() if line else ""
         if not url.startswith("http://"):
+            exited = self.process.poll()
             self.kill()
-            raise HttpError("no URL line from the server within %d s (stderr: %s)"
-                            % (STARTUP_SECONDS, " | ".join(self.stderr_lines[-5:])))
+            self._stderr_reader.join(timeout=5)
+            raise HttpError("no URL line from the server (%s; stderr: %s)"
+                            % ("it exited %d" % exited if exited is not None
+                               else "none within %d s" % STARTUP_SECONDS,
+                               " | ".join(self.stderr_lines[-5:])))
         return url
 
     @property
