@@ -1,10 +1,14 @@
 // Serves the sample chain on 127.0.0.1 while a thread keeps its hash phase
 // moving, for the page in a browser and the fault tests:
 //   vorpa_watch_sample_server [--port N] [--interval-ms N] [--timeout-ms N]
-//                             [--max-event-streams N]
+//                             [--max-event-streams N] [--phases N]
 // --interval-ms is the event interval, --timeout-ms the read and write
-// timeouts; --max-event-streams 0 makes the page poll.  Prints the URL on one line, then serves
-// until stdin ends or SIGTERM or SIGINT comes, and exits 0 after a clean stop.
+// timeouts; --max-event-streams 0 makes the page poll; --phases serves a
+// chain of N phases (long_chain.h) in place of the sample chain, for loads
+// that need big bodies, and keeps its phase 1 moving.  Prints the URL on one
+// line, then serves until stdin ends or SIGTERM or SIGINT comes.  Once
+// stopped it prints how long Server::stop() took on stderr, as
+// "stop: 0.123 s", and exits 0 after a clean stop.
 
 #include <poll.h>
 #include <pthread.h>
@@ -12,6 +16,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
@@ -19,9 +24,11 @@
 #include <cstring>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
+#include "long_chain.h"
 #include "sample_chain.h"
 #include "vorpa/watch/server.h"
 
@@ -121,21 +128,24 @@ bool waitForEnd() {
 
 int main(int argc, char** argv) {
   vorpa::watch::ServerOptions options;
+  int phases = 0;  // 0: the sample chain
   for (int i = 1; i < argc; ++i) {
     const std::string flag = argv[i];
     int value = 0;
-    const bool positive = flag == "--interval-ms" || flag == "--timeout-ms";
+    const bool positive = flag == "--interval-ms" || flag == "--timeout-ms" || flag == "--phases";
     const bool ok = i + 1 < argc && parseInt(argv[i + 1], value) &&
                     (flag == "--port" || flag == "--max-event-streams" || (positive && value > 0));
     if (!ok) {
       std::cerr << "usage: " << argv[0]
-                << " [--port N] [--interval-ms N] [--timeout-ms N] [--max-event-streams N]\n";
+                << " [--port N] [--interval-ms N] [--timeout-ms N] [--max-event-streams N]"
+                   " [--phases N]\n";
       return 2;
     }
     ++i;
     if (flag == "--port") options.port = value;
     if (flag == "--interval-ms") options.eventInterval = std::chrono::milliseconds(value);
     if (flag == "--max-event-streams") options.maxEventStreams = value;
+    if (flag == "--phases") phases = value;
     if (flag == "--timeout-ms") {
       options.readTimeout = options.writeTimeout = std::chrono::milliseconds(value);
     }
@@ -150,7 +160,15 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
   std::mutex mutex;
-  vorpa::watch::testing::SampleChain sample;
+  std::optional<vorpa::watch::testing::SampleChain> sample;
+  std::optional<vorpa::watch::testing::LongChain> chain;
+  if (phases > 0) {
+    chain.emplace(phases);
+  } else {
+    sample.emplace();
+  }
+  Vp_ProgressCallbacks& registry = chain ? chain->registry : sample->registry;
+  Vp_Phase& moving = chain ? *chain->moving : *sample->hash;
   options.labels = {{"job", "sample"}};
   options.describe = [](const PhaseSnapshot& phase, nlohmann::ordered_json& object) {
     object["name"] = phaseName(phase.position);
@@ -159,8 +177,8 @@ int main(int argc, char** argv) {
 
   int status = 0;
   {
-    Mover mover(mutex, *sample.hash);
-    vorpa::watch::Server server([&] { return vorpa::watch::takeSnapshot(mutex, sample.registry); },
+    Mover mover(mutex, moving);
+    vorpa::watch::Server server([&] { return vorpa::watch::takeSnapshot(mutex, registry); },
                                 options);
     const std::string error = server.start();
     if (!error.empty()) {
@@ -169,7 +187,10 @@ int main(int argc, char** argv) {
     }
     std::cout << server.url() << std::endl;
     if (!waitForEnd()) status = 1;
+    const auto stopping = std::chrono::steady_clock::now();
     server.stop();
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - stopping;
+    std::fprintf(stderr, "stop: %.3f s\n", took.count());
   }
   return status;
 }
