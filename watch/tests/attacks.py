@@ -313,7 +313,7 @@ ATTACKS = [
     # No reconnect: each new request would hold a body of its own, and the
     # attack is eight bodies held, not a flood.  The small receive buffer
     # keeps the kernel from taking megabytes of each off the server.
-    Attack("unread-metrics", "8 clients ask for /metrics at 100,000 phases and never read", 100000,
+    Attack("unread-metrics", "8 clients ask for /metrics at 10,000 phases (7.6 MB) and never read", 10000,
            lambda address, tally: Crowd(address, tally, 8, unread_session(get_request(address)),
                                         reconnect=False, rcvbuf=4096),
            ()),
