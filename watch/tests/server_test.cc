@@ -483,7 +483,7 @@ int sentRequest(int port, const std::string& request, int receiveBuffer = 0) {
 }
 
 int stalledEventClient(int port) {
-  return sentRequest(port, "GET /events HTTP/1.1\r\nHost: x\r\n\r\n", 4096);
+  return sentRequest(port, "GET /events HTTP/1.1\r\nHost: localhost\r\n\r\n", 4096);
 }
 
 // Whether the server closes fd, once it has read all there is, within
@@ -535,7 +535,8 @@ TEST_F(ServerTest, ConnectionsLeftOpenDoNotHoldTheWorkers) {
   start(options);
   std::vector<int> idle;
   for (int i = 0; i < options.workerThreads; ++i) {
-    idle.push_back(sentRequest(server_->port(), "GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n"));
+    idle.push_back(
+        sentRequest(server_->port(), "GET /metrics HTTP/1.1\r\nHost: localhost\r\n\r\n"));
     ASSERT_GE(idle.back(), 0);
   }
   for (const int fd : idle) {
@@ -547,6 +548,115 @@ TEST_F(ServerTest, ConnectionsLeftOpenDoNotHoldTheWorkers) {
   const httplib::Result got = another.Get("/progress.json");
   ASSERT_TRUE(got);
   EXPECT_EQ(got->status, 200);
+}
+
+// Seconds from now until the server closes fd.
+double secondsUntilClosed(int fd) {
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(closedByServer(fd));
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A request's headers have one deadline, however slowly their bytes come.
+TEST_F(ServerTest, HeadersHaveOneDeadlineFromAcceptSentSlowlyOrNot) {
+  ServerOptions options;
+  options.readTimeout = milliseconds(600);
+  start(options);
+  const int slow = sentRequest(server_->port(), "G");
+  const int silent = sentRequest(server_->port(), "");
+  ASSERT_GE(slow, 0);
+  ASSERT_GE(silent, 0);
+  const auto start = std::chrono::steady_clock::now();
+  std::thread trickle([slow] {
+    for (const char byte : std::string("ET /metrics HTTP/1.1\r\nHost: localhost\r\n")) {
+      std::this_thread::sleep_for(milliseconds(100));
+      if (::send(slow, &byte, 1, MSG_NOSIGNAL) != 1) return;  // closed: the deadline came
+    }
+  });
+  EXPECT_TRUE(closedByServer(slow));
+  const double slowSeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(slowSeconds, 3.0);  // not 100 ms more for each of its 40 bytes
+  EXPECT_TRUE(closedByServer(silent));
+  trickle.join();
+  close(slow);
+  close(silent);
+  const httplib::Result got = send("GET", "/metrics");
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->status, 200);
+}
+
+TEST_F(ServerTest, ConnectionsBeyondTheCapAreClosedAtOnce) {
+  ServerOptions options;
+  options.maxConnections = 3;
+  options.readTimeout = std::chrono::minutes(1);
+  start(options);
+  std::vector<int> idle;
+  for (int i = 0; i < options.maxConnections; ++i) {
+    idle.push_back(sentRequest(server_->port(), ""));
+    ASSERT_GE(idle.back(), 0);
+  }
+  // The cap is counted on the server's loop: let it see the three.
+  std::this_thread::sleep_for(milliseconds(200));
+  const int beyond = sentRequest(server_->port(), "");
+  ASSERT_GE(beyond, 0);
+  EXPECT_LT(secondsUntilClosed(beyond), 2.0);
+  close(beyond);
+  for (const int fd : idle) close(fd);
+}
+
+// stop() closes what clients hold open, read or not, and does not wait
+// for their deadlines.
+TEST_F(ServerTest, StopReturnsWithinASecondWhateverTheClientsDo) {
+  ServerOptions options;
+  options.readTimeout = std::chrono::minutes(1);
+  options.writeTimeout = std::chrono::minutes(1);
+  start(options);
+  std::vector<int> clients;
+  for (int i = 0; i < 20; ++i) clients.push_back(sentRequest(server_->port(), "GET /met"));
+  for (int i = 0; i < 4; ++i) clients.push_back(stalledEventClient(server_->port()));
+  std::this_thread::sleep_for(milliseconds(300));
+  const auto start = std::chrono::steady_clock::now();
+  server_->stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, seconds(1));
+  for (const int fd : clients) {
+    EXPECT_TRUE(closedByServer(fd));
+    close(fd);
+  }
+}
+
+TEST_F(ServerTest, ServerCountsItsOwnRequestsOnMetrics) {
+  start();
+  ASSERT_TRUE(send("GET", "/progress.json"));
+  ASSERT_TRUE(send("GET", "/no-such-path"));
+  const httplib::Result got = send("GET", "/metrics");
+  ASSERT_TRUE(got);
+  EXPECT_NE(got->body.find("vorpa_watch_requests_total{code=\"200\"} 1\n"), std::string::npos)
+      << got->body;
+  EXPECT_NE(got->body.find("vorpa_watch_requests_total{code=\"404\"} 1\n"), std::string::npos);
+  EXPECT_NE(got->body.find("vorpa_watch_request_duration_seconds_count 2\n"), std::string::npos);
+  EXPECT_NE(got->body.find("vorpa_watch_connections_open 1\n"), std::string::npos);
+}
+
+// "secret", hashed with bcrypt at cost 4 so that the test stays quick.
+constexpr const char* kSecretHash = "$2b$04$8bvC5MAHI/hYmEvrRCVApOQOUg5hypsfdQT.WYhSoZmQ2ffaPkuTu";
+
+TEST_F(ServerTest, BasicAuthLetsInOnlyTheRightPassword) {
+  ServerOptions options;
+  options.web.users = {{"alice", kSecretHash}};
+  start(options);
+  const auto status = [this](const httplib::Headers& headers) {
+    const httplib::Result got = send("GET", "/progress.json", headers);
+    return got ? got->status : -1;
+  };
+  EXPECT_EQ(status({}), 401);
+  EXPECT_EQ(status({httplib::make_basic_authentication_header("alice", "wrong")}), 401);
+  EXPECT_EQ(status({httplib::make_basic_authentication_header("bob", "secret")}), 401);
+  EXPECT_EQ(status({httplib::make_basic_authentication_header("alice", "secret")}), 200);
+  const httplib::Result refused = send("GET", "/metrics");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->get_header_value("WWW-Authenticate"),
+            "Basic realm=\"vorpa\", charset=\"UTF-8\"");
 }
 
 }  // namespace

@@ -1,0 +1,104 @@
+// SPDX-License-Identifier: MIT
+#include "request_checks.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vorpa {
+namespace watch {
+namespace {
+
+namespace http = boost::beast::http;
+
+struct HostCase {
+  const char* host;
+  bool onLoopback;      // allowed while listening on loopback, no extra names
+  bool withExtraName;   // on another address, with the extra name "watch.example"
+  bool onOtherAddress;  // on another address with no extra names
+};
+
+class HostRuleAllows : public ::testing::TestWithParam<HostCase> {};
+
+TEST_P(HostRuleAllows, OnlyTheNamesOfItsAddress) {
+  const HostCase& c = GetParam();
+  EXPECT_EQ(HostRule(true, {}).allows(c.host), c.onLoopback) << c.host;
+  EXPECT_EQ(HostRule(false, {"Watch.Example"}).allows(c.host), c.withExtraName) << c.host;
+  EXPECT_EQ(HostRule(false, {}).allows(c.host), c.onOtherAddress) << c.host;
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, HostRuleAllows,
+                         ::testing::Values(HostCase{"localhost", true, false, true},
+                                           HostCase{"LOCALHOST:9464", true, false, true},
+                                           HostCase{"127.0.0.1:9464", true, false, true},
+                                           HostCase{"[::1]:9464", true, false, true},
+                                           HostCase{"[::1]", true, false, true},
+                                           HostCase{"rebind.test:9464", false, false, true},
+                                           HostCase{"localhost.rebind.test", false, false, true},
+                                           HostCase{"127.0.0.1.rebind.test", false, false, true},
+                                           HostCase{"watch.example:443", false, true, true},
+                                           HostCase{"localhost:", false, false, false},
+                                           HostCase{"localhost:94x4", false, false, false},
+                                           HostCase{"[::1", false, false, false},
+                                           HostCase{"", false, false, false}));
+
+struct RequestCase {
+  const char* name;
+  unsigned version;
+  std::vector<std::pair<std::string, std::string>> fields;
+  int status;
+};
+
+class CheckRequest : public ::testing::TestWithParam<RequestCase> {};
+
+TEST_P(CheckRequest, RefusesWhatTwoServersCouldReadTwoWays) {
+  const RequestCase& c = GetParam();
+  Request request{http::verb::get, "/metrics", c.version};
+  for (const auto& [name, value] : c.fields) request.insert(name, value);
+  EXPECT_EQ(checkRequest(request, HostRule(true, {})).status, c.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, CheckRequest,
+    ::testing::Values(
+        RequestCase{"Plain", 11, {{"Host", "localhost"}}, 0},
+        RequestCase{"OldWithoutHost", 10, {}, 0}, RequestCase{"NoHost", 11, {}, 400},
+        RequestCase{"TwoHosts", 11, {{"Host", "localhost"}, {"Host", "localhost"}}, 400},
+        RequestCase{"ForeignHost", 11, {{"Host", "rebind.test"}}, 421},
+        RequestCase{"TwoLengths",
+                    11,
+                    {{"Host", "localhost"}, {"Content-Length", "1"}, {"Content-Length", "1"}},
+                    400},
+        RequestCase{"ListedLength", 11, {{"Host", "localhost"}, {"Content-Length", "1, 1"}}, 400},
+        RequestCase{
+            "LengthAndChunked",
+            11,
+            {{"Host", "localhost"}, {"Content-Length", "1"}, {"Transfer-Encoding", "chunked"}},
+            400},
+        RequestCase{"ControlByte",
+                    11,
+                    {{"Host", "localhost"},
+                     {"X-A", std::string("a\x01"
+                                         "b")}},
+                    400},
+        RequestCase{"Tab", 11, {{"Host", "localhost"}, {"X-A", "a\tb"}}, 0},
+        RequestCase{"Delete", 11, {{"Host", "localhost"}, {"X-A", "a\x7f"}}, 400}),
+    [](const ::testing::TestParamInfo<RequestCase>& param) {
+      return std::string(param.param.name);
+    });
+
+TEST(CheckRequest, BoundsTheTargetAndTheLines) {
+  Request longTarget{http::verb::get, std::string(kMaxTargetBytes + 1, 'a'), 11};
+  longTarget.insert("Host", "localhost");
+  EXPECT_EQ(checkRequest(longTarget, HostRule(true, {})).status, 414);
+  Request manyLines{http::verb::get, "/", 11};
+  manyLines.insert("Host", "localhost");
+  for (std::size_t i = 0; i < kMaxHeaderLines; ++i) manyLines.insert("X-A", "b");
+  EXPECT_EQ(checkRequest(manyLines, HostRule(true, {})).status, 431);
+}
+
+}  // namespace
+}  // namespace watch
+}  // namespace vorpa
