@@ -202,9 +202,9 @@ ParsedOptions parseOptions(int argc, char** argv) {
     std::cerr << "--label: " << visibleText(wrong) << '\n';
     parsed.exitStatus = kExitUsage;
   } else if (!webConfigPath.empty()) {
-    const std::string wrong = vorpa::watch::loadWebConfig(webConfigPath, options.webConfig);
-    if (!wrong.empty()) {
-      std::cerr << "--web-config: " << visibleText(wrong) << '\n';
+    const std::string unread = vorpa::watch::loadWebConfig(webConfigPath, options.webConfig);
+    if (!unread.empty()) {
+      std::cerr << "--web-config: " << visibleText(unread) << '\n';
       parsed.exitStatus = kExitUsage;
     }
   }
