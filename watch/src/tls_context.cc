@@ -49,10 +49,10 @@ Bio memoryBio(const std::string& contents) {
 
 // Never gives a password, so that OpenSSL does not ask the terminal for
 // one.
-int noPassword(char*, int, int, void*) { return 0; }
+int noPassword(char* /*buffer*/, int /*size*/, int /*writing*/, void* /*data*/) { return 0; }
 
 // Neither asks for a certificate's chain to verify nor looks at it.
-int acceptAny(int, X509_STORE_CTX*) { return 1; }
+int acceptAny(int /*verified*/, X509_STORE_CTX* /*store*/) { return 1; }
 
 int protocolVersion(TlsVersion version) {
   switch (version) {

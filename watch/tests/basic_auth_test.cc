@@ -171,6 +171,7 @@ TEST_F(BasicAuthCheck, AllowsNothingWithNoUsers) {
 TEST_F(BasicAuthCheck, GivesTheSameAnswersFromManyThreads) {
   std::atomic<int> wrongAnswers{0};
   std::vector<std::thread> threads;
+  threads.reserve(4);
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < 10; ++i) {

@@ -134,7 +134,7 @@ Handshake shake(SSL_CTX* serverContext, SSL_CTX* clientContext, SSL_SESSION* res
   outcome.serverSawCertificate = SSL_get0_peer_certificate(server.get()) != nullptr;
   const STACK_OF(X509_NAME)* caNames = SSL_get_client_CA_list(client.get());
   outcome.caNamesToClient = caNames != nullptr ? sk_X509_NAME_num(caNames) : 0;
-  if (resume != nullptr && !SSL_session_reused(client.get())) outcome.done = false;
+  if (resume != nullptr && SSL_session_reused(client.get()) == 0) outcome.done = false;
   outcome.session.reset(SSL_get1_session(client.get()));
   // As after a clean close: OpenSSL drops from its cache the session of a
   // connection freed without one.
@@ -154,8 +154,8 @@ void PrintTo(const ClientCase& row, std::ostream* out) {
   static const char* const kNames[] = {"NoClientCert", "RequestClientCert", "RequireAnyClientCert",
                                        "VerifyClientCertIfGiven", "RequireAndVerifyClientCert"};
   *out << kNames[static_cast<int>(row.clientAuth)] << " with "
-       << (*row.clientCa ? row.clientCa : "no CA") << ", client "
-       << (*row.certificate ? row.certificate : "without certificate");
+       << (*row.clientCa != '\0' ? row.clientCa : "no CA") << ", client "
+       << (*row.certificate != '\0' ? row.certificate : "without certificate");
 }
 
 class ClientCertificates : public TlsFiles, public ::testing::WithParamInterface<ClientCase> {};
