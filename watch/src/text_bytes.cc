@@ -54,6 +54,21 @@ int base64Value(char c) {
   return -1;
 }
 
+// Sets group to the 24 bits of the first digits of four, 0 for the rest.
+// The bits below the last byte must be zero, so that each byte string has
+// one encoding only.
+bool decodeGroup(std::string_view four, std::size_t digits, std::uint32_t& group) {
+  group = 0;
+  for (std::size_t j = 0; j < 4; ++j) {
+    const int value = j < digits ? base64Value(four[j]) : 0;
+    if (value < 0) return false;
+    group = group << 6 | static_cast<std::uint32_t>(value);
+  }
+  if (digits == 2) return (group & 0xFFFF) == 0;
+  if (digits == 3) return (group & 0xFF) == 0;
+  return true;
+}
+
 }  // namespace
 
 std::string base64(std::string_view bytes) {
@@ -78,23 +93,12 @@ bool decodeBase64(std::string_view text, std::string& bytes) {
   bytes.clear();
   bytes.reserve(text.size() / 4 * 3);
   for (std::size_t i = 0; i < text.size(); i += 4) {
-    const bool last = i + 4 == text.size();
+    const std::string_view four = text.substr(i, 4);
     // Padding: "xx==" or "xxx=", and only in the last group.
     std::size_t digits = 4;
-    if (last && text[i + 3] == '=') digits = text[i + 2] == '=' ? 2 : 3;
+    if (i + 4 == text.size() && four[3] == '=') digits = four[2] == '=' ? 2 : 3;
     std::uint32_t group = 0;
-    for (std::size_t j = 0; j < 4; ++j) {
-      int value = 0;
-      if (j < digits) {
-        value = base64Value(text[i + j]);
-        if (value < 0) return false;
-      }
-      group = group << 6 | static_cast<std::uint32_t>(value);
-    }
-    // The bits below the last byte must be zero, so that each byte string
-    // has one encoding only.
-    if (digits == 2 && (group & 0xFFFF) != 0) return false;
-    if (digits == 3 && (group & 0xFF) != 0) return false;
+    if (!decodeGroup(four, digits, group)) return false;
     bytes.push_back(static_cast<char>(group >> 16));
     if (digits > 2) bytes.push_back(static_cast<char>(group >> 8 & 0xFF));
     if (digits > 3) bytes.push_back(static_cast<char>(group & 0xFF));

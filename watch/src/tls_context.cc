@@ -7,6 +7,8 @@
 #include <openssl/x509.h>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "small_file.h"
 
@@ -27,9 +29,10 @@ using Bio = std::unique_ptr<BIO, BioFree>;
 using Certificate = std::unique_ptr<X509, X509Free>;
 using PrivateKey = std::unique_ptr<EVP_PKEY, PkeyFree>;
 
-// OpenSSL's reason for the error it met last, with its queue emptied.
+// OpenSSL's reason for the first error in its queue (the cause; those
+// after it say what failed because of it), with the queue emptied.
 std::string sslReason() {
-  const unsigned long code = ERR_peek_last_error();
+  const unsigned long code = ERR_peek_error();
   const char* reason = code == 0 ? nullptr : ERR_reason_error_string(code);
   ERR_clear_error();
   return reason != nullptr ? reason : "unknown OpenSSL error";
@@ -46,10 +49,10 @@ Bio memoryBio(const std::string& contents) {
 
 // Never gives a password, so that OpenSSL does not ask the terminal for
 // one.
-int noPassword(char*, int, int, void*) { return 0; }
+int noPassword(char* /*buffer*/, int /*size*/, int /*writing*/, void* /*data*/) { return 0; }
 
 // Neither asks for a certificate's chain to verify nor looks at it.
-int acceptAny(int, X509_STORE_CTX*) { return 1; }
+int acceptAny(int /*verified*/, X509_STORE_CTX* /*store*/) { return 1; }
 
 int protocolVersion(TlsVersion version) {
   switch (version) {
@@ -65,14 +68,44 @@ int protocolVersion(TlsVersion version) {
   return TLS1_2_VERSION;
 }
 
-std::string useCertificateChain(boost::asio::ssl::context& context, const std::string& path) {
+// Reads every certificate of pem into certificates.  Returns an empty
+// string, or OpenSSL's reason for the first it could not read.
+std::string readCertificates(const std::string& pem, std::vector<Certificate>& certificates) {
+  const Bio bio = memoryBio(pem);
+  if (!bio) return sslReason();
+  for (;;) {
+    Certificate certificate(PEM_read_bio_X509(bio.get(), nullptr, noPassword, nullptr));
+    if (!certificate) break;
+    certificates.push_back(std::move(certificate));
+  }
+  // The loop ends where OpenSSL finds no further "BEGIN" line, at the end,
+  // or at a certificate it cannot read.
+  const unsigned long last = ERR_peek_last_error();
+  if (last != 0 &&
+      !(ERR_GET_LIB(last) == ERR_LIB_PEM && ERR_GET_REASON(last) == PEM_R_NO_START_LINE)) {
+    return sslReason();
+  }
+  ERR_clear_error();
+  if (certificates.empty()) return "no PEM certificate";
+  return {};
+}
+
+// The server's certificate, then the chain that leads to its CA.
+std::string useCertificateChain(SSL_CTX* context, const std::string& path) {
   std::string pem;
   std::string problem = readSmallFile(path, pem);
+  std::vector<Certificate> chain;
+  if (problem.empty()) problem = readCertificates(pem, chain);
   if (!problem.empty()) return fileError("cert_file", path, problem);
-  boost::system::error_code error;
-  context.use_certificate_chain(boost::asio::buffer(pem), error);
-  ERR_clear_error();
-  if (error) return fileError("cert_file", path, error.message());
+  if (SSL_CTX_use_certificate(context, chain.front().get()) != 1) {
+    return fileError("cert_file", path, sslReason());
+  }
+  SSL_CTX_clear_chain_certs(context);
+  for (std::size_t i = 1; i < chain.size(); ++i) {
+    if (SSL_CTX_add1_chain_cert(context, chain[i].get()) != 1) {
+      return fileError("cert_file", path, sslReason());
+    }
+  }
   return {};
 }
 
@@ -80,6 +113,12 @@ std::string usePrivateKey(SSL_CTX* context, const std::string& path) {
   std::string pem;
   std::string problem = readSmallFile(path, pem);
   if (!problem.empty()) return fileError("key_file", path, problem);
+  // "BEGIN ENCRYPTED PRIVATE KEY", or the "Proc-Type: 4,ENCRYPTED" of the
+  // older forms: OpenSSL would only say "bad decrypt".
+  if (pem.find("ENCRYPTED") != std::string::npos) {
+    return fileError("key_file", path,
+                     "encrypted, and no password can be given: store the key unencrypted");
+  }
   const Bio bio = memoryBio(pem);
   if (!bio) return fileError("key_file", path, sslReason());
   const PrivateKey key(PEM_read_bio_PrivateKey(bio.get(), nullptr, noPassword, nullptr));
@@ -96,29 +135,16 @@ std::string usePrivateKey(SSL_CTX* context, const std::string& path) {
 std::string useClientCas(SSL_CTX* context, const std::string& path) {
   std::string pem;
   std::string problem = readSmallFile(path, pem);
+  std::vector<Certificate> cas;
+  if (problem.empty()) problem = readCertificates(pem, cas);
   if (!problem.empty()) return fileError("client_ca_file", path, problem);
-  const Bio bio = memoryBio(pem);
-  if (!bio) return fileError("client_ca_file", path, sslReason());
   X509_STORE* store = SSL_CTX_get_cert_store(context);
-  int count = 0;
-  for (;;) {
-    const Certificate ca(PEM_read_bio_X509(bio.get(), nullptr, noPassword, nullptr));
-    if (!ca) break;
+  for (const Certificate& ca : cas) {
     if (X509_STORE_add_cert(store, ca.get()) != 1 ||
         SSL_CTX_add_client_CA(context, ca.get()) != 1) {
       return fileError("client_ca_file", path, sslReason());
     }
-    ++count;
   }
-  // The loop ends at the end of the file, where OpenSSL finds no further
-  // "BEGIN" line, or at a certificate it cannot read.
-  const unsigned long last = ERR_peek_last_error();
-  if (last != 0 &&
-      !(ERR_GET_LIB(last) == ERR_LIB_PEM && ERR_GET_REASON(last) == PEM_R_NO_START_LINE)) {
-    return fileError("client_ca_file", path, sslReason());
-  }
-  ERR_clear_error();
-  if (count == 0) return fileError("client_ca_file", path, "no PEM certificate");
   return {};
 }
 
@@ -140,7 +166,7 @@ int verifyMode(ClientAuth clientAuth) {
 
 std::string configureTls(boost::asio::ssl::context& context, const TlsServerConfig& tls) {
   SSL_CTX* native = context.native_handle();
-  std::string error = useCertificateChain(context, tls.certFile);
+  std::string error = useCertificateChain(native, tls.certFile);
   if (error.empty()) error = usePrivateKey(native, tls.keyFile);
   if (error.empty() && !tls.clientCaFile.empty()) error = useClientCas(native, tls.clientCaFile);
   if (!error.empty()) return error;

@@ -118,72 +118,89 @@ struct NamedFile {
   YAML::Mark mark;    // null while not given
 };
 
-std::string readTls(const Source& source, const YAML::Node& key, const YAML::Node& node,
-                    TlsServerConfig& tls) {
-  if (node.IsNull()) {
-    return source.error(key.Mark(), "tls_server_config is empty: it needs cert_file and key_file");
-  }
-  if (!node.IsMap()) return source.error(node.Mark(), "tls_server_config must be a map");
-  NamedFile files[] = {{"cert_file", &tls.certFile, YAML::Mark::null_mark()},
-                       {"key_file", &tls.keyFile, YAML::Mark::null_mark()},
-                       {"client_ca_file", &tls.clientCaFile, YAML::Mark::null_mark()}};
+// A tls_server_config as it is read, with where each file and the
+// client_auth_type were given, for the checks that come after.
+struct TlsReading {
+  explicit TlsReading(TlsServerConfig& config)
+      : tls(config),
+        files{{"cert_file", &config.certFile, YAML::Mark::null_mark()},
+              {"key_file", &config.keyFile, YAML::Mark::null_mark()},
+              {"client_ca_file", &config.clientCaFile, YAML::Mark::null_mark()}} {}
+  // The names below refer into this object's own files.
+  TlsReading(const TlsReading&) = delete;
+  TlsReading& operator=(const TlsReading&) = delete;
+
+  TlsServerConfig& tls;
+  NamedFile files[3];
   NamedFile& cert = files[0];
   NamedFile& privateKey = files[1];
   NamedFile& clientCa = files[2];
   YAML::Mark clientAuthMark = YAML::Mark::null_mark();
-  std::string error = forEachPair(
-      source, node,
-      [&](const std::string& name, const YAML::Node& k, const YAML::Node& value) -> std::string {
-        for (NamedFile& file : files) {
-          if (name != file.key) continue;
-          std::string text;
-          std::string problem = readText(source, k, value, name, text);
-          if (!problem.empty()) return problem;
-          *file.path = source.resolve(text);
-          file.mark = value.Mark();
-          return {};
-        }
-        int index = 0;
-        if (name == "client_auth_type") {
-          std::string problem = readName(source, k, value, kClientAuthNames, index);
-          if (!problem.empty()) return problem;
-          tls.clientAuth = static_cast<ClientAuth>(index);
-          clientAuthMark = value.Mark();
-          return {};
-        }
-        if (name == "min_version") {
-          std::string problem = readName(source, k, value, kVersionNames, index);
-          if (!problem.empty()) return problem;
-          tls.minVersion = static_cast<TlsVersion>(index);
-          return {};
-        }
-        return source.error(k.Mark(), "unknown key " + inQuotes(name) +
-                                          " in tls_server_config (known: cert_file, key_file, "
-                                          "client_auth_type, client_ca_file, min_version)");
-      });
-  if (!error.empty()) return error;
+};
 
-  if (cert.mark.is_null() && privateKey.mark.is_null()) {
+// Reads one key of tls_server_config.
+std::string readTlsSetting(const Source& source, const std::string& name, const YAML::Node& key,
+                           const YAML::Node& value, TlsReading& reading) {
+  for (NamedFile& file : reading.files) {
+    if (name != file.key) continue;
+    std::string text;
+    std::string problem = readText(source, key, value, name, text);
+    if (!problem.empty()) return problem;
+    *file.path = source.resolve(text);
+    file.mark = value.Mark();
+    return {};
+  }
+  int index = 0;
+  if (name == "client_auth_type") {
+    std::string problem = readName(source, key, value, kClientAuthNames, index);
+    if (!problem.empty()) return problem;
+    reading.tls.clientAuth = static_cast<ClientAuth>(index);
+    reading.clientAuthMark = value.Mark();
+    return {};
+  }
+  if (name == "min_version") {
+    std::string problem = readName(source, key, value, kVersionNames, index);
+    if (!problem.empty()) return problem;
+    reading.tls.minVersion = static_cast<TlsVersion>(index);
+    return {};
+  }
+  return source.error(key.Mark(), "unknown key " + inQuotes(name) +
+                                      " in tls_server_config (known: cert_file, key_file, "
+                                      "client_auth_type, client_ca_file, min_version)");
+}
+
+// The settings that only make sense together.
+std::string checkTlsSettings(const Source& source, const YAML::Node& node,
+                             const TlsReading& reading) {
+  const TlsServerConfig& tls = reading.tls;
+  if (reading.cert.mark.is_null() && reading.privateKey.mark.is_null()) {
     return source.error(node.Mark(), "tls_server_config needs cert_file and key_file");
   }
-  if (privateKey.mark.is_null()) {
-    return source.error(cert.mark, "cert_file is given but no key_file");
+  if (reading.privateKey.mark.is_null()) {
+    return source.error(reading.cert.mark, "cert_file is given but no key_file");
   }
-  if (cert.mark.is_null())
-    return source.error(privateKey.mark, "key_file is given but no cert_file");
-  const char* authName = kClientAuthNames[static_cast<int>(tls.clientAuth)];
+  if (reading.cert.mark.is_null()) {
+    return source.error(reading.privateKey.mark, "key_file is given but no cert_file");
+  }
   const bool verifies = tls.clientAuth == ClientAuth::kVerifyClientCertIfGiven ||
                         tls.clientAuth == ClientAuth::kRequireAndVerifyClientCert;
-  if (verifies && clientCa.mark.is_null()) {
-    return source.error(clientAuthMark,
-                        "client_auth_type " + std::string(authName) + " needs client_ca_file");
+  if (verifies && reading.clientCa.mark.is_null()) {
+    return source.error(reading.clientAuthMark,
+                        "client_auth_type " +
+                            std::string(kClientAuthNames[static_cast<int>(tls.clientAuth)]) +
+                            " needs client_ca_file");
   }
-  if (!clientCa.mark.is_null() && tls.clientAuth == ClientAuth::kNoClientCert) {
-    return source.error(clientCa.mark,
+  if (!reading.clientCa.mark.is_null() && tls.clientAuth == ClientAuth::kNoClientCert) {
+    return source.error(reading.clientCa.mark,
                         "client_ca_file is given but client_auth_type is NoClientCert, which asks "
                         "for no client certificate");
   }
-  for (const NamedFile& file : files) {
+  return {};
+}
+
+// Whether each file given can be read; configureTls() reads them again.
+std::string checkTlsFiles(const Source& source, const TlsReading& reading) {
+  for (const NamedFile& file : reading.files) {
     if (file.mark.is_null()) continue;
     std::string contents;
     const std::string problem = readSmallFile(*file.path, contents);
@@ -193,6 +210,22 @@ std::string readTls(const Source& source, const YAML::Node& key, const YAML::Nod
     }
   }
   return {};
+}
+
+std::string readTls(const Source& source, const YAML::Node& key, const YAML::Node& node,
+                    TlsServerConfig& tls) {
+  if (node.IsNull()) {
+    return source.error(key.Mark(), "tls_server_config is empty: it needs cert_file and key_file");
+  }
+  if (!node.IsMap()) return source.error(node.Mark(), "tls_server_config must be a map");
+  TlsReading reading(tls);
+  std::string error = forEachPair(
+      source, node, [&](const std::string& name, const YAML::Node& k, const YAML::Node& value) {
+        return readTlsSetting(source, name, k, value, reading);
+      });
+  if (error.empty()) error = checkTlsSettings(source, node, reading);
+  if (error.empty()) error = checkTlsFiles(source, reading);
+  return error;
 }
 
 std::string readUsers(const Source& source, const YAML::Node& node,

@@ -95,7 +95,29 @@ TEST(Base64, EncodesTheVectorsOfRfc4648AndEveryByte) {
       {"\xff\xfe\xfd", "//79"},
       {"\0"s, "AA=="},
       {"\xfb\xef\xbe", "++++"}};
-  for (const auto& [bytes, encoded] : vectors) EXPECT_EQ(base64(bytes), encoded) << bytes;
+  for (const auto& [bytes, encoded] : vectors) {
+    EXPECT_EQ(base64(bytes), encoded) << bytes;
+    std::string decoded = "left over";
+    EXPECT_TRUE(decodeBase64(encoded, decoded)) << encoded;
+    EXPECT_EQ(decoded, bytes) << encoded;
+  }
+}
+
+TEST(Base64, DecodesEveryByteAndNothingThatBase64NeverGives) {
+  std::string all;
+  for (int byte = 0; byte < 256; ++byte) all.push_back(static_cast<char>(byte));
+  for (std::size_t length = 0; length <= all.size(); length += 37) {
+    std::string decoded;
+    ASSERT_TRUE(decodeBase64(base64(all.substr(0, length)), decoded)) << length;
+    EXPECT_EQ(decoded, all.substr(0, length));
+  }
+  // Short, padding in the wrong place, bits past the last byte, characters
+  // outside the alphabet.
+  for (const std::string& bad : {"Zg="s, "Zg"s, "Z==="s, "===="s, "Zg==Zg=="s, "Zm9v="s, "Zh=="s,
+                                 "Zm9="s, "Zm 9"s, "Zm9\n"s, "Zm-_"s, "Zm9\0"s}) {
+    std::string decoded;
+    EXPECT_FALSE(decodeBase64(bad, decoded)) << bad;
+  }
 }
 
 TEST(PutText, AddsExactBytesOnlyForTextThatIsNotUtf8) {

@@ -1,0 +1,223 @@
+// SPDX-License-Identifier: MIT
+#include "vorpa/watch/web_config.h"
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "temp_dir.h"
+
+namespace vorpa {
+namespace watch {
+namespace {
+
+// A bcrypt hash of cost 4 (its password does not matter here).
+const std::string kHash = "$2b$04$abcdefghijklmnopqrstuu5Nn5VcaeHxBaIqtWRzwSLnJr6bxsAcm";
+
+// A directory with a web.yml and the files a config may name.
+class WebConfigFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(dir_.path().empty());
+    for (const char* name : {"server.crt", "server.key", "ca.crt"}) dir_.write(name, "PEM\n");
+  }
+
+  // Loads text as the directory's web.yml.
+  std::string load(const std::string& text, WebConfig& config) {
+    return loadWebConfig(dir_.write("web.yml", text), config);
+  }
+
+  TempDir dir_;
+};
+
+struct BadConfig {
+  const char* what;
+  std::string text;
+  // The error after "DIR/web.yml", with {dir} for the directory.
+  std::string error;
+};
+
+void PrintTo(const BadConfig& row, std::ostream* out) { *out << row.what; }
+
+class BadWebConfig : public WebConfigFile, public ::testing::WithParamInterface<BadConfig> {};
+
+TEST_P(BadWebConfig, NamesTheFileAndTheLine) {
+  std::string expected = GetParam().error;
+  for (auto at = expected.find("{dir}"); at != std::string::npos; at = expected.find("{dir}")) {
+    expected.replace(at, 5, dir_.path());
+  }
+  WebConfig config;
+  config.users.push_back({"kept", kHash});
+  EXPECT_EQ(load(GetParam().text, config), dir_.at("web.yml") + expected);
+  // Nothing is changed on error.
+  ASSERT_EQ(config.users.size(), 1u);
+  EXPECT_EQ(config.users[0].name, "kept");
+  EXPECT_FALSE(config.tls);
+}
+
+const char kTlsHead[] = "tls_server_config:\n  cert_file: server.crt\n  key_file: server.key\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadWebConfig,
+    ::testing::Values(
+        BadConfig{"not YAML", "tls_server_config: [cert_file\n",
+                  ":2:1: end of sequence flow not found"},
+        BadConfig{"a list", "- tls_server_config\n",
+                  ":1:1: must be a map of tls_server_config and basic_auth_users"},
+        BadConfig{"two documents", "{}\n---\nbasic_auth_users: {}\n",
+                  ":3:1: more than one YAML document"},
+        BadConfig{"unknown key", "basic_auth_users: {}\nhttp_server_config: {}\n",
+                  ":2:1: unknown key \"http_server_config\" (known: tls_server_config, "
+                  "basic_auth_users)"},
+        BadConfig{"key that is a list", "? [a, b]\n: 1\n", ":1:3: a key that is not a string"},
+        BadConfig{"unknown TLS key", std::string(kTlsHead) + "  certfile: x.crt\n",
+                  ":4:3: unknown key \"certfile\" in tls_server_config (known: cert_file, "
+                  "key_file, client_auth_type, client_ca_file, min_version)"},
+        BadConfig{"key given twice", std::string(kTlsHead) + "  key_file: server.key\n",
+                  ":4:3: \"key_file\" is given twice"},
+        BadConfig{"empty TLS", "tls_server_config:\n",
+                  ":1:1: tls_server_config is empty: it needs cert_file and key_file"},
+        BadConfig{"TLS with no files", "tls_server_config: {min_version: TLS13}\n",
+                  ":1:20: tls_server_config needs cert_file and key_file"},
+        BadConfig{"TLS a list", "tls_server_config: [server.crt]\n",
+                  ":1:20: tls_server_config must be a map"},
+        BadConfig{"cert without key", "tls_server_config:\n  cert_file: server.crt\n",
+                  ":2:14: cert_file is given but no key_file"},
+        BadConfig{"key without cert", "tls_server_config:\n  key_file: server.key\n",
+                  ":2:13: key_file is given but no cert_file"},
+        BadConfig{"cert with no value", "tls_server_config:\n  cert_file:\n  key_file: k\n",
+                  ":2:3: cert_file has no value"},
+        BadConfig{"empty cert name", "tls_server_config:\n  cert_file: ''\n  key_file: k\n",
+                  ":2:14: cert_file is empty"},
+        BadConfig{"cert a list", "tls_server_config:\n  cert_file: [a]\n  key_file: k\n",
+                  ":2:14: cert_file must be a string"},
+        BadConfig{"unknown client_auth_type",
+                  std::string(kTlsHead) + "  client_auth_type: RequireClientCert\n",
+                  ":4:21: client_auth_type \"RequireClientCert\" is none of NoClientCert, "
+                  "RequestClientCert, RequireAnyClientCert, VerifyClientCertIfGiven, "
+                  "RequireAndVerifyClientCert"},
+        BadConfig{"min_version in lower case", std::string(kTlsHead) + "  min_version: tls12\n",
+                  ":4:16: min_version \"tls12\" is none of TLS10, TLS11, TLS12, TLS13"},
+        BadConfig{"verifying with no CA",
+                  std::string(kTlsHead) + "  client_auth_type: RequireAndVerifyClientCert\n",
+                  ":4:21: client_auth_type RequireAndVerifyClientCert needs client_ca_file"},
+        BadConfig{"verifying if given with no CA",
+                  std::string(kTlsHead) + "  client_auth_type: VerifyClientCertIfGiven\n",
+                  ":4:21: client_auth_type VerifyClientCertIfGiven needs client_ca_file"},
+        BadConfig{"CA that nothing uses", std::string(kTlsHead) + "  client_ca_file: ca.crt\n",
+                  ":4:19: client_ca_file is given but client_auth_type is NoClientCert, which "
+                  "asks for no client certificate"},
+        BadConfig{"missing cert", "tls_server_config:\n  cert_file: none.crt\n  key_file: k\n",
+                  ":2:14: cannot read cert_file \"{dir}/none.crt\": No such file or directory"},
+        BadConfig{"missing CA",
+                  std::string(kTlsHead) +
+                      "  client_auth_type: RequestClientCert\n  client_ca_file: /none/ca.crt\n",
+                  ":5:19: cannot read client_ca_file \"/none/ca.crt\": No such file or "
+                  "directory"},
+        BadConfig{"key that is a directory",
+                  "tls_server_config:\n  cert_file: server.crt\n"
+                  "  key_file: .\n",
+                  ":3:13: cannot read key_file \"{dir}/.\": not a regular file"},
+        BadConfig{"users a list", "basic_auth_users: [alice]\n",
+                  ":1:19: basic_auth_users must be a map of user names to hashes"},
+        BadConfig{"user given twice", "basic_auth_users:\n  alice: " + kHash + "\n  alice: x\n",
+                  ":3:3: \"alice\" is given twice"},
+        BadConfig{"user with a colon", "basic_auth_users:\n  'a:b': " + kHash + "\n",
+                  ":2:3: user name \"a:b\" has a colon, which basic auth cannot send"},
+        BadConfig{"user with no hash", "basic_auth_users:\n  alice:\n",
+                  ":2:3: the hash of user \"alice\" has no value"},
+        BadConfig{"password, not hash", "basic_auth_users:\n  alice: secret\n",
+                  ":2:10: the hash of user \"alice\" is not bcrypt ($2a$, $2b$ or $2y$, a cost "
+                  "from 04 to 31, then 53 characters)"},
+        BadConfig{"MD5 crypt", "basic_auth_users:\n  alice: $1$saltsalt$qjXMvbEw8oaL.CzflDugX/\n",
+                  ":2:10: the hash of user \"alice\" is not bcrypt ($2a$, $2b$ or $2y$, a cost "
+                  "from 04 to 31, then 53 characters)"}));
+
+TEST_F(WebConfigFile, NothingInAnEmptyFileOrAnEmptyMap) {
+  for (const char* text : {"", "{}\n", "# comments only\n", "---\n", "basic_auth_users:\n"}) {
+    WebConfig config;
+    config.users.push_back({"replaced", kHash});
+    EXPECT_EQ(load(text, config), "") << text;
+    EXPECT_FALSE(config.tls) << text;
+    EXPECT_TRUE(config.users.empty()) << text;
+  }
+}
+
+TEST_F(WebConfigFile, ReadsEverySettingAndJoinsRelativeNamesToItsDirectory) {
+  WebConfig config;
+  ASSERT_EQ(load("tls_server_config:\n"
+                 "  cert_file: server.crt\n"
+                 "  key_file: " +
+                     dir_.at("server.key") +
+                     "\n"
+                     "  client_auth_type: RequireAndVerifyClientCert\n"
+                     "  client_ca_file: ca.crt\n"
+                     "  min_version: TLS13\n"
+                     "basic_auth_users:\n"
+                     "  zoe: " +
+                     kHash + "\n  alice: \"" + kHash + "\"\n",
+                 config),
+            "");
+  ASSERT_TRUE(config.tls);
+  EXPECT_EQ(config.tls->certFile, dir_.at("server.crt"));
+  EXPECT_EQ(config.tls->keyFile, dir_.at("server.key"));  // absolute, as given
+  EXPECT_EQ(config.tls->clientCaFile, dir_.at("ca.crt"));
+  EXPECT_EQ(config.tls->clientAuth, ClientAuth::kRequireAndVerifyClientCert);
+  EXPECT_EQ(config.tls->minVersion, TlsVersion::kTls13);
+  ASSERT_EQ(config.users.size(), 2u);
+  EXPECT_EQ(config.users[0].name, "zoe");
+  EXPECT_EQ(config.users[1].name, "alice");
+  EXPECT_EQ(config.users[1].hash, kHash);
+}
+
+TEST_F(WebConfigFile, DefaultsAndEveryName) {
+  WebConfig config;
+  ASSERT_EQ(load(kTlsHead, config), "");
+  ASSERT_TRUE(config.tls);
+  EXPECT_EQ(config.tls->clientCaFile, "");
+  EXPECT_EQ(config.tls->clientAuth, ClientAuth::kNoClientCert);
+  EXPECT_EQ(config.tls->minVersion, TlsVersion::kTls12);
+
+  const std::pair<const char*, ClientAuth> auths[] = {
+      {"NoClientCert", ClientAuth::kNoClientCert},
+      {"RequestClientCert", ClientAuth::kRequestClientCert},
+      {"RequireAnyClientCert", ClientAuth::kRequireAnyClientCert},
+      {"VerifyClientCertIfGiven", ClientAuth::kVerifyClientCertIfGiven},
+      {"RequireAndVerifyClientCert", ClientAuth::kRequireAndVerifyClientCert}};
+  for (const auto& [name, auth] : auths) {
+    const std::string ca = auth == ClientAuth::kNoClientCert ? "" : "  client_ca_file: ca.crt\n";
+    ASSERT_EQ(load(kTlsHead + ca + "  client_auth_type: " + name + "\n", config), "") << name;
+    EXPECT_EQ(config.tls->clientAuth, auth) << name;
+  }
+  const std::pair<const char*, TlsVersion> versions[] = {{"TLS10", TlsVersion::kTls10},
+                                                         {"TLS11", TlsVersion::kTls11},
+                                                         {"TLS12", TlsVersion::kTls12},
+                                                         {"TLS13", TlsVersion::kTls13}};
+  for (const auto& [name, version] : versions) {
+    ASSERT_EQ(load(kTlsHead + std::string("  min_version: ") + name + "\n", config), "") << name;
+    EXPECT_EQ(config.tls->minVersion, version) << name;
+  }
+}
+
+TEST_F(WebConfigFile, RefusesFilesThatCannotBeReadWithoutBlocking) {
+  WebConfig config;
+  EXPECT_EQ(loadWebConfig(dir_.at("none.yml"), config),
+            dir_.at("none.yml") + ": No such file or directory");
+  EXPECT_EQ(loadWebConfig(dir_.path(), config), dir_.path() + ": not a regular file");
+  // A FIFO with no writer: opened without waiting for one.
+  ASSERT_EQ(mkfifo(dir_.at("fifo").c_str(), 0600), 0);
+  EXPECT_EQ(loadWebConfig(dir_.at("fifo"), config), dir_.at("fifo") + ": not a regular file");
+  EXPECT_EQ(load(std::string(kTlsHead) + "  client_auth_type: RequestClientCert\n"
+                                         "  client_ca_file: fifo\n",
+                 config),
+            dir_.at("web.yml") + ":5:19: cannot read client_ca_file \"" + dir_.at("fifo") +
+                "\": not a regular file");
+  EXPECT_EQ(loadWebConfig(dir_.write("big.yml", std::string((1 << 20) + 1, '#')), config),
+            dir_.at("big.yml") + ": larger than 1048576 bytes");
+}
+
+}  // namespace
+}  // namespace watch
+}  // namespace vorpa
