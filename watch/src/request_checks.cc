@@ -51,7 +51,8 @@ bool hasControlByte(std::string_view value) {
 
 }  // namespace
 
-HostRule::HostRule(bool loopback, std::vector<std::string> extraNames) : loopback_(loopback) {
+HostRule::HostRule(bool loopback, const std::vector<std::string>& extraNames)
+    : loopback_(loopback) {
   for (const std::string& name : extraNames) extraNames_.push_back(lowerCase(name));
 }
 

@@ -29,7 +29,7 @@ constexpr std::size_t kMaxHeaderLines = 100;
 // another address with no extra names, any Host is allowed.
 class HostRule {
  public:
-  HostRule(bool loopback, std::vector<std::string> extraNames);
+  HostRule(bool loopback, const std::vector<std::string>& extraNames);
   bool allows(std::string_view host) const;
 
  private:

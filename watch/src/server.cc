@@ -33,9 +33,9 @@
 #include <vector>
 
 #include "gzip_body.h"
-#include "tls_context.h"
 #include "request_checks.h"
 #include "server_stats.h"
+#include "tls_context.h"
 #include "vorpa/watch/basic_auth.h"
 #include "vorpa/watch/exposition.h"
 #include "vorpa/watch/page.h"
@@ -368,12 +368,14 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     const auto given = request_[http::field::authorization];
     asio::post(state_.workers->io(), [self = shared_from_this(),
                                       authorization = std::string(given.data(), given.size())] {
-      const bool allowed = !self->state_.stopping.load() && self->state_.auth->allows(authorization);
+      const bool allowed =
+          !self->state_.stopping.load() && self->state_.auth->allows(authorization);
       asio::post(self->tcp().get_executor(), [self, allowed] {
         if (allowed) return self->route();
         // The same answer for a wrong name, a wrong password or none.
         Answer refused = textAnswer(http::status::unauthorized, "unauthorized");
-        refused.headers.emplace_back("WWW-Authenticate", "Basic realm=\"vorpa\", charset=\"UTF-8\"");
+        refused.headers.emplace_back("WWW-Authenticate",
+                                     "Basic realm=\"vorpa\", charset=\"UTF-8\"");
         self->answer(std::move(refused));
       });
     });
@@ -566,11 +568,11 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
   // first write that fails or runs out its time.
   void nextEvent() {
     jsonOnWorkers([self = shared_from_this()](std::shared_ptr<const std::string> json) {
-      self->writeEvent(std::move(json));
+      self->writeEvent(json);
     });
   }
 
-  void writeEvent(std::shared_ptr<const std::string> json) {
+  void writeEvent(const std::shared_ptr<const std::string>& json) {
     if (!tcp().socket().is_open()) return;
     const auto due = Clock::now() + state_.options.eventInterval;
     // A snapshot that failed: no event this time; the stream goes on.
@@ -631,35 +633,33 @@ std::shared_ptr<Rendered> Core::current() {
 }
 
 void Core::accept() {
-  acceptor->async_accept(asio::make_strand(*io),
-                         [this](beast::error_code error, tcp::socket socket) {
-                           if (error == asio::error::operation_aborted || stopping.load()) return;
-                           if (error) {
-                             // Out of descriptors, most likely: try again shortly rather than
-                             // spinning, while the open connections run out their deadlines.
-                             acceptPause->expires_after(kAcceptPause);
-                             acceptPause->async_wait([this](beast::error_code waited) {
-                               if (!waited && !stopping.load()) accept();
-                             });
-                             return;
-                           }
-                           if (static_cast<int>(sessions.size()) >= options.maxConnections) {
-                             beast::error_code ignored;
-                             socket.close(ignored);
-                           } else {
-                             std::shared_ptr<SessionBase> session;
-                             if (tls) {
-                               session = std::make_shared<Session<TlsStream>>(
-                                   *this, std::move(socket), *tls);
-                             } else {
-                               session = std::make_shared<Session<beast::tcp_stream>>(
-                                   *this, std::move(socket));
-                             }
-                             sessions.insert(session);
-                             session->start();
-                           }
-                           accept();
-                         });
+  acceptor->async_accept(
+      asio::make_strand(*io), [this](beast::error_code error, tcp::socket socket) {
+        if (error == asio::error::operation_aborted || stopping.load()) return;
+        if (error) {
+          // Out of descriptors, most likely: try again shortly rather than
+          // spinning, while the open connections run out their deadlines.
+          acceptPause->expires_after(kAcceptPause);
+          acceptPause->async_wait([this](beast::error_code waited) {
+            if (!waited && !stopping.load()) accept();
+          });
+          return;
+        }
+        if (static_cast<int>(sessions.size()) >= options.maxConnections) {
+          beast::error_code ignored;
+          socket.close(ignored);
+        } else {
+          std::shared_ptr<SessionBase> session;
+          if (tls) {
+            session = std::make_shared<Session<TlsStream>>(*this, std::move(socket), *tls);
+          } else {
+            session = std::make_shared<Session<beast::tcp_stream>>(*this, std::move(socket));
+          }
+          sessions.insert(session);
+          session->start();
+        }
+        accept();
+      });
 }
 
 }  // namespace
@@ -744,8 +744,8 @@ std::string Server::url() const {
   if (state_->port == 0) return {};
   const std::string& address = state_->options.address;
   const bool ipv6 = address.find(':') != std::string::npos;
-  return std::string(state_->tls ? "https://" : "http://") + (ipv6 ? "[" + address + "]" : address) + ":" + std::to_string(state_->port) +
-         "/";
+  return std::string(state_->tls ? "https://" : "http://") +
+         (ipv6 ? "[" + address + "]" : address) + ":" + std::to_string(state_->port) + "/";
 }
 
 void Server::stop() {

@@ -32,8 +32,6 @@ void family(std::string& out, const char* name, const char* type, const char* he
 
 }  // namespace
 
-constexpr std::array<double, 9> ServerStats::kBuckets;
-
 void ServerStats::answered(int status, double seconds) {
   const std::lock_guard<std::mutex> hold(mutex_);
   ++byStatus_[status];

@@ -613,6 +613,7 @@ TEST_F(ServerTest, StopReturnsWithinASecondWhateverTheClientsDo) {
   options.writeTimeout = std::chrono::minutes(1);
   start(options);
   std::vector<int> clients;
+  clients.reserve(24);
   for (int i = 0; i < 20; ++i) clients.push_back(sentRequest(server_->port(), "GET /met"));
   for (int i = 0; i < 4; ++i) clients.push_back(stalledEventClient(server_->port()));
   std::this_thread::sleep_for(milliseconds(300));
