@@ -16,6 +16,7 @@
 #include <boost/beast/http/write.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <future>
@@ -228,6 +229,9 @@ class SessionBase {
   virtual ~SessionBase() = default;
   virtual void start() = 0;
   virtual void abort() = 0;
+  // Goes on with a request that waited for a place among those in
+  // flight; the place is already counted for it.
+  virtual void resumeInFlight() = 0;
 };
 
 // The server's state, shared by the event loop, its sessions and the
@@ -247,6 +251,10 @@ struct Core {
 
   void accept();
 
+  // Gives back a place among the requests in flight, to the request that
+  // waited longest for one if any still waits.  On the loop only.
+  void releaseInFlight();
+
   const SnapshotSource source;
   const ServerOptions options;
   HostRule hosts;
@@ -265,6 +273,9 @@ struct Core {
   std::unique_ptr<tcp::acceptor> acceptor;
   std::unique_ptr<asio::steady_timer> acceptPause;
   std::unordered_set<std::shared_ptr<SessionBase>> sessions;
+  // Requests waiting for a place among those in flight, oldest first; a
+  // connection that closed meanwhile is skipped.
+  std::deque<std::weak_ptr<SessionBase>> waitingForPlace;
   int eventStreams = 0;
   std::atomic<bool> stopping{false};
 
@@ -364,7 +375,10 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     if (!state_.auth) return route();
     // bcrypt takes tens of milliseconds: on a worker, and within the
     // requests in flight, so that a flood of guesses cannot hold the loop.
-    if (!takeInFlight()) return;
+    takeInFlight([this] { checkPassword(); });
+  }
+
+  void checkPassword() {
     const auto given = request_[http::field::authorization];
     asio::post(state_.workers->io(), [self = shared_from_this(),
                                       authorization = std::string(given.data(), given.size())] {
@@ -392,24 +406,32 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     }
     if (route == Route::kPage) return answer(pageAnswer());
     if (route == Route::kEvents) return startEvents();
-    if (takeInFlight()) renderOnWorkers(route);
+    takeInFlight([this, route] { renderOnWorkers(route); });
   }
 
-  // Counts this request among those in flight, once; false (and 503
-  // answered) when they are all taken.
-  bool takeInFlight() {
-    if (inFlight_) return true;
-    if (state_.stats.inFlight.load() >= state_.options.maxInFlight) {
-      Answer busy = textAnswer(http::status::service_unavailable, "too many requests at once");
-      busy.headers.emplace_back("Retry-After", "1");
-      answer(std::move(busy));
-      return false;
+  // Runs then once this request has a place among those in flight: now,
+  // or when one is given back.  A burst waits its turn on the loop, where
+  // it costs no thread; it is bounded by the connections, and each
+  // connection's deadline still closes it.
+  void takeInFlight(std::function<void()> then) {
+    if (inFlight_) return then();
+    if (state_.stats.inFlight.load() < state_.options.maxInFlight) {
+      inFlight_ = true;
+      ++state_.stats.inFlight;
+      return then();
     }
-    inFlight_ = true;
-    ++state_.stats.inFlight;
-    return true;
+    afterPlace_ = std::move(then);
+    state_.waitingForPlace.push_back(std::static_pointer_cast<SessionBase>(shared_from_this()));
   }
 
+ public:
+  void resumeInFlight() override {
+    inFlight_ = true;
+    std::function<void()> then = std::move(afterPlace_);
+    if (then) then();
+  }
+
+ private:
   static Answer pageAnswer() {
     static const auto page = std::make_shared<const std::string>(pageHtml());
     Answer answer;
@@ -599,6 +621,10 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     tcp().socket().shutdown(tcp::socket::shutdown_send, ignored);
     tcp().socket().close(ignored);
     if (eventTimer_) eventTimer_->cancel();
+    if (inFlight_) {
+      inFlight_ = false;
+      state_.releaseInFlight();
+    }
     state_.sessions.erase(std::static_pointer_cast<SessionBase>(shared_from_this()));
   }
 
@@ -610,6 +636,7 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
   Request request_;
   bool head_ = false;
   bool inFlight_ = false;
+  std::function<void()> afterPlace_;  // what waits for a place in flight
   bool streaming_ = false;
   int status_ = 0;
   http::response_header<> header_;
@@ -630,6 +657,18 @@ std::shared_ptr<Rendered> Core::current() {
   }
   if (!cached) throw std::runtime_error("the snapshot source failed");
   return cached;
+}
+
+void Core::releaseInFlight() {
+  while (!waitingForPlace.empty()) {
+    const std::shared_ptr<SessionBase> next = waitingForPlace.front().lock();
+    waitingForPlace.pop_front();
+    if (!next || stopping.load()) continue;
+    // The place passes to it at once, so that no other request takes it.
+    asio::post(*io, [next] { next->resumeInFlight(); });
+    return;
+  }
+  --stats.inFlight;
 }
 
 void Core::accept() {

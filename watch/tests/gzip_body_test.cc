@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <ostream>
 #include <string>
 
 namespace vorpa {
@@ -50,6 +51,9 @@ struct EncodingCase {
   const char* header;
   bool gzip;
 };
+
+// Printed as its text: the bytes of the struct hold padding.
+void PrintTo(const EncodingCase& c, std::ostream* out) { *out << '"' << c.header << '"'; }
 
 class AcceptsGzip : public ::testing::TestWithParam<EncodingCase> {};
 

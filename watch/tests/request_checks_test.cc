@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +20,9 @@ struct HostCase {
   bool withExtraName;   // on another address, with the extra name "watch.example"
   bool onOtherAddress;  // on another address with no extra names
 };
+
+// Printed as their text: the bytes of the structs hold padding.
+void PrintTo(const HostCase& c, std::ostream* out) { *out << '"' << c.host << '"'; }
 
 class HostRuleAllows : public ::testing::TestWithParam<HostCase> {};
 
@@ -50,6 +54,8 @@ struct RequestCase {
   std::vector<std::pair<std::string, std::string>> fields;
   int status;
 };
+
+void PrintTo(const RequestCase& c, std::ostream* out) { *out << c.name; }
 
 class CheckRequest : public ::testing::TestWithParam<RequestCase> {};
 
