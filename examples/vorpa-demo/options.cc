@@ -202,9 +202,9 @@ ParsedOptions parseOptions(int argc, char** argv) {
     std::cerr << "--label: " << visibleText(wrong) << '\n';
     parsed.exitStatus = kExitUsage;
   } else if (!webConfigPath.empty()) {
-    const std::string wrong = vorpa::watch::loadWebConfig(webConfigPath, options.webConfig);
-    if (!wrong.empty()) {
-      std::cerr << "--web-config: " << visibleText(wrong) << '\n';
+    const std::string refused = vorpa::watch::loadWebConfig(webConfigPath, options.webConfig);
+    if (!refused.empty()) {
+      std::cerr << "--web-config: " << visibleText(refused) << '\n';
       parsed.exitStatus = kExitUsage;
     }
   }
