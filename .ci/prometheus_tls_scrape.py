@@ -18,7 +18,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from prometheus_scrape import free_port, query, wait_ready  # noqa: E402
-from served_demo import ServedDemo  # noqa: E402
+from served_demo import ServedDemo, end_on_sigterm  # noqa: E402
 from tls_material import bcrypt_hash, make_pki  # noqa: E402
 
 USER, PASSWORD = "prometheus", "s3cret: with a colon and spaces"
@@ -45,6 +45,7 @@ def one_value(api, promql):
 
 
 def main():
+    end_on_sigterm("prometheus_tls_scrape")
     if len(sys.argv) != 3:
         fail("usage: prometheus_tls_scrape.py DEMO WORKDIR")
     demo, work = sys.argv[1], os.path.abspath(sys.argv[2])
@@ -87,7 +88,8 @@ def main():
             "up, right password": (f'up{{job="{RIGHT}"}}', lambda v: v == 1),
             "up, wrong password": (f'up{{job="{WRONG}"}}', lambda v: v == 0),
             "vorpa_phase_processed samples, right password":
-                (f'count(vorpa_phase_processed{{job="{RIGHT}"}})', lambda v: v is not None and v > 0),
+                (f'count(vorpa_phase_processed{{job="{RIGHT}"}})',
+                 lambda v: v is not None and v > 0),
             "processed = total at the end":
                 (f'sum(vorpa_phase_processed{{job="{RIGHT}"}}) - '
                  f'sum(vorpa_phase_total{{job="{RIGHT}"}})', lambda v: v == 0),

@@ -7,15 +7,25 @@ is read from it.
     ...
     demo.stop()                    # always, however the check ends
 
+A check calls end_on_sigterm() first, so that timeout(1) ending it still
+runs its finally blocks, and stops what it started.
 The demo generates a small data set, hashes it in a moment and then serves
 its final state for --linger seconds (120 unless the arguments say), so
 that a check has a server to talk to for as long as it needs."""
 
 import re
+import signal
 import subprocess
+import sys
 import threading
 
 URL_LINE = re.compile(r"serving progress at (https?://127\.0\.0\.1:(\d+)/)")
+
+
+def end_on_sigterm(name):
+    """Makes SIGTERM raise SystemExit in the main thread, with a message
+    naming the check."""
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(f"{name}: ended by SIGTERM (a timeout?)"))
 
 
 class ServedDemo:

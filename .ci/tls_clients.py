@@ -16,7 +16,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from served_demo import ServedDemo  # noqa: E402
+from served_demo import ServedDemo, end_on_sigterm  # noqa: E402
 from tls_material import bcrypt_hash, make_pki  # noqa: E402
 
 USER, PASSWORD = "prometheus", "correct horse battery staple"
@@ -95,8 +95,8 @@ def check_bad_config(demo, work):
 
 
 def check_basic_auth(demo, work, pki):
-    config = write_config(os.path.join(work, "basic-auth.yml"),
-                          tls_block(pki) + f"basic_auth_users:\n  {USER}: '{bcrypt_hash(PASSWORD)}'\n")
+    users = f"basic_auth_users:\n  {USER}: '{bcrypt_hash(PASSWORD)}'\n"
+    config = write_config(os.path.join(work, "basic-auth.yml"), tls_block(pki) + users)
     served = start(demo, work, "basic-auth", config)
     try:
         metrics = f"https://127.0.0.1:{served.port}/metrics"
@@ -176,6 +176,7 @@ def check_client_auth(demo, work, pki):
 
 
 def main():
+    end_on_sigterm("tls_clients")
     if len(sys.argv) != 3:
         fail("usage: tls_clients.py DEMO WORKDIR")
     demo, work = sys.argv[1], os.path.abspath(sys.argv[2])
@@ -187,7 +188,8 @@ def main():
     check_client_auth(demo, work, pki)
     if problems:
         fail(f"{len(problems)} checks failed; the demos' logs are in {work}")
-    print(f"TLS, basic auth and client certificates as expected ({time.monotonic() - started:.1f} s)")
+    print("TLS, basic auth and client certificates as expected "
+          f"({time.monotonic() - started:.1f} s)")
 
 
 if __name__ == "__main__":

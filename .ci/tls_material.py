@@ -51,7 +51,8 @@ def _self_signed(directory, name, subject):
 
 def _signed(directory, name, subject, extensions, ca_cert, ca_key):
     key, cert = os.path.join(directory, f"{name}.key"), os.path.join(directory, f"{name}.crt")
-    request, extfile = os.path.join(directory, f"{name}.csr"), os.path.join(directory, f"{name}.ext")
+    request = os.path.join(directory, f"{name}.csr")
+    extfile = os.path.join(directory, f"{name}.ext")
     _new_key(key)
     _openssl("req", "-new", "-key", key, "-subj", subject, "-out", request)
     with open(extfile, "w", encoding="ascii") as out:
