@@ -95,8 +95,9 @@ def fetch_in_page(browser, path):
 
 def check_hosts(port):
     """curl with each Host value: the loopback names, with or without the
-    port, are answered; any other name gets 421."""
-    table = [("localhost", 200), (f"localhost:{port}", 200), ("127.0.0.1", 200),
+    port and in any case, are answered; any other name gets 421."""
+    table = [("localhost", 200), (f"localhost:{port}", 200), (f"LocalHost:{port}", 200),
+             ("127.0.0.1", 200),
              (f"127.0.0.1:{port}", 200), ("[::1]", 200), (f"[::1]:{port}", 200),
              (NAME, 421), (f"{NAME}:{port}", 421), (f"localhost.{NAME}:{port}", 421),
              (f"127.0.0.1.{NAME}", 421), ("127.0.0.2", 421), ("", 421)]
