@@ -27,7 +27,9 @@ class ChromiumError(Exception):
 
 
 class HeadlessChromium:
-    def __init__(self, profile_dir, timeout=30.0):
+    def __init__(self, profile_dir, timeout=30.0, extra_args=()):
+        """extra_args go to chromium before the first page, such as
+        --host-resolver-rules=..."""
         self.timeout = timeout
         self._next_id = 0
         self._buffer = b""
@@ -40,10 +42,12 @@ class HeadlessChromium:
             commands, answers = os.dup(commands_read), os.dup(answers_write)
             os.dup2(commands, 3)
             os.dup2(answers, 4)
+        # Chromium's sandbox refuses to run as root; as anyone else it stays.
+        unsandboxed = ["--no-sandbox"] if os.geteuid() == 0 else []
         self.process = subprocess.Popen(
-            [CHROMIUM, "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
+            [CHROMIUM, "--headless", *unsandboxed, "--disable-gpu", "--no-first-run",
              "--disable-extensions", "--hide-scrollbars", "--remote-debugging-pipe",
-             f"--user-data-dir={profile_dir}", "about:blank"],
+             f"--user-data-dir={profile_dir}", *extra_args, "about:blank"],
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
             preexec_fn=wire, pass_fds=(3, 4))
         os.close(commands_read)
@@ -118,8 +122,11 @@ class HeadlessChromium:
     def alerted(self):
         return bool(self.evaluate("window.__vorpaAlerted === true"))
 
-    def evaluate(self, expression):
-        result = self._send("Runtime.evaluate", {"expression": expression, "returnByValue": True})
+    def evaluate(self, expression, await_promise=False):
+        """expression's value in the open page; with await_promise, the
+        value a promise it gives settles to."""
+        result = self._send("Runtime.evaluate", {"expression": expression, "returnByValue": True,
+                                                 "awaitPromise": await_promise})
         if "exceptionDetails" in result:
             raise ChromiumError(f"{expression}: {result['exceptionDetails']}")
         return result["result"].get("value")

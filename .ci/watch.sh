@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # vorpa::watch as programs that nobody here wrote see it, served by
 # vorpa-demo: a Prometheus server scraping two demos, headless Chromium on
-# the live page with a hostile file name, and a load of clients while the
-# demo hashes.  The tests of the library itself (the Prometheus client's
-# parsers, faults, the page in Chromium) are in every tree's ctest.
+# the live page with a hostile file name, a page in Chromium rebinding a
+# name to loopback, curl and Prometheus over TLS with basic auth and client
+# certificates, and a load of clients while the demo hashes.  The tests of
+# the library itself (the Prometheus client's parsers, faults, the page in
+# Chromium) are in every tree's ctest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=.ci/lib.sh
@@ -14,6 +16,7 @@ work=$PWD/build/watch-checks
 rm -rf "$work"
 mkdir -p "$work"
 [[ -x "$demo" ]] || { echo "no demo at $demo: run the demo workflow preset first" >&2; exit 1; }
+bash .ci/install-missing python3 curl openssl prometheus chromium
 
 step "watch: skipped, naming its package, where libcrypt is not found"
 # pkg-config that looks in an empty directory finds no libcrypt.pc.
@@ -31,6 +34,15 @@ timeout 300 python3 .ci/prometheus_scrape.py "$demo" "$work/prometheus"
 
 step "watch: the demo's page in headless Chromium, with a hostile file name"
 timeout 300 python3 .ci/demo_in_chromium.py "$demo" "$work/chromium" "$work/page.png"
+
+step "watch: DNS rebinding in Chromium gets 421, as curl does with a Host that is not loopback"
+timeout 180 python3 .ci/dns_rebinding.py "$demo" "$work/rebinding"
+
+step "watch: curl over TLS: basic auth, each client_auth_type, a web configuration with an unknown key"
+timeout 180 python3 .ci/tls_clients.py "$demo" "$work/tls-clients"
+
+step "watch: a Prometheus server scrapes the demo over TLS with basic auth, and with a wrong password"
+timeout 180 python3 .ci/prometheus_tls_scrape.py "$demo" "$work/prometheus-tls"
 
 step "watch: 200 clients poll /metrics ten times a second while the demo hashes"
 timeout 900 python3 bench/watch-load --demo "$demo" --pairs 1 --gib 2 --check
