@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <future>
 #include <mutex>
 #include <stdexcept>
@@ -621,7 +623,16 @@ TEST_F(ServerTest, StopReturnsWithinASecondWhateverTheClientsDo) {
   server_->stop();
   EXPECT_LT(std::chrono::steady_clock::now() - start, seconds(1));
   for (const int fd : clients) {
-    EXPECT_TRUE(closedByServer(fd));
+    // Closed, or reset where the connection still sat in the listen
+    // queue when the listener closed (a slow run under valgrind).
+    timeval patience{};
+    patience.tv_sec = kPatience.count();
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = read(fd, buffer, sizeof buffer)) > 0) {
+    }
+    EXPECT_TRUE(got == 0 || errno == ECONNRESET) << std::strerror(errno);
     close(fd);
   }
 }
