@@ -46,7 +46,9 @@ INSTANTIATE_TEST_SUITE_P(
         AcceptCase{"application/openmetrics-text;version=0.0.1", kOpen},
         AcceptCase{"application/openmetrics-text; version=\"1.0.0\"", kOpen},
         AcceptCase{"application/openmetrics-text;version=1.1", kOpen},
+        AcceptCase{"application/openmetrics-text;version=\"\"", kOpen},
         AcceptCase{"application/openmetrics-text;version=2.0.0", kText},
+        AcceptCase{"application/openmetrics-text;version=10.0.0", kText},
         AcceptCase{"application/openmetrics-text;version=0.0.2", kText},
         AcceptCase{"application/openmetrics-text;version=2.0.0,application/openmetrics-text;q=0.3",
                    kOpen},
@@ -57,6 +59,8 @@ INSTANTIATE_TEST_SUITE_P(
         AcceptCase{"application/openmetrics-text;q=0.5,text/plain;q=0.5", kText},
         AcceptCase{"application/openmetrics-text;q=0.5,text/*;q=0.7", kText},
         AcceptCase{"application/openmetrics-text;q=0.2,*/*;q=0.1", kOpen},
+        AcceptCase{"application/openmetrics-text;q=0.2,*/*;q=0.3", kText},
+        AcceptCase{"application/openmetrics-text;q=1,text/plain;q=0.9", kOpen},
         AcceptCase{"text/plain;q=0.1,application/openmetrics-text;q=0.2", kOpen},
         AcceptCase{"application/openmetrics-text;q=0", kText},
         AcceptCase{"application/json,application/openmetrics-text;q=0.001", kOpen},
@@ -66,6 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
         AcceptCase{"application/openmetrics-text;q=-1", kText},
         AcceptCase{"application/openmetrics-text;q=nan", kText},
         AcceptCase{"application/openmetrics-text;q=0.9;q", kText},
+        AcceptCase{"application/openmetrics-text;q=0.5x", kText},
         AcceptCase{",,;;==,;q=,=;", kText}, AcceptCase{"application/openmetrics-text,,,", kOpen},
         AcceptCase{"application/openmetrics-textual", kText}));
 

@@ -47,6 +47,34 @@ TEST_F(SampleJson, TextsThatAreNotUtf8ComeWithEveryTextExactly) {
   EXPECT_EQ(texts["values"][4], "\xef\xbf\xbd\xef\xbf\xbd not UTF-8 \xef\xbf\xbd");
 }
 
+// Only the library's -1 is "never set": any other number, 0 and -2
+// included, is shown as it is; a parent or active phase at position 0 is a
+// phase.
+TEST(PhaseJson, NullOnlyForMinusOneAndPositionsBelowZero) {
+  struct Row {
+    int value;
+    const char* count;     // total, processed and each list's count
+    const char* position;  // parent_position and active_position
+  };
+  const Row rows[] = {{-1, "null", "null"}, {0, "0", "0"}, {-2, "-2", "null"}, {1, "1", "1"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.value);
+    Snapshot snapshot;
+    PhaseSnapshot& phase = snapshot.phases.emplace_back();
+    phase.total = phase.processed = row.value;
+    phase.intCount = phase.doubleCount = phase.textCount = row.value;
+    phase.parentPosition = snapshot.activePosition = row.value;
+    const Json json = snapshotJson(snapshot, {}, PhaseDescriber());
+    const Json& object = json["phases"][0];
+    for (const char* key : {"total", "processed"}) EXPECT_EQ(object[key].dump(), row.count) << key;
+    for (const char* list : {"ints", "doubles", "texts"}) {
+      EXPECT_EQ(object["lists"][list]["count"].dump(), row.count) << list;
+    }
+    EXPECT_EQ(object["parent_position"].dump(), row.position);
+    EXPECT_EQ(json["active_position"].dump(), row.position);
+  }
+}
+
 TEST(PhaseJson, DoublesJsonCannotHoldAreNull) {
   PhaseSnapshot phase;
   phase.doubleCount = 5;

@@ -82,13 +82,15 @@ class ServerTest : public ::testing::Test {
 struct Route {
   const char* path;
   const char* contentType;
+  const char* cacheControl;  // empty for none
   const char* bodyHas;
 };
 
 constexpr Route kRoutes[] = {
-    {"/", "text/html; charset=utf-8", "EventSource(\"/events\")"},
-    {"/metrics", "text/plain; version=0.0.4; charset=utf-8", "vorpa_phase_processed{job=\"test\""},
-    {"/progress.json", "application/json", "\"name\":\"phase at 3\""},
+    {"/", "text/html; charset=utf-8", "", "EventSource(\"/events\")"},
+    {"/metrics", "text/plain; version=0.0.4; charset=utf-8", "",
+     "vorpa_phase_processed{job=\"test\""},
+    {"/progress.json", "application/json", "no-store", "\"name\":\"phase at 3\""},
 };
 
 TEST_F(ServerTest, EachRouteAnswersGetAndHeadWithItsContentType) {
@@ -100,6 +102,7 @@ TEST_F(ServerTest, EachRouteAnswersGetAndHeadWithItsContentType) {
     EXPECT_EQ(get->status, 200);
     EXPECT_EQ(get->get_header_value("Content-Type"), route.contentType);
     EXPECT_EQ(get->get_header_value("X-Content-Type-Options"), "nosniff");
+    EXPECT_EQ(get->get_header_value("Cache-Control"), route.cacheControl);
     EXPECT_NE(get->body.find(route.bodyHas), std::string::npos);
 
     const httplib::Result head = send("HEAD", route.path);
@@ -242,10 +245,16 @@ TEST_F(ServerTest, SnapshotIsTakenAnewAfterItsWindow) {
   EXPECT_EQ(calls_.load(), 2);
 }
 
+// The source fails after a success: the old snapshot must not answer for
+// the failing one.
 TEST_F(ServerTest, SourceThatThrowsGives500OncePerWindowAndTheServerGoesOn) {
   ServerOptions options;
   options.refreshInterval = milliseconds(300);
   start(options);
+  const httplib::Result served = send("GET", "/metrics");
+  ASSERT_TRUE(served);
+  EXPECT_EQ(served->status, 200);
+  std::this_thread::sleep_for(milliseconds(350));
   failing_ = true;
   for (const char* path : {"/metrics", "/progress.json", "/events", "/metrics"}) {
     const httplib::Result got = send("GET", path);
@@ -253,7 +262,7 @@ TEST_F(ServerTest, SourceThatThrowsGives500OncePerWindowAndTheServerGoesOn) {
     EXPECT_EQ(got->status, 500) << path;
     EXPECT_EQ(got->get_header_value("EXCEPTION_WHAT"), "");
   }
-  EXPECT_EQ(calls_.load(), 1);
+  EXPECT_EQ(calls_.load(), 2);
   failing_ = false;
   std::this_thread::sleep_for(milliseconds(350));
   const httplib::Result got = send("GET", "/metrics");
@@ -329,6 +338,19 @@ TEST(ServerStartTest, PortInUseIsRefusedAndStartMayBeTriedAgain) {
   EXPECT_EQ(got->status, 200);
 }
 
+TEST(ServerStartTest, UrlPutsAnIpv6AddressInBrackets) {
+  ServerOptions options;
+  options.address = "::1";
+  Server server([] { return Snapshot{}; }, options);
+  const std::string error = server.start();
+  if (error.find("cannot listen") != std::string::npos) GTEST_SKIP() << "no IPv6 loopback";
+  ASSERT_EQ(error, "");
+  EXPECT_EQ(server.url(), "http://[::1]:" + std::to_string(server.port()) + "/");
+  const httplib::Result got = httplib::Client("::1", server.port()).Get("/metrics");
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->status, 200);
+}
+
 // Follows /events on a thread of its own until told to let go or the
 // stream ends.
 class EventReader {
@@ -342,6 +364,10 @@ class EventReader {
       const httplib::Result result = client.Get(
           "/events", headers,
           [this](const httplib::Response& response) {
+            {
+              std::lock_guard<std::mutex> hold(mutex_);
+              cacheControl_ = response.get_header_value("Cache-Control");
+            }
             setStatus(response.status);
             return true;
           },
@@ -367,6 +393,12 @@ class EventReader {
   int status() {
     std::future<int> status = status_.get_future();
     return status.wait_for(kPatience) == std::future_status::ready ? status.get() : 0;
+  }
+
+  // The answer's Cache-Control, once status() has returned.
+  std::string cacheControl() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return cacheControl_;
   }
 
   // Waits for events events in all, or the end; returns what came.
@@ -403,6 +435,7 @@ class EventReader {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::string received_;
+  std::string cacheControl_;
   bool letGo_ = false;
   bool ended_ = false;
   std::promise<int> status_;
@@ -417,6 +450,7 @@ TEST_F(ServerTest, EventsComeOnePerIntervalUncompressed) {
   start(options);
   EventReader reader(server_->port(), "gzip, deflate, br");
   ASSERT_EQ(reader.status(), 200);
+  EXPECT_EQ(reader.cacheControl(), "no-store");
   const std::string events = reader.waitForEvents(3);
   ASSERT_GE(EventReader::count(events), 3u) << events;
   ASSERT_EQ(events.compare(0, 6, "data: "), 0) << events;

@@ -1,6 +1,9 @@
 #include "vorpa/watch/snapshot.h"
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -106,6 +109,47 @@ TEST(TakeSnapshot, GivesMinusOneForLinksOutsideTheChain) {
 
   sample.registry.setActivePhase(nullptr);
   EXPECT_EQ(takeSnapshot(sample.registry).activePosition, -1);
+}
+
+// Phases outside the chain whose addresses lie between those of the
+// chain's phases, where a search by address lands next to a chain phase.
+TEST(TakeSnapshot, GivesMinusOneForPhasesOutsideTheChainAmongItsAddresses) {
+  std::vector<std::unique_ptr<Vp_Phase>> made;
+  for (int i = 0; i < 7; ++i) made.push_back(std::make_unique<Vp_Phase>());
+  std::sort(made.begin(), made.end(), std::less<std::unique_ptr<Vp_Phase>>());
+  // Even places form the chain, in address order, and the registry owns
+  // them; each odd place is outside it, between two of them.
+  Vp_ProgressCallbacks registry;
+  std::vector<std::unique_ptr<Vp_Phase>> outside;
+  Vp_Phase* last = nullptr;
+  for (std::size_t i = 0; i < made.size(); ++i) {
+    if (i % 2 == 1) {
+      outside.push_back(std::move(made[i]));
+      continue;
+    }
+    Vp_Phase* phase = made[i].release();
+    if (last == nullptr) {
+      registry.setStartingPhase(phase);
+    } else {
+      last->setNext(phase);
+    }
+    last = phase;
+  }
+  registry.setLastPhase(last);
+  Vp_Phase* chain = registry.getStartingPhase();
+  for (Vp_Phase* phase = chain; phase != nullptr; phase = phase->getNext()) {
+    phase->setParentPhase(outside[0].get());
+  }
+  chain->getNext()->setParentPhase(outside[1].get());
+  chain->setParentPhase(chain->getNext());
+  registry.setActivePhase(outside[2].get());
+
+  const Snapshot snapshot = takeSnapshot(registry);
+  registry.clearCallbacksMemory();
+  ASSERT_EQ(snapshot.phases.size(), 4u);
+  EXPECT_EQ(snapshot.phases[0].parentPosition, 1);
+  for (std::size_t i = 1; i < 4; ++i) EXPECT_EQ(snapshot.phases[i].parentPosition, -1) << i;
+  EXPECT_EQ(snapshot.activePosition, -1);
 }
 
 TEST(TakeSnapshot, ReadsAnEmptyChain) {

@@ -10,9 +10,12 @@ namespace watch {
 namespace {
 
 using namespace std::string_literals;
+using namespace std::string_view_literals;
 
+// The bytes are a view, not a string: a sequence cut by the end of the view
+// must not be read on into the bytes after it.
 struct SequenceCase {
-  std::string bytes;
+  std::string_view bytes;
   std::size_t at;
   std::size_t length;
 };
@@ -33,7 +36,7 @@ INSTANTIATE_TEST_SUITE_P(
     Edges, SequenceLength,
     ::testing::Values(
         // ASCII, NUL included, and the first and last of each length.
-        SequenceCase{"\0"s, 0, 1}, SequenceCase{"\x7f", 0, 1}, SequenceCase{"\xc2\x80", 0, 2},
+        SequenceCase{"\0"sv, 0, 1}, SequenceCase{"\x7f", 0, 1}, SequenceCase{"\xc2\x80", 0, 2},
         SequenceCase{"\xdf\xbf", 0, 2}, SequenceCase{"\xe0\xa0\x80", 0, 3},
         SequenceCase{"\xef\xbf\xbf", 0, 3}, SequenceCase{"\xf0\x90\x80\x80", 0, 4},
         SequenceCase{"\xf4\x8f\xbf\xbf", 0, 4},
@@ -47,7 +50,8 @@ INSTANTIATE_TEST_SUITE_P(
         SequenceCase{"\xf4\x90\x80\x80", 0, 0}, SequenceCase{"\xf5\x80\x80\x80", 0, 0},
         SequenceCase{"\xff", 0, 0}, SequenceCase{"\x80", 0, 0},
         // Truncated at the end of the text, or by a byte that continues nothing.
-        SequenceCase{"a\xc3", 1, 0}, SequenceCase{"\xe6\x97", 0, 0},
+        SequenceCase{"a\xc3", 1, 0}, SequenceCase{std::string_view("\xc3\xa9", 1), 0, 0},
+        SequenceCase{std::string_view("\xe6\x97\xa5", 2), 0, 0}, SequenceCase{"\xe6\x97", 0, 0},
         SequenceCase{"\xf0\x9f\x93", 0, 0}, SequenceCase{"\xe6\x41\x41", 0, 0},
         SequenceCase{"\xe6\x97\xc3\xa9", 0, 0}, SequenceCase{"\xf0\x9f\x93\x41", 0, 0},
         // The offset is honoured.
