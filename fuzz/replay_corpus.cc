@@ -1,8 +1,10 @@
 // Replays fuzz inputs without libFuzzer, so that the corpus also runs in a
 // g++ build and under valgrind.  Arguments are files or directories (whose
-// regular files are replayed in name order).
+// regular files are replayed in name order).  Linked with a fuzz target's
+// entry point, whose checks abort on the first failure.
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -11,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "operation_runner.h"
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
 namespace {
 
@@ -44,7 +46,7 @@ int main(int argc, char** argv) {
       }
       const std::vector<char> bytes((std::istreambuf_iterator<char>(file)),
                                     std::istreambuf_iterator<char>());
-      vorpa_fuzz::runOperations(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+      LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
       ++replayed;
     }
   }
@@ -52,6 +54,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no input to replay\n");
     return 2;
   }
-  std::printf("replayed %ld inputs, every answer as the model predicted\n", replayed);
+  std::printf("replayed %ld inputs, every check held\n", replayed);
   return 0;
 }

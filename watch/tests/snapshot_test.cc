@@ -114,8 +114,8 @@ TEST(TakeSnapshot, GivesMinusOneForLinksOutsideTheChain) {
 // Phases outside the chain whose addresses lie between those of the
 // chain's phases, where a search by address lands next to a chain phase.
 TEST(TakeSnapshot, GivesMinusOneForPhasesOutsideTheChainAmongItsAddresses) {
-  std::vector<std::unique_ptr<Vp_Phase>> made;
-  for (int i = 0; i < 7; ++i) made.push_back(std::make_unique<Vp_Phase>());
+  std::vector<std::unique_ptr<Vp_Phase>> made(7);
+  for (std::unique_ptr<Vp_Phase>& phase : made) phase = std::make_unique<Vp_Phase>();
   std::sort(made.begin(), made.end(), std::less<std::unique_ptr<Vp_Phase>>());
   // Even places form the chain, in address order, and the registry owns
   // them; each odd place is outside it, between two of them.
