@@ -154,7 +154,7 @@ def main():
         # has scraped it, the processed counts of both processes add up to
         # their totals.
         done_query = f'sum(vorpa_phase_processed{{job="{JOB}"}})'
-        total_query = f'sum(vorpa_phase_total{{job="{JOB}"}})'
+        total_query = f'sum(vorpa_phase_expected{{job="{JOB}"}})'
         count_query = f'count(count by (instance) (vorpa_phases{{job="{JOB}"}}))'
         deadline = time.monotonic() + 5
         while True:

@@ -92,7 +92,7 @@ def main():
                  lambda v: v is not None and v > 0),
             "processed = total at the end":
                 (f'sum(vorpa_phase_processed{{job="{RIGHT}"}}) - '
-                 f'sum(vorpa_phase_total{{job="{RIGHT}"}})', lambda v: v == 0),
+                 f'sum(vorpa_phase_expected{{job="{RIGHT}"}})', lambda v: v == 0),
             # Down for the password, not for TLS: the demo answered 401.
             "401s the demo counted":
                 (f'vorpa_watch_requests_total{{job="{RIGHT}",code="401"}}',

@@ -29,6 +29,21 @@ grep -q 'vorpa::watch skipped: install libcrypt-dev' "$work/skip.log" ||
 cmake --build build/watch-skip >/dev/null
 [[ ! -e build/watch-skip/watch/libvorpa-watch.a ]] || { echo "watch built without libcrypt" >&2; exit 1; }
 
+step "watch: promtool check metrics finds nothing to say of the text exposition"
+sample_server=$PWD/build/default/watch/tests/vorpa_watch_sample_server
+[[ -x "$sample_server" ]] || { echo "no sample server: run the default workflow preset first" >&2; exit 1; }
+timeout 60 "$sample_server" < <(sleep 50) >"$work/sample.out" 2>/dev/null &
+sample_pid=$!
+for _ in $(seq 100); do [[ -s "$work/sample.out" ]] && break; sleep 0.1; done
+sample_url=$(head -n 1 "$work/sample.out")
+# promtool reads the text format only; OpenMetrics is checked by the
+# Prometheus client's own parser in the watch tests.
+timeout 10 curl -sf "${sample_url}metrics" >"$work/promtool.txt"
+timeout 10 promtool check metrics <"$work/promtool.txt" ||
+  { kill "$sample_pid"; echo "promtool check metrics failed" >&2; exit 1; }
+kill "$sample_pid" 2>/dev/null || true
+wait "$sample_pid" 2>/dev/null || true
+
 step "watch: a Prometheus server scrapes two demos every second"
 timeout 300 python3 .ci/prometheus_scrape.py "$demo" "$work/prometheus"
 

@@ -172,8 +172,8 @@ void checkSample(const WatchInput& input, const Snapshot& snapshot, const Sample
   require(parent != nullptr &&
               *parent == (phase.parentPosition < 0 ? "" : std::to_string(phase.parentPosition)),
           "a sample's parent is its phase's");
-  if (sample.name == "vorpa_phase_total") {
-    require(sample.value == std::to_string(phase.total), "vorpa_phase_total is the total");
+  if (sample.name == "vorpa_phase_expected") {
+    require(sample.value == std::to_string(phase.total), "vorpa_phase_expected is the total");
   } else if (sample.name == "vorpa_phase_processed") {
     require(sample.value == std::to_string(phase.processed), "vorpa_phase_processed");
   } else if (sample.name == "vorpa_phase_active") {

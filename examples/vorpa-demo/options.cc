@@ -75,6 +75,15 @@ CLI::Validator numberFrom(double low, double high, std::optional<double> alone =
       "NUMBER");
 }
 
+// The first of labels that Prometheus sets on every target ("job",
+// "instance"), or "" when there is none.
+std::string targetLabel(const std::vector<std::pair<std::string, std::string>>& labels) {
+  for (const auto& [name, value] : labels) {
+    if (name == "job" || name == "instance") return name;
+  }
+  return {};
+}
+
 }  // namespace
 
 const char* const kDemoVersion = VORPA_DEMO_VERSION;
@@ -166,7 +175,8 @@ ParsedOptions parseOptions(int argc, char** argv) {
              options.labels.emplace_back(label.substr(0, equals), label.substr(equals + 1));
            }
          },
-         "With --serve, a label that every metric carries, such as job=nightly; repeatable")
+         "With --serve, a label that every metric carries, such as task=nightly; repeatable (not "
+         "job or instance, which Prometheus gives the target itself)")
       ->type_name("NAME=VALUE")
       // One label an occurrence: the directory after it is not a label.
       ->allow_extra_args(false)
@@ -200,6 +210,13 @@ ParsedOptions parseOptions(int argc, char** argv) {
   }
   if (const std::string wrong = vorpa::watch::checkLabels(options.labels); !wrong.empty()) {
     std::cerr << "--label: " << visibleText(wrong) << '\n';
+    parsed.exitStatus = kExitUsage;
+  } else if (const std::string reserved = targetLabel(options.labels); !reserved.empty()) {
+    // Prometheus would rename it exported_job (or exported_instance) on
+    // every sample, so the query a user writes would find nothing.
+    std::cerr << "--label: \"" << reserved
+              << "\" is a label Prometheus gives the target itself; choose another name, such "
+                 "as task\n";
     parsed.exitStatus = kExitUsage;
   } else if (!webConfigPath.empty()) {
     const std::string unread = vorpa::watch::loadWebConfig(webConfigPath, options.webConfig);

@@ -87,8 +87,9 @@ struct Family {
 };
 
 constexpr Family kPhases = {"vorpa_phases", "gauge", "Number of phases in the chain."};
-constexpr Family kTotal = {"vorpa_phase_total", "gauge",
-                           "Total count of the phase, -1 while never set."};
+// Not "_total": that suffix belongs to counters.
+constexpr Family kTotal = {"vorpa_phase_expected", "gauge",
+                           "Total count the phase expects to process, -1 while never set."};
 constexpr Family kProcessed = {"vorpa_phase_processed", "gauge",
                                "Processed count of the phase, -1 while never set."};
 constexpr Family kStatus = {"vorpa_phase_status", "gauge", "Public status of the phase."};

@@ -118,10 +118,10 @@ const char kSmallText[] =
     R"(# HELP vorpa_phases Number of phases in the chain.
 # TYPE vorpa_phases gauge
 vorpa_phases{job="j\"\n"} 2
-# HELP vorpa_phase_total Total count of the phase, -1 while never set.
-# TYPE vorpa_phase_total gauge
-vorpa_phase_total{job="j\"\n",position="0",id="3",parent=""} 10
-vorpa_phase_total{job="j\"\n",position="1",id="19",parent="0"} -1
+# HELP vorpa_phase_expected Total count the phase expects to process, -1 while never set.
+# TYPE vorpa_phase_expected gauge
+vorpa_phase_expected{job="j\"\n",position="0",id="3",parent=""} 10
+vorpa_phase_expected{job="j\"\n",position="1",id="19",parent="0"} -1
 # HELP vorpa_phase_processed Processed count of the phase, -1 while never set.
 # TYPE vorpa_phase_processed gauge
 vorpa_phase_processed{job="j\"\n",position="0",id="3",parent=""} 4

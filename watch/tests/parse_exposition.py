@@ -74,7 +74,7 @@ def expected_families(constant, openmetrics):
              for p, phase in enumerate(PHASES) for i, t in enumerate(phase[7])]
     return [
         ("vorpa_phases", "gauge", [("vorpa_phases", dict(constant), len(PHASES))]),
-        gauges("vorpa_phase_total", lambda p, phase: phase[2]),
+        gauges("vorpa_phase_expected", lambda p, phase: phase[2]),
         gauges("vorpa_phase_processed", lambda p, phase: phase[3]),
         gauges("vorpa_phase_status", lambda p, phase: phase[4]),
         gauges("vorpa_phase_active", lambda p, phase: 1 if p == ACTIVE else 0),
