@@ -147,8 +147,16 @@ const std::string* labelOf(const Sample& sample, std::string_view name) {
   return nullptr;
 }
 
+// What the samples of an exposition were found to hold, to compare with
+// what the snapshot says they should.
+struct SampleCounts {
+  std::size_t texts = 0;
+  std::size_t totals = 0;     // vorpa_phase_expected samples
+  std::size_t processed = 0;  // vorpa_phase_processed samples
+};
+
 void checkSample(const WatchInput& input, const Snapshot& snapshot, const Sample& sample,
-                 std::size_t& texts) {
+                 SampleCounts& counts) {
   require(sample.labels.size() >= input.labels.size(), "every sample has the constant labels");
   for (std::size_t i = 0; i < input.labels.size(); ++i) {
     require(sample.labels[i].first == input.labels[i].first &&
@@ -173,9 +181,13 @@ void checkSample(const WatchInput& input, const Snapshot& snapshot, const Sample
               *parent == (phase.parentPosition < 0 ? "" : std::to_string(phase.parentPosition)),
           "a sample's parent is its phase's");
   if (sample.name == "vorpa_phase_expected") {
-    require(sample.value == std::to_string(phase.total), "vorpa_phase_expected is the total");
+    require(phase.total != -1 && sample.value == std::to_string(phase.total),
+            "vorpa_phase_expected is a total that was set");
+    ++counts.totals;
   } else if (sample.name == "vorpa_phase_processed") {
-    require(sample.value == std::to_string(phase.processed), "vorpa_phase_processed");
+    require(phase.processed != -1 && sample.value == std::to_string(phase.processed),
+            "vorpa_phase_processed is a count that was set");
+    ++counts.processed;
   } else if (sample.name == "vorpa_phase_active") {
     require(sample.value == (phase.position == snapshot.activePosition ? "1" : "0"),
             "vorpa_phase_active is 1 for the active phase only");
@@ -186,7 +198,7 @@ void checkSample(const WatchInput& input, const Snapshot& snapshot, const Sample
     const std::size_t k = static_cast<std::size_t>(std::atoi(index->c_str()));
     require(k < phase.texts.size() && *value == vorpa::watch::validUtf8(phase.texts[k]),
             "a text's label value unescapes to the repaired text");
-    ++texts;
+    ++counts.texts;
   }
 }
 
@@ -194,10 +206,14 @@ void checkExposition(const WatchInput& input, const Snapshot& snapshot, MetricsF
   const std::string out = vorpa::watch::renderMetrics(snapshot, input.labels, format);
   require(vorpa::watch::isValidUtf8(out), "the exposition is UTF-8");
   require(!out.empty() && out.back() == '\n', "the exposition ends its last line");
-  std::size_t texts = 0;
+  SampleCounts counts;
   std::size_t expectedTexts = 0;
+  std::size_t setTotals = 0;
+  std::size_t setProcessed = 0;
   for (const vorpa::watch::PhaseSnapshot& phase : snapshot.phases) {
     expectedTexts += phase.texts.size();
+    if (phase.total != -1) ++setTotals;
+    if (phase.processed != -1) ++setProcessed;
   }
   bool ended = false;
   for (std::size_t at = 0; at < out.size();) {
@@ -213,10 +229,12 @@ void checkExposition(const WatchInput& input, const Snapshot& snapshot, MetricsF
     if (line.rfind("# HELP ", 0) == 0 || line.rfind("# TYPE ", 0) == 0) continue;
     Sample sample;
     require(parseSample(line, sample), "every other line is a sample");
-    checkSample(input, snapshot, sample, texts);
+    checkSample(input, snapshot, sample, counts);
   }
   require(ended == (format == MetricsFormat::kOpenMetrics), "OpenMetrics ends with # EOF");
-  require(texts == expectedTexts, "every text has its sample");
+  require(counts.texts == expectedTexts, "every text has its sample");
+  require(counts.totals == setTotals && counts.processed == setProcessed,
+          "every total and processed count that was set has its sample");
 }
 
 // ---- The JSON ----------------------------------------------------------------

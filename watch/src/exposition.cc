@@ -89,9 +89,9 @@ struct Family {
 constexpr Family kPhases = {"vorpa_phases", "gauge", "Number of phases in the chain."};
 // Not "_total": that suffix belongs to counters.
 constexpr Family kTotal = {"vorpa_phase_expected", "gauge",
-                           "Total count the phase expects to process, -1 while never set."};
+                           "Total count the phase expects to process; absent while never set."};
 constexpr Family kProcessed = {"vorpa_phase_processed", "gauge",
-                               "Processed count of the phase, -1 while never set."};
+                               "Processed count of the phase; absent while never set."};
 constexpr Family kStatus = {"vorpa_phase_status", "gauge", "Public status of the phase."};
 constexpr Family kActive = {"vorpa_phase_active", "gauge", "1 for the active phase, else 0."};
 constexpr Family kInt = {"vorpa_phase_int", "gauge", "Int field of the phase, by index."};
@@ -221,8 +221,10 @@ class Exposition {
     writer_.number(static_cast<int>(snapshot_.phases.size()));
     out_ += '\n';
 
-    gauges(kTotal, [](const PhaseSnapshot& phase) { return phase.total; });
-    gauges(kProcessed, [](const PhaseSnapshot& phase) { return phase.processed; });
+    gauges(
+        kTotal, [](const PhaseSnapshot& phase) { return phase.total; }, true);
+    gauges(
+        kProcessed, [](const PhaseSnapshot& phase) { return phase.processed; }, true);
     gauges(kStatus, [](const PhaseSnapshot& phase) { return phase.status; });
     gauges(kActive, [this](const PhaseSnapshot& phase) {
       return phase.position == snapshot_.activePosition ? 1 : 0;
@@ -276,9 +278,12 @@ class Exposition {
   }
 
   template <class Value>
-  void gauges(const Family& family, Value value) {
+  // A sample of value for each phase; with skipUnset, none for a phase
+  // whose value was never set (-1), which a query would read as a count.
+  void gauges(const Family& family, Value value, bool skipUnset = false) {
     writer_.header(family);
     for (const PhaseSnapshot& phase : snapshot_.phases) {
+      if (skipUnset && value(phase) == -1) continue;
       openSample(family, phase);
       out_ += "} ";
       writer_.number(value(phase));

@@ -118,14 +118,12 @@ const char kSmallText[] =
     R"(# HELP vorpa_phases Number of phases in the chain.
 # TYPE vorpa_phases gauge
 vorpa_phases{job="j\"\n"} 2
-# HELP vorpa_phase_expected Total count the phase expects to process, -1 while never set.
+# HELP vorpa_phase_expected Total count the phase expects to process; absent while never set.
 # TYPE vorpa_phase_expected gauge
 vorpa_phase_expected{job="j\"\n",position="0",id="3",parent=""} 10
-vorpa_phase_expected{job="j\"\n",position="1",id="19",parent="0"} -1
-# HELP vorpa_phase_processed Processed count of the phase, -1 while never set.
+# HELP vorpa_phase_processed Processed count of the phase; absent while never set.
 # TYPE vorpa_phase_processed gauge
 vorpa_phase_processed{job="j\"\n",position="0",id="3",parent=""} 4
-vorpa_phase_processed{job="j\"\n",position="1",id="19",parent="0"} -1
 # HELP vorpa_phase_status Public status of the phase.
 # TYPE vorpa_phase_status gauge
 vorpa_phase_status{job="j\"\n",position="0",id="3",parent=""} 1
@@ -204,10 +202,11 @@ TEST_P(Formats, NoTextOrLabelBreaksALine) {
     EXPECT_EQ(line.rfind("vorpa_", 0), 0u) << line;
     EXPECT_EQ(line.compare(line.find('{'), constant.size(), constant), 0) << line;
   }
-  // 8 families; 1 + 4 phases by 4 gauges + 3 ints + 3 doubles + 9 texts.
+  // 8 families; 1 + 4 phases by 4 gauges, less the pending phase's unset
+  // total and processed count, + 3 ints + 3 doubles + 9 texts.
   const int eof = GetParam() == kOpen ? 1 : 0;
   EXPECT_EQ(comments, 16 + eof);
-  EXPECT_EQ(lines.size(), 16u + static_cast<unsigned>(eof) + 1 + 16 + 3 + 3 + 9);
+  EXPECT_EQ(lines.size(), 16u + static_cast<unsigned>(eof) + 1 + 16 - 2 + 3 + 3 + 9);
 }
 
 TEST_P(Formats, ShowsEveryFamilyForAnEmptyChainWithoutLabels) {

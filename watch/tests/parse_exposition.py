@@ -61,9 +61,10 @@ def expected_families(constant, openmetrics):
         return dict(constant, position=str(position), id=str(phase[0]), parent=phase[1],
                     **extra)
 
-    def gauges(name, value):
+    def gauges(name, value, skip_unset=False):
         return (name, "gauge", [(name, labels(p), value(p, PHASES[p]))
-                                for p in range(len(PHASES))])
+                                for p in range(len(PHASES))
+                                if not (skip_unset and value(p, PHASES[p]) == -1)])
 
     def fields(name, column):
         return (name, "gauge", [(name, labels(p, index=str(i)), v)
@@ -74,8 +75,8 @@ def expected_families(constant, openmetrics):
              for p, phase in enumerate(PHASES) for i, t in enumerate(phase[7])]
     return [
         ("vorpa_phases", "gauge", [("vorpa_phases", dict(constant), len(PHASES))]),
-        gauges("vorpa_phase_expected", lambda p, phase: phase[2]),
-        gauges("vorpa_phase_processed", lambda p, phase: phase[3]),
+        gauges("vorpa_phase_expected", lambda p, phase: phase[2], skip_unset=True),
+        gauges("vorpa_phase_processed", lambda p, phase: phase[3], skip_unset=True),
         gauges("vorpa_phase_status", lambda p, phase: phase[4]),
         gauges("vorpa_phase_active", lambda p, phase: 1 if p == ACTIVE else 0),
         fields("vorpa_phase_int", 5),

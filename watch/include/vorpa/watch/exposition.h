@@ -5,8 +5,8 @@
 // id (public id) and parent (its parent's position, empty for none), after
 // the host's constant labels:
 //   vorpa_phases                     the number of phases in the chain
-//   vorpa_phase_expected             total, -1 while never set
-//   vorpa_phase_processed            processed count, -1 while never set
+//   vorpa_phase_expected             total, no sample while never set (-1)
+//   vorpa_phase_processed            processed count, no sample while never set
 //   vorpa_phase_status               public status
 //   vorpa_phase_active               1 for the active phase, else 0
 //   vorpa_phase_int{index}           each int field
