@@ -5,6 +5,7 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include <memory>
 #include <utility>
@@ -130,19 +131,20 @@ std::string usePrivateKey(SSL_CTX* context, const std::string& path) {
   return {};
 }
 
-// Trusts each certificate of the file for client certificates, and names
-// it in certificate requests.
-std::string useClientCas(SSL_CTX* context, const std::string& path) {
+// Trusts each certificate of the file, the key named; with nameInRequests,
+// also names it in certificate requests (a server's client CAs).
+std::string useCas(SSL_CTX* context, const char* key, const std::string& path,
+                   bool nameInRequests) {
   std::string pem;
   std::string problem = readSmallFile(path, pem);
   std::vector<Certificate> cas;
   if (problem.empty()) problem = readCertificates(pem, cas);
-  if (!problem.empty()) return fileError("client_ca_file", path, problem);
+  if (!problem.empty()) return fileError(key, path, problem);
   X509_STORE* store = SSL_CTX_get_cert_store(context);
   for (const Certificate& ca : cas) {
     if (X509_STORE_add_cert(store, ca.get()) != 1 ||
-        SSL_CTX_add_client_CA(context, ca.get()) != 1) {
-      return fileError("client_ca_file", path, sslReason());
+        (nameInRequests && SSL_CTX_add_client_CA(context, ca.get()) != 1)) {
+      return fileError(key, path, sslReason());
     }
   }
   return {};
@@ -168,7 +170,9 @@ std::string configureTls(boost::asio::ssl::context& context, const TlsServerConf
   SSL_CTX* native = context.native_handle();
   std::string error = useCertificateChain(native, tls.certFile);
   if (error.empty()) error = usePrivateKey(native, tls.keyFile);
-  if (error.empty() && !tls.clientCaFile.empty()) error = useClientCas(native, tls.clientCaFile);
+  if (error.empty() && !tls.clientCaFile.empty()) {
+    error = useCas(native, "client_ca_file", tls.clientCaFile, true);
+  }
   if (!error.empty()) return error;
 
   if (SSL_CTX_set_min_proto_version(native, protocolVersion(tls.minVersion)) != 1) {
@@ -184,6 +188,45 @@ std::string configureTls(boost::asio::ssl::context& context, const TlsServerConf
     return "session id context: " + sslReason();
   }
   return {};
+}
+
+std::string configureTlsClient(boost::asio::ssl::context& context, const TlsClientConfig& tls) {
+  SSL_CTX* native = context.native_handle();
+  std::string error;
+  if (!tls.certFile.empty()) error = useCertificateChain(native, tls.certFile);
+  if (error.empty() && !tls.keyFile.empty()) error = usePrivateKey(native, tls.keyFile);
+  if (error.empty() && !tls.caFile.empty()) error = useCas(native, "ca_file", tls.caFile, false);
+  if (!error.empty()) return error;
+  // Without a ca_file: the system's store, which may well be empty; the
+  // handshake then fails and says why.
+  if (tls.caFile.empty() && SSL_CTX_set_default_verify_paths(native) != 1) ERR_clear_error();
+  if (SSL_CTX_set_min_proto_version(native, TLS1_2_VERSION) != 1) {
+    return "min_version: " + sslReason();
+  }
+  SSL_CTX_set_verify(native, tls.insecureSkipVerify ? SSL_VERIFY_NONE : SSL_VERIFY_PEER, nullptr);
+  return {};
+}
+
+bool verifyServerName(SSL* ssl, const TlsClientConfig& tls, const std::string& host) {
+  const std::string& name = tls.serverName.empty() ? host : tls.serverName;
+  X509_VERIFY_PARAM* parameters = SSL_get0_param(ssl);
+  // An address is matched against the certificate's IP names, and is no
+  // server name to send.
+  const bool address = X509_VERIFY_PARAM_set1_ip_asc(parameters, name.c_str()) == 1;
+  ERR_clear_error();
+  if (!address && SSL_set_tlsext_host_name(ssl, name.c_str()) != 1) {
+    ERR_clear_error();
+    return false;
+  }
+  if (tls.insecureSkipVerify) return true;
+  if (!address) {
+    X509_VERIFY_PARAM_set_hostflags(parameters, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    if (X509_VERIFY_PARAM_set1_host(parameters, name.c_str(), name.size()) != 1) {
+      ERR_clear_error();
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace watch

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// A server's OpenSSL context set up from the tls_server_config of a web
-// config.
+// OpenSSL contexts set up from a web config: a server's from its
+// tls_server_config, a pushing client's from push_client_config.
 
 #ifndef VORPA_WATCH_TLS_CONTEXT_H_
 #define VORPA_WATCH_TLS_CONTEXT_H_
@@ -36,6 +36,22 @@ namespace watch {
 // must not serve; OpenSSL's error queue of the calling thread is left
 // empty either way.
 std::string configureTls(boost::asio::ssl::context& context, const TlsServerConfig& tls);
+
+// Sets up context (a client's) to verify the server's certificate: a chain
+// to a CA of tls.caFile, or of the system's store when it is empty, TLS
+// 1.2 at least; and loads the client certificate and key when given.
+// Nothing is checked with insecureSkipVerify.  The name is checked per
+// connection, by verifyServerName().  Returns an empty string, or one line
+// as configureTls() gives, naming ca_file, cert_file or key_file; the same
+// holds of its reason, the context and OpenSSL's error queue.
+std::string configureTlsClient(boost::asio::ssl::context& context, const TlsClientConfig& tls);
+
+// Makes ssl (a client's connection) send name as its server name (SNI)
+// unless it is an IP address, and, unless tls.insecureSkipVerify, accept
+// only a certificate for name: a DNS name, or the IP address name is.
+// name is tls.serverName when set, else host.  Returns false when OpenSSL
+// refused, with its queue emptied.
+bool verifyServerName(SSL* ssl, const TlsClientConfig& tls, const std::string& host);
 
 }  // namespace watch
 }  // namespace vorpa

@@ -138,11 +138,15 @@ struct TlsReading {
   YAML::Mark clientAuthMark = YAML::Mark::null_mark();
 };
 
-// Reads one key of tls_server_config.
-std::string readTlsSetting(const Source& source, const std::string& name, const YAML::Node& key,
-                           const YAML::Node& value, TlsReading& reading) {
-  for (NamedFile& file : reading.files) {
+// Reads the key called name into the file of files it names, if any.
+// Sets found to whether one did.
+template <std::size_t N>
+std::string readFileName(const Source& source, const std::string& name, const YAML::Node& key,
+                         const YAML::Node& value, NamedFile (&files)[N], bool& found) {
+  found = false;
+  for (NamedFile& file : files) {
     if (name != file.key) continue;
+    found = true;
     std::string text;
     std::string problem = readText(source, key, value, name, text);
     if (!problem.empty()) return problem;
@@ -150,16 +154,25 @@ std::string readTlsSetting(const Source& source, const std::string& name, const 
     file.mark = value.Mark();
     return {};
   }
+  return {};
+}
+
+// Reads one key of tls_server_config.
+std::string readTlsSetting(const Source& source, const std::string& name, const YAML::Node& key,
+                           const YAML::Node& value, TlsReading& reading) {
+  bool found = false;
+  std::string problem = readFileName(source, name, key, value, reading.files, found);
+  if (found) return problem;
   int index = 0;
   if (name == "client_auth_type") {
-    std::string problem = readName(source, key, value, kClientAuthNames, index);
+    problem = readName(source, key, value, kClientAuthNames, index);
     if (!problem.empty()) return problem;
     reading.tls.clientAuth = static_cast<ClientAuth>(index);
     reading.clientAuthMark = value.Mark();
     return {};
   }
   if (name == "min_version") {
-    std::string problem = readName(source, key, value, kVersionNames, index);
+    problem = readName(source, key, value, kVersionNames, index);
     if (!problem.empty()) return problem;
     reading.tls.minVersion = static_cast<TlsVersion>(index);
     return {};
@@ -198,9 +211,11 @@ std::string checkTlsSettings(const Source& source, const YAML::Node& node,
   return {};
 }
 
-// Whether each file given can be read; configureTls() reads them again.
-std::string checkTlsFiles(const Source& source, const TlsReading& reading) {
-  for (const NamedFile& file : reading.files) {
+// Whether each file given can be read; configureTls() and
+// configureTlsClient() read them again.
+template <std::size_t N>
+std::string checkFiles(const Source& source, const NamedFile (&files)[N]) {
+  for (const NamedFile& file : files) {
     if (file.mark.is_null()) continue;
     std::string contents;
     const std::string problem = readSmallFile(*file.path, contents);
@@ -224,7 +239,7 @@ std::string readTls(const Source& source, const YAML::Node& key, const YAML::Nod
         return readTlsSetting(source, name, k, value, reading);
       });
   if (error.empty()) error = checkTlsSettings(source, node, reading);
-  if (error.empty()) error = checkTlsFiles(source, reading);
+  if (error.empty()) error = checkFiles(source, reading.files);
   return error;
 }
 
@@ -256,6 +271,132 @@ std::string readUsers(const Source& source, const YAML::Node& node,
       });
 }
 
+// "true" or "false", as Prometheus's own files spell them.
+std::string readBool(const Source& source, const YAML::Node& key, const YAML::Node& value,
+                     bool& flag) {
+  std::string text;
+  std::string problem = readText(source, key, value, key.Scalar(), text);
+  if (!problem.empty()) return problem;
+  if (text != "true" && text != "false") {
+    return source.error(value.Mark(),
+                        key.Scalar() + " must be true or false, not " + inQuotes(text));
+  }
+  flag = text == "true";
+  return {};
+}
+
+// A map, or null for none; what names it in the error.
+std::string checkMap(const Source& source, const YAML::Node& node, const std::string& what) {
+  if (node.IsNull() || node.IsMap()) return {};
+  return source.error(node.Mark(), what + " must be a map");
+}
+
+std::string readTlsClient(const Source& source, const YAML::Node& node, TlsClientConfig& tls) {
+  if (std::string problem = checkMap(source, node, "tls_config"); !problem.empty()) return problem;
+  if (node.IsNull()) return {};
+  NamedFile files[] = {{"ca_file", &tls.caFile, YAML::Mark::null_mark()},
+                       {"cert_file", &tls.certFile, YAML::Mark::null_mark()},
+                       {"key_file", &tls.keyFile, YAML::Mark::null_mark()}};
+  std::string error = forEachPair(
+      source, node,
+      [&](const std::string& name, const YAML::Node& key, const YAML::Node& value) -> std::string {
+        bool found = false;
+        std::string problem = readFileName(source, name, key, value, files, found);
+        if (found) return problem;
+        if (name == "server_name") return readText(source, key, value, name, tls.serverName);
+        if (name == "insecure_skip_verify") {
+          return readBool(source, key, value, tls.insecureSkipVerify);
+        }
+        return source.error(key.Mark(), "unknown key " + inQuotes(name) +
+                                            " in tls_config (known: ca_file, cert_file, key_file, "
+                                            "server_name, insecure_skip_verify)");
+      });
+  if (!error.empty()) return error;
+  const NamedFile& cert = files[1];
+  const NamedFile& privateKey = files[2];
+  if (!cert.mark.is_null() && privateKey.mark.is_null()) {
+    return source.error(cert.mark, "cert_file is given but no key_file");
+  }
+  if (cert.mark.is_null() && !privateKey.mark.is_null()) {
+    return source.error(privateKey.mark, "key_file is given but no cert_file");
+  }
+  return checkFiles(source, files);
+}
+
+// Sets password to the contents of the file at path, without the white
+// space around them.
+std::string readPasswordFile(const Source& source, const YAML::Mark& mark, const std::string& path,
+                             std::string& password) {
+  std::string contents;
+  if (std::string problem = readSmallFile(path, contents); !problem.empty()) {
+    return source.error(mark, "cannot read password_file " + inQuotes(path) + ": " + problem);
+  }
+  constexpr const char* kSpace = " \t\r\n\v\f";
+  const std::size_t first = contents.find_first_not_of(kSpace);
+  if (first == std::string::npos) {
+    return source.error(mark, "password_file " + inQuotes(path) + " is empty");
+  }
+  password = contents.substr(first, contents.find_last_not_of(kSpace) + 1 - first);
+  return {};
+}
+
+std::string readBasicAuthClient(const Source& source, const YAML::Node& key, const YAML::Node& node,
+                                PushClientConfig& push) {
+  if (node.IsNull()) return source.error(key.Mark(), "basic_auth is empty: it needs username");
+  if (std::string problem = checkMap(source, node, "basic_auth"); !problem.empty()) return problem;
+  YAML::Mark passwordMark = YAML::Mark::null_mark();
+  YAML::Mark fileMark = YAML::Mark::null_mark();
+  std::string passwordFile;
+  std::string error = forEachPair(
+      source, node,
+      [&](const std::string& name, const YAML::Node& k, const YAML::Node& value) -> std::string {
+        if (name == "username") {
+          std::string problem = readText(source, k, value, name, push.username);
+          if (problem.empty() && push.username.find(':') != std::string::npos) {
+            problem = source.error(value.Mark(), "username " + inQuotes(push.username) +
+                                                     " has a colon, which basic auth cannot send");
+          }
+          return problem;
+        }
+        if (name == "password") {
+          passwordMark = k.Mark();
+          return readText(source, k, value, name, push.password);
+        }
+        if (name == "password_file") {
+          fileMark = value.Mark();
+          std::string problem = readText(source, k, value, name, passwordFile);
+          passwordFile = source.resolve(passwordFile);
+          return problem;
+        }
+        return source.error(k.Mark(), "unknown key " + inQuotes(name) +
+                                          " in basic_auth (known: username, password, "
+                                          "password_file)");
+      });
+  if (!error.empty()) return error;
+  if (push.username.empty()) return source.error(node.Mark(), "basic_auth needs username");
+  if (!passwordMark.is_null() && !fileMark.is_null()) {
+    return source.error(fileMark, "password and password_file are both given: give one");
+  }
+  if (!fileMark.is_null()) return readPasswordFile(source, fileMark, passwordFile, push.password);
+  return {};
+}
+
+std::string readPushClient(const Source& source, const YAML::Node& node, PushClientConfig& push) {
+  if (std::string problem = checkMap(source, node, "push_client_config"); !problem.empty()) {
+    return problem;
+  }
+  if (node.IsNull()) return {};
+  return forEachPair(
+      source, node,
+      [&](const std::string& name, const YAML::Node& key, const YAML::Node& value) -> std::string {
+        if (name == "basic_auth") return readBasicAuthClient(source, key, value, push);
+        if (name == "tls_config") return readTlsClient(source, value, push.tls);
+        return source.error(key.Mark(), "unknown key " + inQuotes(name) +
+                                            " in push_client_config (known: basic_auth, "
+                                            "tls_config)");
+      });
+}
+
 std::string readConfig(const Source& source, const std::string& text, WebConfig& config) {
   const std::vector<YAML::Node> documents = YAML::LoadAll(text);
   if (documents.size() > 1) {
@@ -264,7 +405,9 @@ std::string readConfig(const Source& source, const std::string& text, WebConfig&
   if (documents.empty() || documents[0].IsNull()) return {};
   const YAML::Node& root = documents[0];
   if (!root.IsMap()) {
-    return source.error(root.Mark(), "must be a map of tls_server_config and basic_auth_users");
+    return source.error(root.Mark(),
+                        "must be a map of tls_server_config, basic_auth_users and "
+                        "push_client_config");
   }
   return forEachPair(
       source, root,
@@ -274,8 +417,10 @@ std::string readConfig(const Source& source, const std::string& text, WebConfig&
           return readTls(source, key, value, *config.tls);
         }
         if (name == "basic_auth_users") return readUsers(source, value, config.users);
+        if (name == "push_client_config") return readPushClient(source, value, config.push);
         return source.error(key.Mark(), "unknown key " + inQuotes(name) +
-                                            " (known: tls_server_config, basic_auth_users)");
+                                            " (known: tls_server_config, basic_auth_users, "
+                                            "push_client_config)");
       });
 }
 

@@ -22,6 +22,8 @@ class WebConfigFile : public ::testing::Test {
   void SetUp() override {
     ASSERT_FALSE(dir_.path().empty());
     for (const char* name : {"server.crt", "server.key", "ca.crt"}) dir_.write(name, "PEM\n");
+    dir_.write("push.pass", " \t s3cret: with spaces \r\n\n");
+    dir_.write("blank.pass", " \n\t\n");
   }
 
   // Loads text as the directory's web.yml.
@@ -65,12 +67,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadConfig{"not YAML", "tls_server_config: [cert_file\n",
                   ":2:1: end of sequence flow not found"},
         BadConfig{"a list", "- tls_server_config\n",
-                  ":1:1: must be a map of tls_server_config and basic_auth_users"},
+                  ":1:1: must be a map of tls_server_config, basic_auth_users and "
+                  "push_client_config"},
         BadConfig{"two documents", "{}\n---\nbasic_auth_users: {}\n",
                   ":3:1: more than one YAML document"},
         BadConfig{"unknown key", "basic_auth_users: {}\nhttp_server_config: {}\n",
                   ":2:1: unknown key \"http_server_config\" (known: tls_server_config, "
-                  "basic_auth_users)"},
+                  "basic_auth_users, push_client_config)"},
         BadConfig{"key that is a list", "? [a, b]\n: 1\n", ":1:3: a key that is not a string"},
         BadConfig{"unknown TLS key", std::string(kTlsHead) + "  certfile: x.crt\n",
                   ":4:3: unknown key \"certfile\" in tls_server_config (known: cert_file, "
@@ -133,7 +136,52 @@ INSTANTIATE_TEST_SUITE_P(
                   "from 04 to 31, then 53 characters)"},
         BadConfig{"MD5 crypt", "basic_auth_users:\n  alice: $1$saltsalt$qjXMvbEw8oaL.CzflDugX/\n",
                   ":2:10: the hash of user \"alice\" is not bcrypt ($2a$, $2b$ or $2y$, a cost "
-                  "from 04 to 31, then 53 characters)"}));
+                  "from 04 to 31, then 53 characters)"},
+        BadConfig{"push client a list", "push_client_config: [basic_auth]\n",
+                  ":1:21: push_client_config must be a map"},
+        BadConfig{"unknown push client key", "push_client_config:\n  bearer_token: x\n",
+                  ":2:3: unknown key \"bearer_token\" in push_client_config (known: basic_auth, "
+                  "tls_config)"},
+        BadConfig{"empty basic auth", "push_client_config:\n  basic_auth:\n",
+                  ":2:3: basic_auth is empty: it needs username"},
+        BadConfig{"basic auth without username",
+                  "push_client_config:\n  basic_auth: {password: x}\n",
+                  ":2:15: basic_auth needs username"},
+        BadConfig{"username with a colon",
+                  "push_client_config:\n  basic_auth: {username: 'a:b', password: x}\n",
+                  ":2:26: username \"a:b\" has a colon, which basic auth cannot send"},
+        BadConfig{"password and its file",
+                  "push_client_config:\n  basic_auth:\n    username: a\n    password: x\n"
+                  "    password_file: push.pass\n",
+                  ":5:20: password and password_file are both given: give one"},
+        BadConfig{"unknown basic auth key",
+                  "push_client_config:\n  basic_auth: {username: a, passwd: x}\n",
+                  ":2:29: unknown key \"passwd\" in basic_auth (known: username, password, "
+                  "password_file)"},
+        BadConfig{"missing password file",
+                  "push_client_config:\n  basic_auth: {username: a, password_file: none}\n",
+                  ":2:44: cannot read password_file \"{dir}/none\": No such file or directory"},
+        BadConfig{"blank password file",
+                  "push_client_config:\n  basic_auth: {username: a, password_file: blank.pass}\n",
+                  ":2:44: password_file \"{dir}/blank.pass\" is empty"},
+        BadConfig{"unknown client TLS key", "push_client_config:\n  tls_config: {ca: ca.crt}\n",
+                  ":2:16: unknown key \"ca\" in tls_config (known: ca_file, cert_file, key_file, "
+                  "server_name, insecure_skip_verify)"},
+        BadConfig{"client TLS a list", "push_client_config:\n  tls_config: [ca.crt]\n",
+                  ":2:15: tls_config must be a map"},
+        BadConfig{"skip verify not a bool",
+                  "push_client_config:\n  tls_config: {insecure_skip_verify: yes}\n",
+                  ":2:38: insecure_skip_verify must be true or false, not \"yes\""},
+        BadConfig{"client cert without key",
+                  "push_client_config:\n  tls_config: {cert_file: server.crt}\n",
+                  ":2:27: cert_file is given but no key_file"},
+        BadConfig{"client key without cert",
+                  "push_client_config:\n  tls_config: {key_file: server.key}\n",
+                  ":2:26: key_file is given but no cert_file"},
+        BadConfig{"missing client CA", "push_client_config:\n  tls_config: {ca_file: none.crt}\n",
+                  ":2:25: cannot read ca_file \"{dir}/none.crt\": No such file or directory"},
+        BadConfig{"empty server name", "push_client_config:\n  tls_config: {server_name: ''}\n",
+                  ":2:29: server_name is empty"}));
 
 TEST_F(WebConfigFile, NothingInAnEmptyFileOrAnEmptyMap) {
   for (const char* text : {"", "{}\n", "# comments only\n", "---\n", "basic_auth_users:\n"}) {
@@ -170,6 +218,44 @@ TEST_F(WebConfigFile, ReadsEverySettingAndJoinsRelativeNamesToItsDirectory) {
   EXPECT_EQ(config.users[0].name, "zoe");
   EXPECT_EQ(config.users[1].name, "alice");
   EXPECT_EQ(config.users[1].hash, kHash);
+}
+
+TEST_F(WebConfigFile, ReadsThePushClientBesideTheServer) {
+  WebConfig config;
+  ASSERT_EQ(load(std::string(kTlsHead) + "push_client_config:\n"
+                                         "  basic_auth:\n"
+                                         "    username: pusher\n"
+                                         "    password_file: push.pass\n"
+                                         "  tls_config:\n"
+                                         "    ca_file: ca.crt\n"
+                                         "    cert_file: server.crt\n"
+                                         "    key_file: server.key\n"
+                                         "    server_name: gateway.example\n"
+                                         "    insecure_skip_verify: true\n",
+                 config),
+            "");
+  ASSERT_TRUE(config.tls);
+  EXPECT_EQ(config.push.username, "pusher");
+  EXPECT_EQ(config.push.password, "s3cret: with spaces");  // the white space around it dropped
+  EXPECT_EQ(config.push.tls.caFile, dir_.at("ca.crt"));
+  EXPECT_EQ(config.push.tls.certFile, dir_.at("server.crt"));
+  EXPECT_EQ(config.push.tls.keyFile, dir_.at("server.key"));
+  EXPECT_EQ(config.push.tls.serverName, "gateway.example");
+  EXPECT_TRUE(config.push.tls.insecureSkipVerify);
+
+  // Alone, with a password as it is, and with nothing but a user name.
+  ASSERT_EQ(load("push_client_config:\n  basic_auth: {username: u, password: ' p '}\n", config),
+            "");
+  EXPECT_FALSE(config.tls);
+  EXPECT_EQ(config.push.password, " p ");
+  EXPECT_EQ(config.push.tls.caFile, "");
+  EXPECT_FALSE(config.push.tls.insecureSkipVerify);
+  ASSERT_EQ(load("push_client_config:\n  basic_auth: {username: u}\n  tls_config: {}\n", config),
+            "");
+  EXPECT_EQ(config.push.username, "u");
+  EXPECT_EQ(config.push.password, "");
+  ASSERT_EQ(load("push_client_config:\n", config), "");
+  EXPECT_EQ(config.push.username, "");
 }
 
 TEST_F(WebConfigFile, DefaultsAndEveryName) {

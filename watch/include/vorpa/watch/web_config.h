@@ -14,6 +14,23 @@
 //   basic_auth_users:
 //     alice: $2y$10$...              # bcrypt hash of her password
 //
+// and, for a host that also pushes its metrics to a gateway (push.h), the
+// client side in the manner of Prometheus's HTTP client configuration:
+//
+//   push_client_config:
+//     basic_auth:
+//       username: job-pusher
+//       password_file: push.pass       # or password: ..., not both;
+//                                      # neither: an empty password
+//     tls_config:
+//       ca_file: ca.crt                # PEM: the CAs the gateway's cert
+//                                      # must lead to; none: the system's
+//       cert_file: client.crt          # PEM: a client certificate, and
+//       key_file: client.key           # its key, to present when asked
+//       server_name: gateway.example   # the name to verify and send (SNI);
+//                                      # none: the URL's host
+//       insecure_skip_verify: false    # true checks nothing of the gateway
+//
 // Parsing is strict, as the exporters' is: a key that is not one of these
 // is an error, and so is a key given twice.
 
@@ -57,9 +74,30 @@ struct BasicAuthUser {
   std::string hash;  // bcrypt ($2a$, $2b$ or $2y$)
 };
 
+// The client side of TLS, for a push to an https:// URL.
+struct TlsClientConfig {
+  // Paths of PEM files, joined to the file's directory as the server's
+  // are; empty for none.
+  std::string caFile;    // empty: the system's trusted CAs
+  std::string certFile;  // with keyFile, or neither
+  std::string keyFile;
+  std::string serverName;  // empty: the host of the URL
+  bool insecureSkipVerify = false;
+};
+
+struct PushClientConfig {
+  // Sent as basic auth when username is not empty.  A password_file's
+  // contents are read by loadWebConfig(), without the white space around
+  // them, as Prometheus reads such a file; an empty one is refused.
+  std::string username;
+  std::string password;
+  TlsClientConfig tls;
+};
+
 struct WebConfig {
   std::optional<TlsServerConfig> tls;  // none: plain HTTP
   std::vector<BasicAuthUser> users;    // in the file's order; none: no auth
+  PushClientConfig push;               // all empty when the file has none
 };
 
 // Reads the file at path into out.  An empty file, or one that is only
@@ -78,10 +116,16 @@ struct WebConfig {
 //   - a user name with a colon (basic auth could never send it), a hash
 //     that is not bcrypt;
 //   - a cert_file, key_file or client_ca_file that cannot be read (as
-//     above).  Their contents are checked by configureTls(), not here.
+//     above).  Their contents are checked by configureTls(), not here;
+//   - in push_client_config: a basic_auth without username, with both
+//     password and password_file, a username with a colon; an
+//     insecure_skip_verify that is not true or false; a cert_file without
+//     a key_file or the other way round; a password_file, ca_file,
+//     cert_file or key_file that cannot be read (as above).  The
+//     certificates are checked by configureTlsClient().
 // The reason holds path, and names and values from the file, as bytes as
-// they are: escape it before it goes to a terminal.  No hash is ever put in
-// it.  On error out is not changed.
+// they are: escape it before it goes to a terminal.  No hash or password is
+// ever put in it.  On error out is not changed.
 std::string loadWebConfig(const std::string& path, WebConfig& out);
 
 }  // namespace watch
