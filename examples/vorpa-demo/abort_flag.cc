@@ -1,7 +1,9 @@
 #include "abort_flag.h"
 
+#include <pthread.h>
 #include <algorithm>
 #include <atomic>
+
 #include <csignal>
 #include <thread>
 
@@ -11,7 +13,9 @@ namespace {
 // Written from a signal handler: only a lock-free atomic is safe there.
 std::atomic<int> firstSignal{0};
 std::atomic<bool> pipeBroke{false};
+std::atomic<unsigned> signalsArrived{0};
 static_assert(std::atomic<int>::is_always_lock_free);
+static_assert(std::atomic<unsigned>::is_always_lock_free);
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 // The signal lands on any one thread, so a sleep on another thread only
@@ -26,6 +30,7 @@ extern "C" void onInterrupt(int signal) {
   int none = 0;
   firstSignal.compare_exchange_strong(none, signal);
   if (signal == SIGPIPE) pipeBroke.store(true);
+  signalsArrived.fetch_add(1);
 }
 
 }  // namespace
@@ -48,6 +53,15 @@ sigset_t endingSignals() {
 }
 
 bool interruptRequested() { return firstSignal.load() != 0; }
+
+unsigned signalCount() { return signalsArrived.load(); }
+
+EndingSignalsBlocked::EndingSignalsBlocked() {
+  const sigset_t signals = endingSignals();
+  pthread_sigmask(SIG_BLOCK, &signals, &before_);
+}
+
+EndingSignalsBlocked::~EndingSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
 
 int interruptedExitStatus() { return 128 + firstSignal.load(); }
 

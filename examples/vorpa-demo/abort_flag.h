@@ -26,6 +26,24 @@ sigset_t endingSignals();
 // True once one of the signals has arrived.
 bool interruptRequested();
 
+// How many of the signals have arrived so far, for a wait that a signal
+// after its start must cut short (the first one may be what it finishes).
+unsigned signalCount();
+
+// Blocks the signals catchInterrupt() catches on the calling thread for its
+// life, so that a thread started meanwhile (which inherits the mask) leaves
+// them to the demo's own threads.
+class EndingSignalsBlocked {
+ public:
+  EndingSignalsBlocked();
+  ~EndingSignalsBlocked();
+  EndingSignalsBlocked(const EndingSignalsBlocked&) = delete;
+  EndingSignalsBlocked& operator=(const EndingSignalsBlocked&) = delete;
+
+ private:
+  sigset_t before_;
+};
+
 // 128 + the first signal that arrived, as shells report it (130 for
 // SIGINT); meaningful once interruptRequested() is true.
 int interruptedExitStatus();

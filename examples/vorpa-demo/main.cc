@@ -3,7 +3,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <pthread.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -20,6 +19,7 @@
 #include "data_set.h"
 #include "job_control.h"
 #include "live_view.h"
+#include "metrics_push.h"
 #include "options.h"
 #include "phase_json.h"
 #include "phase_plan.h"
@@ -79,11 +79,11 @@ bool isLoopback(const std::string& address) {
 // result false.
 bool startServer(vorpa::watch::Server& server, const std::string& address,
                  const vorpa::watch::WebConfig& web) {
-  const sigset_t signals = demo::endingSignals();
-  sigset_t before;
-  pthread_sigmask(SIG_BLOCK, &signals, &before);
-  const std::string error = server.start();
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  std::string error;
+  {
+    const demo::EndingSignalsBlocked blocked;
+    error = server.start();
+  }
   // Whatever a library may have done to SIGPIPE, a broken stdout or stderr ends
   // the job again.
   demo::catchInterrupt();
@@ -119,12 +119,15 @@ vorpa::watch::ServerOptions serverOptions(const demo::DemoOptions& options) {
   return served;
 }
 
-std::unique_ptr<demo::ProgressView> makeView(bool plain) {
-  if (!plain && isatty(fileno(stderr)) == 1) return std::make_unique<demo::LiveView>(stderr);
+// The live view on a terminal unless plain; live says which.
+std::unique_ptr<demo::ProgressView> makeView(bool plain, bool& live) {
+  live = !plain && isatty(fileno(stderr)) == 1;
+  if (live) return std::make_unique<demo::LiveView>(stderr);
   return std::make_unique<demo::PlainView>(stderr);
 }
 
-int runDemo(const demo::DemoOptions& options) {
+int runDemo(const demo::DemoOptions& options, demo::SerialProgress& progress,
+            demo::PushLog& pushLog) {
   std::optional<demo::GeneratedDataSet> dataSet;
   std::optional<demo::ScratchDirectory> scratch;
   demo::JobSettings settings;
@@ -166,21 +169,22 @@ int runDemo(const demo::DemoOptions& options) {
       options.maxMibPerSecond.value_or(dataSet ? kGeneratedDataSetMibPerSecond : 0.0);
   std::fprintf(stderr, "vorpa-demo: checksumming %s\n", quoted(settings.root.string()).c_str());
 
-  demo::SerialProgress progress(Vp_ProgressCallbacks::Instance);
-  const ChainRelease release(progress);
-  // Declared after release, so that it stops before the chain is freed.
+  // Stops before the chain is freed, which the caller does.
   std::optional<vorpa::watch::Server> server;
   if (options.serveAddress) {
     server.emplace([&progress] { return demo::takeChainSnapshot(progress); },
                    serverOptions(options));
     if (!startServer(*server, *options.serveAddress, options.webConfig)) return demo::kExitFailure;
   }
-  const std::unique_ptr<demo::ProgressView> view = makeView(options.plain);
+  bool live = false;
+  const std::unique_ptr<demo::ProgressView> view = makeView(options.plain, live);
+  if (live) pushLog.hold();
   demo::Reporter reporter(progress, *view);
   reporter.start();
   demo::ChecksumJob job(progress, settings);
   const demo::JobOutcome outcome = job.run();
   reporter.stop();
+  pushLog.release();
 
   const demo::Snapshot last = demo::takeSnapshot(progress);
   if (options.json) {
@@ -229,14 +233,29 @@ int main(int argc, char** argv) {
   if (parsed.exitStatus) return demo::exitStatusAfterClosing(stdout, *parsed.exitStatus, stderr);
   demo::catchInterrupt();
   demo::catchStopAndContinue();
+  const demo::DemoOptions& options = parsed.options;
+  demo::SerialProgress progress(Vp_ProgressCallbacks::Instance);
+  const ChainRelease release(progress);
+  demo::PushLog pushLog;
+  // Declared after release, so that it stops before the chain is freed.
+  std::unique_ptr<vorpa::watch::Pusher> pusher;
+  if (options.pushUrl) {
+    pusher = demo::startPush(options, progress, pushLog);
+    if (!pusher) return demo::exitStatusAfterClosing(stdout, demo::kExitFailure, stderr);
+  }
   int status = demo::kExitFailure;
   try {
-    status = runDemo(parsed.options);
+    status = runDemo(options, progress, pushLog);
   } catch (const demo::ThreadStartError& error) {
     std::fprintf(stderr, "vorpa-demo: %s\n", error.what());
   } catch (const std::exception& error) {
     // The message may name a file.
     std::fprintf(stderr, "vorpa-demo: %s\n", quoted(error.what()).c_str());
   }
-  return demo::exitStatusAfterClosing(stdout, status, stderr);
+  pushLog.release();  // whatever the job left held
+  // Before the final push, which tells the status as it will be: a summary
+  // that did not get out fails the run.
+  status = demo::exitStatusAfterClosing(stdout, status, stderr);
+  if (pusher) demo::finishPush(*pusher, status);
+  return status;
 }

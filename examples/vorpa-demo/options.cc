@@ -16,6 +16,7 @@
 #include "format.h"
 #include "visible_text.h"
 #include "vorpa/watch/labels.h"
+#include "vorpa/watch/push.h"
 
 namespace demo {
 namespace {
@@ -53,7 +54,10 @@ constexpr const char* kFooter =
     "       standard output could not be written\n"
     "  2    the command line was not understood\n"
     "  129  ended by SIGHUP, 130 by SIGINT (Ctrl-C), 131 by SIGQUIT, 141 by SIGPIPE, 143 by\n"
-    "       SIGTERM";
+    "       SIGTERM\n"
+    "A push that fails (--push), the final one included, is reported on stderr and leaves the\n"
+    "exit status as the job made it: the job's result is not the gateway's; a success\n"
+    "timestamp that never arrives is what the gateway's watchers see.";
 
 // Accepts a finite number from low to high, or exactly `alone` when it is
 // given.  CLI11's own range checks print a double's limits in full; this
@@ -175,8 +179,8 @@ ParsedOptions parseOptions(int argc, char** argv) {
              options.labels.emplace_back(label.substr(0, equals), label.substr(equals + 1));
            }
          },
-         "With --serve, a label that every metric carries, such as task=nightly; repeatable (not "
-         "job or instance, which Prometheus gives the target itself)")
+         "With --serve or --push, a label that every metric carries, such as task=nightly; "
+         "repeatable (not job or instance, which Prometheus gives the target itself)")
       ->type_name("NAME=VALUE")
       // One label an occurrence: the directory after it is not a label.
       ->allow_extra_args(false)
@@ -184,15 +188,41 @@ ParsedOptions parseOptions(int argc, char** argv) {
           [](const std::string& label) -> std::string {
             return label.find('=') == std::string::npos ? "must be NAME=VALUE" : "";
           },
-          ""))
-      ->needs(serve);
+          ""));
   std::string webConfigPath;
-  app.add_option("--web-config", webConfigPath,
-                 "With --serve, a web-configuration file as Prometheus exporters read it: "
-                 "tls_server_config (cert_file, key_file, client_auth_type, client_ca_file, "
-                 "min_version) and basic_auth_users (name: bcrypt hash)")
-      ->type_name("FILE")
-      ->needs(serve);
+  CLI::Option* webConfig =
+      app.add_option("--web-config", webConfigPath,
+                     "With --serve or --push, a web-configuration file as Prometheus exporters "
+                     "read it: tls_server_config (cert_file, key_file, client_auth_type, "
+                     "client_ca_file, min_version) and basic_auth_users (name: bcrypt hash) for "
+                     "the server; push_client_config (basic_auth: username, password or "
+                     "password_file; tls_config: ca_file, cert_file, key_file, server_name, "
+                     "insecure_skip_verify) for the pushes")
+          ->type_name("FILE");
+  CLI::Option* push =
+      app.add_option_function<std::string>(
+             "--push", [&options](const std::string& url) { options.pushUrl = url; },
+             "Push the metrics (those of /metrics, and at the end "
+             "vorpa_job_last_success_timestamp_seconds or "
+             "vorpa_job_last_failure_timestamp_seconds) "
+             "to the Pushgateway at URL, http:// or https://, every --push-interval and once at "
+             "the end, whatever ends the job but SIGKILL")
+          ->type_name("URL")
+          ->check(CLI::Validator(vorpa::watch::checkPushUrl, ""));
+  app.add_option("--push-interval", options.pushIntervalSeconds,
+                 "With --push, seconds from one push to the next")
+      ->check(numberFrom(0.1, 86400))
+      ->capture_default_str()
+      ->needs(push);
+  app.add_option("--push-job", options.pushJob, "With --push, the job label of the pushes")
+      ->check(CLI::Validator(
+          [](const std::string& name) -> std::string { return name.empty() ? "is empty" : ""; },
+          ""))
+      ->capture_default_str()
+      ->needs(push);
+  app.add_option("--push-instance", options.pushInstance,
+                 "With --push, the instance label of the pushes (default: the host name)")
+      ->needs(push);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
@@ -208,7 +238,13 @@ ParsedOptions parseOptions(int argc, char** argv) {
     parsed.exitStatus = status == 0 ? kExitSuccess : kExitUsage;
     return parsed;
   }
-  if (const std::string wrong = vorpa::watch::checkLabels(options.labels); !wrong.empty()) {
+  const char* needsServeOrPush = !options.labels.empty()  ? "--label"
+                                 : webConfig->count() > 0 ? "--web-config"
+                                                          : nullptr;
+  if (needsServeOrPush != nullptr && serve->count() == 0 && push->count() == 0) {
+    std::cerr << needsServeOrPush << " requires --serve or --push\n";
+    parsed.exitStatus = kExitUsage;
+  } else if (const std::string wrong = vorpa::watch::checkLabels(options.labels); !wrong.empty()) {
     std::cerr << "--label: " << visibleText(wrong) << '\n';
     parsed.exitStatus = kExitUsage;
   } else if (const std::string reserved = targetLabel(options.labels); !reserved.empty()) {

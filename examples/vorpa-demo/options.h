@@ -50,8 +50,16 @@ struct DemoOptions {
   int servePort = 0;                                        // 0: a free port
   double lingerSeconds = 0.0;                               // served this long after the job ends
   std::vector<std::pair<std::string, std::string>> labels;  // --label NAME=VALUE
-  // --web-config FILE, read: TLS and the users who may ask.
+  // --web-config FILE, read: TLS and the users who may ask, and TLS and
+  // basic auth for the pushes.
   vorpa::watch::WebConfig webConfig;
+  // --push URL: the metrics go to a Pushgateway every pushIntervalSeconds
+  // and once at the end, under job pushJob and instance pushInstance
+  // (empty: the host name).
+  std::optional<std::string> pushUrl;  // unset: no pushes
+  double pushIntervalSeconds = 10.0;
+  std::string pushJob = "vorpa-demo";
+  std::string pushInstance;
 };
 
 // Splits "[ADDR:]PORT" ("8080", "0.0.0.0:8080", "[::1]:0") into the

@@ -61,6 +61,12 @@ std::string checkOptions(const PusherOptions& options) {
 
 }  // namespace
 
+std::string checkPushUrl(const std::string& url) {
+  PushUrl parsed;
+  std::string problem = parsePushUrl(url, parsed);
+  return problem.empty() ? problem : "the URL is not one to push to: " + problem;
+}
+
 struct Pusher::State {
   explicit State(PusherOptions given) : options(std::move(given)) {}
 
@@ -189,9 +195,8 @@ std::string Pusher::start() {
   if (state.thread.joinable() || state.finishing) return "already started";
   if (std::string problem = checkOptions(options); !problem.empty()) return problem;
   PushRequest request;
-  if (std::string problem = parsePushUrl(options.url, request.url); !problem.empty()) {
-    return "the URL is not one to push to: " + problem;
-  }
+  if (std::string problem = checkPushUrl(options.url); !problem.empty()) return problem;
+  parsePushUrl(options.url, request.url);
   std::string instance = options.instance;
   if (instance.empty()) {
     if (std::string problem = hostName(instance); !problem.empty()) return problem;

@@ -85,7 +85,18 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{{"--serve", "0", "--label", "job=nightly"}, kExitUsage},
         ParseCase{{"--serve", "0", "--label", "task=a", "--label", "instance=b"}, kExitUsage},
         ParseCase{{"--serve", "0", "--label", "\x1b[2J=x"}, kExitUsage},
-        ParseCase{{"--serve", "0", "--label", "novalue"}, kExitUsage}),
+        ParseCase{{"--serve", "0", "--label", "novalue"}, kExitUsage},
+        ParseCase{{"--label", "task=a"}, kExitUsage},
+        ParseCase{{"--web-config", "/dev/null"}, kExitUsage},
+        ParseCase{{"--push", "http://127.0.0.1:9091", "--label", "task=a"}, -1},
+        ParseCase{{"--push", "https://[::1]/gw", "--push-interval", "0.5"}, -1},
+        ParseCase{{"--push", "gateway:9091"}, kExitUsage},
+        ParseCase{{"--push", "http://user:secret@gw"}, kExitUsage},
+        ParseCase{{"--push", "http://gw/\x1b[2J"}, kExitUsage},
+        ParseCase{{"--push-interval", "5"}, kExitUsage},
+        ParseCase{{"--push-job", "nightly"}, kExitUsage},
+        ParseCase{{"--push", "http://gw", "--push-interval", "0"}, kExitUsage},
+        ParseCase{{"--push", "http://gw", "--push-job", ""}, kExitUsage}),
     [](const testing::TestParamInfo<ParseCase>& testCase) {
       std::string name = "case" + std::to_string(testCase.index);
       for (const std::string& argument : testCase.param.arguments) {
@@ -107,6 +118,23 @@ TEST(ParseOptions, KeepsTheValuesGiven) {
   EXPECT_EQ(parsed.options.directory, "/");
   EXPECT_TRUE(parsed.options.plain);
   EXPECT_TRUE(parsed.options.json);
+}
+
+TEST(ParseOptions, PushDefaultsAndValues) {
+  std::string errors;
+  ParsedOptions parsed = parse({"--push", "http://gw:9091"}, errors);
+  ASSERT_FALSE(parsed.exitStatus.has_value()) << errors;
+  EXPECT_EQ(parsed.options.pushUrl, "http://gw:9091");
+  EXPECT_EQ(parsed.options.pushIntervalSeconds, 10.0);
+  EXPECT_EQ(parsed.options.pushJob, "vorpa-demo");
+  EXPECT_EQ(parsed.options.pushInstance, "");
+  parsed = parse({"--push", "http://gw", "--push-interval", "2.5", "--push-job", "a/b",
+                  "--push-instance", "box 1"},
+                 errors);
+  ASSERT_FALSE(parsed.exitStatus.has_value()) << errors;
+  EXPECT_EQ(parsed.options.pushIntervalSeconds, 2.5);
+  EXPECT_EQ(parsed.options.pushJob, "a/b");
+  EXPECT_EQ(parsed.options.pushInstance, "box 1");
 }
 
 TEST(ServeAddressTest, SplitsAddressAndPortAndDefaultsToLoopback) {

@@ -69,6 +69,10 @@ struct PusherOptions {
   PushClientConfig client;
 };
 
+// Empty when url is one a Pusher can push to, else what of it is wrong, in
+// the words of start(), without quoting it; for a command line to check.
+std::string checkPushUrl(const std::string& url);
+
 class Pusher {
  public:
   explicit Pusher(PusherOptions options);
