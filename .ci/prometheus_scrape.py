@@ -99,6 +99,40 @@ def wait_ready(api, process, seconds):
     fail(f"prometheus not ready after {seconds} s")
 
 
+def start_prometheus(work, config_text, port=None):
+    """A Prometheus server on loopback (port, or a free one) with the
+    configuration config_text, its data and log in work.  Returns the
+    process and its API's URL once it is ready; stop it with
+    stop_prometheus() however the check ends."""
+    port = port or free_port()
+    config = os.path.join(work, "prometheus.yml")
+    with open(config, "w", encoding="utf-8") as out:
+        out.write(config_text)
+    api = f"http://127.0.0.1:{port}"
+    with open(os.path.join(work, "prometheus.log"), "w", encoding="utf-8") as log:
+        process = subprocess.Popen(
+            ["prometheus", f"--config.file={config}",
+             f"--storage.tsdb.path={os.path.join(work, 'tsdb')}",
+             f"--web.listen-address=127.0.0.1:{port}"],
+            stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
+    try:
+        wait_ready(api, process, 60)
+    except BaseException:
+        stop_prometheus(process)
+        raise
+    return process, api
+
+
+def stop_prometheus(process):
+    """SIGTERM, then SIGKILL after 20 s; waits for it."""
+    process.terminate()
+    try:
+        process.wait(timeout=20)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait(timeout=10)
+
+
 def main():
     if len(sys.argv) != 3:
         fail("usage: prometheus_scrape.py DEMO WORKDIR")
@@ -110,19 +144,10 @@ def main():
         # Prometheus first, so that it scrapes the jobs from their start.
         ports = [free_port() for _ in range(3)]
         targets = [f"127.0.0.1:{port}" for port in ports[1:]]
-        config = os.path.join(work, "prometheus.yml")
-        with open(config, "w", encoding="utf-8") as out:
-            out.write("global:\n  scrape_interval: 1s\n  scrape_timeout: 1s\n"
-                      f"scrape_configs:\n  - job_name: {JOB}\n    static_configs:\n"
-                      f"      - targets: {json.dumps(targets)}\n")
-        api = f"http://127.0.0.1:{ports[0]}"
-        prometheus_log = open(os.path.join(work, "prometheus.log"), "w", encoding="utf-8")
-        prometheus = subprocess.Popen(
-            ["prometheus", f"--config.file={config}",
-             f"--storage.tsdb.path={os.path.join(work, 'tsdb')}",
-             f"--web.listen-address=127.0.0.1:{ports[0]}"],
-            stdout=prometheus_log, stderr=subprocess.STDOUT)
-        wait_ready(api, prometheus, 60)
+        prometheus, api = start_prometheus(
+            work, "global:\n  scrape_interval: 1s\n  scrape_timeout: 1s\n"
+            f"scrape_configs:\n  - job_name: {JOB}\n    static_configs:\n"
+            f"      - targets: {json.dumps(targets)}\n", ports[0])
 
         demos = [Demo(demo, machine, port, os.path.join(work, f"demo-{machine}.err"))
                  for machine, port in zip(("a", "b"), ports[1:])]
@@ -176,12 +201,7 @@ def main():
         for one in demos:
             one.stop()
         if prometheus is not None:
-            prometheus.terminate()
-            try:
-                prometheus.wait(timeout=20)
-            except subprocess.TimeoutExpired:
-                prometheus.kill()
-                prometheus.wait(timeout=10)
+            stop_prometheus(prometheus)
 
 
 if __name__ == "__main__":
