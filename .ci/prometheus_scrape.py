@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
 """Two vorpa-demo processes, standing for two machines, each serving its
 progress on a loopback port, scraped every second by a real Prometheus
-server.  Through Prometheus's HTTP API it checks that vorpa_phase_processed
-grows while the jobs run, and that at the end the processed counts of the
-two processes add up to their totals.
+server.  Through Prometheus's HTTP API it checks that
+vorpa_phase_processed_bytes grows while the jobs run, that the README's
+queries (a phase's fraction done, its time left, the bytes of a phase
+summed over machines) give what the demos' /progress.json says, and that
+at the end the processed counts of the two processes add up to their
+totals.
 
   prometheus_scrape.py DEMO WORKDIR
 
@@ -73,15 +76,81 @@ class Demo:
         self.log.close()
 
 
-def query(api, promql):
-    """The instant vector of promql, as {instance: value}."""
-    url = f"{api}/api/v1/query?" + urllib.parse.urlencode({"query": promql})
+# The README's queries, for the hash phase of this job.
+FRACTION_QUERY = (f'vorpa_phase_processed_bytes{{job="{JOB}", phase="hash"}}\n'
+                  f'  / vorpa_phase_expected_bytes{{job="{JOB}", phase="hash"}}')
+ETA_QUERY = (f'(vorpa_phase_expected_bytes{{job="{JOB}", phase="hash"}}\n'
+             f'   - vorpa_phase_processed_bytes{{job="{JOB}", phase="hash"}})\n'
+             f'  / (vorpa_phase_processed_bytes{{job="{JOB}", phase="hash"}}\n'
+             f'     / (time() - vorpa_phase_started_timestamp_seconds{{job="{JOB}", phase="hash"}}))')
+SUM_QUERY = f'sum by (phase) (vorpa_phase_processed_bytes{{job="{JOB}", phase="hash"}})'
+
+
+def query(api, promql, at=None):
+    """The instant vector of promql (at Unix time at, else now), as
+    {instance: value}."""
+    parameters = {"query": promql}
+    if at is not None:
+        parameters["time"] = f"{at:.3f}"
+    url = f"{api}/api/v1/query?" + urllib.parse.urlencode(parameters)
     with urllib.request.urlopen(url, timeout=5) as response:
         body = json.load(response)
     if body.get("status") != "success":
         fail(f"query {promql!r} failed: {body}")
     return {item["metric"].get("instance", ""): float(item["value"][1])
             for item in body["data"]["result"]}
+
+
+def progress(port):
+    with urllib.request.urlopen(f"http://127.0.0.1:{port}/progress.json", timeout=5) as response:
+        return json.load(response)
+
+
+def hash_phase(snapshot):
+    """The hash phase of a /progress.json, and its counts in bytes."""
+    for phase in snapshot["phases"]:
+        if phase["identity"] == "hash":
+            unit = phase["count_unit"]
+            if unit is None or unit["name"] != "bytes":
+                fail(f"the hash phase counts {unit}, not bytes")
+            shift = 2 ** unit["shift"]
+            done = phase["processed"] if phase["processed"] is not None else 0
+            return phase, (phase["total"] or 0) * shift, done * shift
+    fail("no hash phase in /progress.json")
+    return None
+
+
+def check_midway(api, one, instance):
+    """Fraction done and time left of the hash phase, from Prometheus at the
+    moment of a /progress.json, against what that says.  Prometheus holds
+    the scrape before that moment, up to a second older: the tolerances
+    allow for one second of progress."""
+    deadline = time.monotonic() + 60
+    while True:
+        snapshot = progress(one.port)
+        phase, total, done = hash_phase(snapshot)
+        # Prometheus hands new targets to its scrapers seconds after it is
+        # ready: the moment must come after it has scraped the phase.
+        if phase["stage"] == "running" and phase["started_at"] is not None and \
+                0.1 * total < done < 0.8 * total and instance in query(api, FRACTION_QUERY):
+            break
+        if time.monotonic() > deadline:
+            fail(f"{instance}: the hash phase never ran midway: {phase}")
+        time.sleep(0.2)
+    at = snapshot["taken_at"]
+    time.sleep(2.5)  # for a scrape after that moment
+    fraction = query(api, FRACTION_QUERY, at).get(instance)
+    eta = query(api, ETA_QUERY, at).get(instance)
+    wanted_fraction = done / total
+    elapsed = at - phase["started_at"]
+    wanted_eta = (total - done) / (done / elapsed)
+    second = 4 * 2**20 / total  # a second of progress at --max-rate 4, as a fraction
+    if fraction is None or abs(fraction - wanted_fraction) > 1.5 * second:
+        fail(f"{instance}: fraction done {fraction}, /progress.json says {wanted_fraction:.3f}")
+    if eta is None or abs(eta - wanted_eta) > 1.5 + 0.35 * wanted_eta:
+        fail(f"{instance}: time left {eta} s, /progress.json says {wanted_eta:.1f} s")
+    print(f"{instance}: midway, fraction done {fraction:.3f} (JSON {wanted_fraction:.3f}), "
+          f"time left {eta:.1f} s (JSON {wanted_eta:.1f} s)")
 
 
 def wait_ready(api, process, seconds):
@@ -157,7 +226,8 @@ def main():
 
         # While the jobs run: each process's processed count, summed over
         # its phases, must take several growing values.
-        processed = f'sum by (instance) (vorpa_phase_processed{{job="{JOB}"}})'
+        check_midway(api, demos[0], targets[0])
+        processed = f'sum by (instance) (vorpa_phase_processed_bytes{{job="{JOB}"}})'
         seen = {target: [] for target in targets}
         deadline = time.monotonic() + 120
         while not all(one.lingering.is_set() for one in demos):
@@ -178,15 +248,18 @@ def main():
         # The final state, served while the demos linger: once Prometheus
         # has scraped it, the processed counts of both processes add up to
         # their totals.
-        done_query = f'sum(vorpa_phase_processed{{job="{JOB}"}})'
-        total_query = f'sum(vorpa_phase_expected{{job="{JOB}"}})'
+        done_query = f'sum({{__name__=~"vorpa_phase_processed_.+", job="{JOB}"}})'
+        total_query = f'sum({{__name__=~"vorpa_phase_expected_.+", job="{JOB}"}})'
         count_query = f'count(count by (instance) (vorpa_phases{{job="{JOB}"}}))'
+        hash_bytes = sum(hash_phase(progress(one.port))[2] for one in demos)
         deadline = time.monotonic() + 5
         while True:
             done = query(api, done_query).get("", -1)
             planned = query(api, total_query).get("", -2)
             instances = query(api, count_query).get("", 0)
-            if (done == planned and planned > 0 and instances == 2) or time.monotonic() > deadline:
+            summed = query(api, SUM_QUERY).get("", -1)
+            if (done == planned and planned > 0 and instances == 2 and summed == hash_bytes) or \
+                    time.monotonic() > deadline:
                 break
             time.sleep(0.25)
         if instances != 2:
@@ -194,6 +267,10 @@ def main():
         if done != planned or planned <= 0:
             fail(f"at the end, processed {done} over both processes, but the totals are {planned}")
         print(f"at the end: processed {done:.0f} = total {planned:.0f} over both processes")
+        if summed != hash_bytes:
+            fail(f"the hash phase's bytes summed over machines: {summed}, "
+                 f"/progress.json of both says {hash_bytes}")
+        print(f"at the end: hash read {summed:.0f} bytes over both machines, as /progress.json says")
         for one in demos:
             if one.process.wait(timeout=30) != 0:
                 fail(f"a demo exited with {one.process.returncode}; see {one.log.name}")

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A real Prometheus server scraping vorpa-demo over TLS with basic auth,
 from a CA and a bcrypt hash made here: the job with the right password
-sees the target up and the demo's vorpa_phase_processed samples, through
+sees the target up and the demo's vorpa_phase_processed_bytes samples, through
 to the job's end; a job with a wrong password sees it down, and the demo's
 own metrics count the 401s it got.
 
@@ -87,12 +87,12 @@ def main():
         checks = {
             "up, right password": (f'up{{job="{RIGHT}"}}', lambda v: v == 1),
             "up, wrong password": (f'up{{job="{WRONG}"}}', lambda v: v == 0),
-            "vorpa_phase_processed samples, right password":
-                (f'count(vorpa_phase_processed{{job="{RIGHT}"}})',
+            "vorpa_phase_processed_bytes samples, right password":
+                (f'count(vorpa_phase_processed_bytes{{job="{RIGHT}"}})',
                  lambda v: v is not None and v > 0),
             "processed = total at the end":
-                (f'sum(vorpa_phase_processed{{job="{RIGHT}"}}) - '
-                 f'sum(vorpa_phase_expected{{job="{RIGHT}"}})', lambda v: v == 0),
+                (f'sum({{__name__=~"vorpa_phase_processed_.+",job="{RIGHT}"}}) - '
+                 f'sum({{__name__=~"vorpa_phase_expected_.+",job="{RIGHT}"}})', lambda v: v == 0),
             # Down for the password, not for TLS: the demo answered 401.
             "401s the demo counted":
                 (f'vorpa_watch_requests_total{{job="{RIGHT}",code="401"}}',

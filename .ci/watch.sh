@@ -44,6 +44,40 @@ timeout 10 promtool check metrics <"$work/promtool.txt" ||
 kill "$sample_pid" 2>/dev/null || true
 wait "$sample_pid" 2>/dev/null || true
 
+step "watch: a hashing demo's /metrics: promtool on the text format, the Prometheus client on both"
+# promtool reads the text format only (it knows no stateset); the
+# client's OpenMetrics parser is the strict one for the other.
+timeout 60 "$demo" --plain --files 30 --mib 40 --max-rate 20 --large-mib 1 \
+  --serve 127.0.0.1:0 --linger 1 >/dev/null 2>"$work/lint-demo.err" &
+lint_pid=$!
+lint_url=
+for _ in $(seq 100); do
+  lint_url=$(grep -o 'http://127\.0\.0\.1:[0-9]*/' "$work/lint-demo.err" | head -n 1 || true)
+  [[ -n "$lint_url" ]] && break
+  sleep 0.1
+done
+sleep 1  # into the hash phase, with its nested phases
+timeout 10 curl -sf "${lint_url}metrics" >"$work/demo-metrics.txt"
+timeout 10 curl -sf -H 'Accept: application/openmetrics-text; version=1.0.0' "${lint_url}metrics" \
+  >"$work/demo-metrics.om"
+wait "$lint_pid" || { echo "the demo failed: $(cat "$work/lint-demo.err")" >&2; exit 1; }
+timeout 10 promtool check metrics <"$work/demo-metrics.txt" ||
+  { echo "promtool check metrics failed on the demo's text format" >&2; exit 1; }
+python3 - "$work/demo-metrics.txt" "$work/demo-metrics.om" <<'PYTHON'
+import sys
+sys.path.append("/usr/lib/python3/dist-packages")
+from prometheus_client.openmetrics.parser import text_string_to_metric_families as parse_om
+from prometheus_client.parser import text_string_to_metric_families as parse_text
+text = [(f.name, len(f.samples)) for f in parse_text(open(sys.argv[1]).read())]
+om = {f.name: f for f in parse_om(open(sys.argv[2]).read())}
+for name in ("vorpa_phase_expected_bytes", "vorpa_phase_state", "vorpa_demo_read_bytes"):
+    if name not in om or not om[name].samples:
+        sys.exit(f"the demo's OpenMetrics has no {name}")
+if om["vorpa_phase_state"].type != "stateset" or om["vorpa_phase_expected_bytes"].unit != "bytes":
+    sys.exit("vorpa_phase_state is no stateset, or vorpa_phase_expected_bytes has no unit")
+print(f"{len(text)} families in the text format, {len(om)} in OpenMetrics")
+PYTHON
+
 step "watch: a Prometheus server scrapes two demos every second"
 timeout 300 python3 .ci/prometheus_scrape.py "$demo" "$work/prometheus"
 

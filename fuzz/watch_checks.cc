@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "watch_checks.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -10,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "vorpa/watch/described.h"
 #include "vorpa/watch/exposition.h"
 #include "vorpa/watch/json.h"
 #include "vorpa/watch/snapshot.h"
@@ -19,6 +22,7 @@
 namespace vorpa_fuzz {
 namespace {
 
+using vorpa::watch::DescribedSnapshot;
 using vorpa::watch::MetricsFormat;
 using vorpa::watch::Snapshot;
 
@@ -83,6 +87,34 @@ void checkPositions(const WatchInput& input, const Snapshot& snapshot) {
   }
   require(snapshot.activePosition == input.positionOf(input.active),
           "the active position is the linear search's");
+}
+
+// A describer that puts the input's bytes everywhere a host may: a phase
+// is named by its first text, and its state by its second; its current
+// text is its last; the input's bytes are the states' names and a field's
+// HELP; its unit and shift come from its id.
+vorpa::watch::Describer fuzzDescriber(const WatchInput& input) {
+  vorpa::watch::Describer describer;
+  describer.states = {{0, input.bytes, vorpa::watch::Stage::kRunning},
+                      {1, "b", vorpa::watch::Stage::kEnded},
+                      {2, input.bytes + "x", vorpa::watch::Stage::kPending}};
+  describer.describe = [help = input.bytes](const vorpa::watch::PhaseSnapshot& phase) {
+    vorpa::watch::PhaseDescription description;
+    const std::size_t texts = phase.texts.size();
+    description.name = texts > 0 ? phase.texts[0] : "";
+    description.state = texts > 1 ? phase.texts[1] : "b";
+    description.stage = static_cast<vorpa::watch::Stage>(phase.status % 4);
+    description.currentText = texts > 0 ? phase.texts.back() : "";
+    description.unit = {phase.id % 3 == 0   ? "bytes"
+                        : phase.id % 3 == 1 ? "files"
+                                            : "",
+                        phase.id * 7 % 70 - 3};
+    for (const double value : phase.doubles) {
+      description.fields.push_back({"d", "fuzz_value", "", help, value});
+    }
+    return description;
+  };
+  return describer;
 }
 
 // ---- The exposition, line by line ------------------------------------------
@@ -151,70 +183,107 @@ const std::string* labelOf(const Sample& sample, std::string_view name) {
 // what the snapshot says they should.
 struct SampleCounts {
   std::size_t texts = 0;
-  std::size_t totals = 0;     // vorpa_phase_expected samples
-  std::size_t processed = 0;  // vorpa_phase_processed samples
+  std::size_t counts = 0;     // vorpa_phase_expected_* and vorpa_phase_processed_* samples
+  std::vector<int> statesIn;  // by phase: state samples at 1
+  std::vector<bool> shown;    // by phase: has a vorpa_phase_active sample
+  std::string omitted;
 };
 
-void checkSample(const WatchInput& input, const Snapshot& snapshot, const Sample& sample,
+// The phase whose identity the sample's phase label shows; the identity is
+// its label exactly.
+std::size_t phaseOf(const DescribedSnapshot& described, const Sample& sample) {
+  const std::string* phase = labelOf(sample, "phase");
+  const std::string* parent = labelOf(sample, "parent");
+  require(phase != nullptr && parent != nullptr, "a phase's sample has its phase and parent");
+  for (std::size_t i = 0; i < described.phases.size(); ++i) {
+    if (described.phases[i].identity != *phase) continue;
+    require(*parent == described.phases[i].parentIdentity, "a sample's parent is its phase's");
+    require(*phase == vorpa::watch::visibleUtf8(described.phases[i].description.name) ||
+                phase->find('#') != std::string::npos,
+            "an identity is the visible name, or it with a suffix");
+    return i;
+  }
+  require(false, "a sample's phase label is a phase's identity");
+  return 0;
+}
+
+bool isCountFamily(const std::string& name, const std::string& prefix, const std::string& unit) {
+  return name == prefix + unit;
+}
+
+void checkSample(const WatchInput& input, const DescribedSnapshot& described, const Sample& sample,
                  SampleCounts& counts) {
   require(sample.labels.size() >= input.labels.size(), "every sample has the constant labels");
   for (std::size_t i = 0; i < input.labels.size(); ++i) {
     require(sample.labels[i].first == input.labels[i].first &&
-                sample.labels[i].second == vorpa::watch::validUtf8(input.labels[i].second),
-            "a constant label unescapes to its repaired value");
+                sample.labels[i].second == vorpa::watch::visibleUtf8(input.labels[i].second),
+            "a constant label unescapes to its visible, repaired value");
   }
+  const Snapshot& snapshot = described.snapshot;
   if (sample.name == "vorpa_phases") {
     require(sample.value == std::to_string(snapshot.phases.size()), "vorpa_phases counts them");
     return;
   }
-  const std::string* position = labelOf(sample, "position");
-  require(position != nullptr, "a phase's sample has its position");
-  const int at = std::atoi(position->c_str());
-  require(at >= 0 && static_cast<std::size_t>(at) < snapshot.phases.size() &&
-              *position == std::to_string(at),
-          "a sample's position is a phase's");
-  const vorpa::watch::PhaseSnapshot& phase = snapshot.phases[static_cast<std::size_t>(at)];
-  const std::string* id = labelOf(sample, "id");
-  const std::string* parent = labelOf(sample, "parent");
-  require(id != nullptr && *id == std::to_string(phase.id), "a sample's id is its phase's");
-  require(parent != nullptr &&
-              *parent == (phase.parentPosition < 0 ? "" : std::to_string(phase.parentPosition)),
-          "a sample's parent is its phase's");
-  if (sample.name == "vorpa_phase_expected") {
-    require(phase.total != -1 && sample.value == std::to_string(phase.total),
-            "vorpa_phase_expected is a total that was set");
-    ++counts.totals;
-  } else if (sample.name == "vorpa_phase_processed") {
-    require(phase.processed != -1 && sample.value == std::to_string(phase.processed),
-            "vorpa_phase_processed is a count that was set");
-    ++counts.processed;
+  if (sample.name == "vorpa_watch_phases_omitted") {
+    counts.omitted = sample.value;
+    return;
+  }
+  const std::size_t i = phaseOf(described, sample);
+  const vorpa::watch::PhaseSnapshot& phase = snapshot.phases[i];
+  const vorpa::watch::PhaseDescription& description = described.phases[i].description;
+  const vorpa::watch::CountUnit& unit = description.unit;
+  if (sample.name.rfind("vorpa_phase_expected_", 0) == 0 ||
+      sample.name.rfind("vorpa_phase_processed_", 0) == 0) {
+    const bool expected = sample.name.rfind("vorpa_phase_expected_", 0) == 0;
+    const int count = expected ? phase.total : phase.processed;
+    require(
+        isCountFamily(sample.name, expected ? "vorpa_phase_expected_" : "vorpa_phase_processed_",
+                      unit.name) &&
+            unit.shift >= 0 && unit.shift <= 63,
+        "a count is in its phase's family, of a unit that is known");
+    require(count != -1 && std::strtod(sample.value.c_str(), nullptr) ==
+                               std::ldexp(static_cast<double>(count), unit.shift),
+            "a count that was set, shifted");
+    ++counts.counts;
+  } else if (sample.name == "vorpa_phase_state") {
+    const std::string* state = labelOf(sample, "vorpa_phase_state");
+    require(state != nullptr && (sample.value == "0" || sample.value == "1"),
+            "a state sample has its state and is 0 or 1");
+    if (sample.value == "1") {
+      require(*state == vorpa::watch::visibleUtf8(description.state),
+              "the state at 1 is the phase's, as shown");
+      ++counts.statesIn[i];
+    }
   } else if (sample.name == "vorpa_phase_active") {
     require(sample.value == (phase.position == snapshot.activePosition ? "1" : "0"),
             "vorpa_phase_active is 1 for the active phase only");
+    counts.shown[i] = true;
   } else if (sample.name == "vorpa_phase_text_info") {
-    const std::string* index = labelOf(sample, "index");
     const std::string* value = labelOf(sample, "value");
-    require(index != nullptr && value != nullptr, "a text sample has its index and value");
-    const std::size_t k = static_cast<std::size_t>(std::atoi(index->c_str()));
-    require(k < phase.texts.size() && *value == vorpa::watch::validUtf8(phase.texts[k]),
-            "a text's label value unescapes to the repaired text");
+    require(phase.position == snapshot.activePosition && value != nullptr &&
+                *value == vorpa::watch::visibleUtf8(description.currentText),
+            "the text sample is the active phase's visible, repaired current text");
     ++counts.texts;
+  } else if (sample.name == "fuzz_value") {
+    require(!phase.doubles.empty(), "a field's sample is of a phase with the field");
   }
 }
 
-void checkExposition(const WatchInput& input, const Snapshot& snapshot, MetricsFormat format) {
-  const std::string out = vorpa::watch::renderMetrics(snapshot, input.labels, format);
+void checkExposition(const WatchInput& input, const DescribedSnapshot& described,
+                     MetricsFormat format) {
+  vorpa::watch::ExpositionOptions options;
+  options.exposeCurrentText = true;
+  options.maxPhases = static_cast<int>(input.bytes.size() % 8);
+  const std::string out = vorpa::watch::renderMetrics(described, input.labels, format, options);
   require(vorpa::watch::isValidUtf8(out), "the exposition is UTF-8");
   require(!out.empty() && out.back() == '\n', "the exposition ends its last line");
-  SampleCounts counts;
-  std::size_t expectedTexts = 0;
-  std::size_t setTotals = 0;
-  std::size_t setProcessed = 0;
-  for (const vorpa::watch::PhaseSnapshot& phase : snapshot.phases) {
-    expectedTexts += phase.texts.size();
-    if (phase.total != -1) ++setTotals;
-    if (phase.processed != -1) ++setProcessed;
+  for (const char c : out) {
+    require(c == '\n' || static_cast<unsigned char>(c) >= 0x20, "no control but the line ends");
   }
+  const Snapshot& snapshot = described.snapshot;
+  SampleCounts counts;
+  counts.statesIn.assign(snapshot.phases.size(), 0);
+  counts.shown.assign(snapshot.phases.size(), false);
   bool ended = false;
   for (std::size_t at = 0; at < out.size();) {
     const std::size_t end = out.find('\n', at);
@@ -226,15 +295,39 @@ void checkExposition(const WatchInput& input, const Snapshot& snapshot, MetricsF
       ended = true;
       continue;
     }
-    if (line.rfind("# HELP ", 0) == 0 || line.rfind("# TYPE ", 0) == 0) continue;
+    if (line.rfind("# HELP ", 0) == 0 || line.rfind("# TYPE ", 0) == 0 ||
+        line.rfind("# UNIT ", 0) == 0) {
+      continue;
+    }
     Sample sample;
     require(parseSample(line, sample), "every other line is a sample");
-    checkSample(input, snapshot, sample, counts);
+    checkSample(input, described, sample, counts);
   }
   require(ended == (format == MetricsFormat::kOpenMetrics), "OpenMetrics ends with # EOF");
-  require(counts.texts == expectedTexts, "every text has its sample");
-  require(counts.totals == setTotals && counts.processed == setProcessed,
-          "every total and processed count that was set has its sample");
+  std::size_t shown = 0;
+  std::size_t setCounts = 0;
+  bool activeShown = false;
+  for (std::size_t i = 0; i < snapshot.phases.size(); ++i) {
+    if (!counts.shown[i]) {
+      require(counts.statesIn[i] == 0, "a phase not shown has no state");
+      continue;
+    }
+    ++shown;
+    require(counts.statesIn[i] == 1, "a phase shown is in exactly one state");
+    const vorpa::watch::CountUnit& unit = described.phases[i].description.unit;
+    const bool known = !unit.name.empty() && unit.shift >= 0 && unit.shift <= 63;
+    if (known && snapshot.phases[i].total != -1) ++setCounts;
+    if (known && snapshot.phases[i].processed != -1) ++setCounts;
+    activeShown = activeShown || snapshot.phases[i].position == snapshot.activePosition;
+  }
+  require(shown == std::min<std::size_t>(snapshot.phases.size(),
+                                         static_cast<std::size_t>(options.maxPhases)),
+          "as many phases are shown as the cap allows");
+  require(counts.omitted == std::to_string(snapshot.phases.size() - shown),
+          "vorpa_watch_phases_omitted counts the others");
+  require(counts.texts == (activeShown ? 1u : 0u), "the active phase's text, if it is shown");
+  require(counts.counts == setCounts,
+          "every total and processed count that was set, of a known unit, has its sample");
 }
 
 // ---- The JSON ----------------------------------------------------------------
@@ -243,8 +336,9 @@ bool isNullFor(const nlohmann::json& value, int number) {
   return number == -1 ? value.is_null() : value == number;
 }
 
-void checkJson(const WatchInput& input, const Snapshot& snapshot) {
-  const std::string line = vorpa::watch::renderJson(snapshot, input.labels, {});
+void checkJson(const WatchInput& input, const DescribedSnapshot& described) {
+  const Snapshot& snapshot = described.snapshot;
+  const std::string line = vorpa::watch::renderJson(described, input.labels, {});
   for (const char c : line) {
     require(c >= 0x20 && c < 0x7f, "the JSON is printable ASCII");
   }
@@ -263,6 +357,10 @@ void checkJson(const WatchInput& input, const Snapshot& snapshot) {
     require(isNullFor(object["parent_position"], phase.parentPosition), "parent_position");
     require(isNullFor(object["total"], phase.total), "total");
     require(isNullFor(object["processed"], phase.processed), "processed");
+    require(object["identity"] == described.phases[i].identity, "identity");
+    require(object["current_text"] ==
+                vorpa::watch::validUtf8(described.phases[i].description.currentText),
+            "current_text");
     nlohmann::json& texts = object["lists"]["texts"];
     require(isNullFor(texts["count"], phase.textCount), "the text count");
     require(texts["values"].size() == phase.texts.size(), "every text is in the JSON");
@@ -299,9 +397,11 @@ void checkWatch(const std::uint8_t* data, std::size_t size) {
   for (const vorpa::watch::PhaseSnapshot& phase : snapshot.phases) {
     for (const std::string& text : phase.texts) checkText(text);
   }
-  checkExposition(input, snapshot, MetricsFormat::kPrometheusText);
-  checkExposition(input, snapshot, MetricsFormat::kOpenMetrics);
-  checkJson(input, snapshot);
+  vorpa::watch::PhaseTracker tracker;
+  const DescribedSnapshot described = tracker.track(snapshot, fuzzDescriber(input));
+  checkExposition(input, described, MetricsFormat::kPrometheusText);
+  checkExposition(input, described, MetricsFormat::kOpenMetrics);
+  checkJson(input, described);
 }
 
 }  // namespace vorpa_fuzz

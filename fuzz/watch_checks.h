@@ -19,9 +19,12 @@ namespace vorpa_fuzz {
 //   OpenMetrics;
 //   parent and active positions are those a linear search of the chain
 //   gives;
-//   both exposition formats parse line by line, their label values
-//   unescape to the repaired texts and labels, and their numbers are the
-//   snapshot's;
+//   described by a describer that puts the input's bytes in every name,
+//   both exposition formats parse line by line, hold no control but the
+//   line ends, their label values unescape exactly to the visible,
+//   repaired texts (visibleUtf8()) and labels, each phase shown is in one
+//   state, its counts are the snapshot's shifted by their unit's shift,
+//   and the cap shows as many phases as it allows and counts the others;
 //   the JSON is printable ASCII that nlohmann parses, with the snapshot's
 //   positions and numbers, the repaired texts, and each text exactly in
 //   values_base64 when any is not UTF-8.

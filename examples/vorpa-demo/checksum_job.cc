@@ -105,14 +105,23 @@ void ChecksumJob::buildChain() {
 std::vector<Vp_Phase*> ChecksumJob::addFilePhases(Vp_Phase* parent, Vp_Phase::Enum id) {
   std::vector<Vp_Phase*> byFile(files_.size(), nullptr);
   std::vector<std::unique_ptr<Vp_Phase>> phases;
+  std::vector<PhaseInfo> infos;
   for (std::size_t i = 0; i < files_.size(); ++i) {
     if (files_[i].bytes < settings_.largeFileBytes) continue;
+    PhaseInfo& info = infos.emplace_back();
+    info.unitShift = unitShiftFor(files_[i].bytes);
+    info.currentPath = relativeOf(i);
     phases.push_back(std::make_unique<Vp_Phase>(id));
     phases.back()->setParentPhase(parent);
-    phases.back()->setTotal(bytesInUnits(files_[i].bytes, unitShiftFor(files_[i].bytes)));
+    phases.back()->setTotal(bytesInUnits(files_[i].bytes, info.unitShift));
     byFile[i] = phases.back().get();
   }
-  progress_.locked([&](Vp_ProgressCallbacks& registry) { linkAfter(registry, parent, phases); });
+  // Published before the phases run, so that a watcher knows from the
+  // start what their counts count and which file each is.
+  progress_.locked([&](Vp_ProgressCallbacks& registry) {
+    for (std::size_t k = 0; k < phases.size(); ++k) publish(*phases[k], infos[k]);
+    linkAfter(registry, parent, phases);
+  });
   return byFile;
 }
 

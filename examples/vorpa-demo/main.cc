@@ -35,6 +35,7 @@
 #include "visible_text.h"
 #include "vorpa.h"
 #include "vorpa/watch/server.h"
+#include "watch_describer.h"
 
 namespace {
 
@@ -114,6 +115,7 @@ vorpa::watch::ServerOptions serverOptions(const demo::DemoOptions& options) {
   served.address = *options.serveAddress;
   served.port = options.servePort;
   served.labels = options.labels;
+  served.describer = demo::watchDescriber();
   served.describe = demo::phaseDescriber();
   served.web = options.webConfig;
   return served;

@@ -5,24 +5,13 @@
 
 #include <algorithm>
 
-#include "format.h"
 #include "vorpa/watch/text_bytes.h"
 
 namespace demo {
 
-using vorpa::watch::utf8SequenceLength;
 namespace {
 
 constexpr const char* kEllipsis = "\xE2\x80\xA6";  // U+2026, one column
-
-char32_t decode(std::string_view text, std::size_t at, std::size_t length) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
-  if (length == 1) return byte(0);
-  static constexpr unsigned char kLeadBits[] = {0, 0, 0x1F, 0x0F, 0x07};
-  char32_t code = byte(0) & kLeadBits[length];
-  for (std::size_t i = 1; i < length; ++i) code = (code << 6) | (byte(i) & 0x3Fu);
-  return code;
-}
 
 // Width from the C library's Unicode tables, which only a UTF-8 locale
 // loads; the thread's own locale is left as the program set it.
@@ -40,13 +29,6 @@ int characterColumns(char32_t code) {
   return width < 0 ? 1 : width;
 }
 
-// C1 controls, and the marks that make a terminal reorder the text after
-// them (embeddings, overrides and isolates).
-bool isHiddenControl(char32_t code) {
-  return (code >= 0x80 && code <= 0x9F) || (code >= 0x202A && code <= 0x202E) ||
-         (code >= 0x2066 && code <= 0x2069);
-}
-
 Glyph escapedBytes(std::string_view bytes) {
   Glyph glyph;
   for (const char byte : bytes) {
@@ -61,7 +43,7 @@ Glyph escapedBytes(std::string_view bytes) {
         glyph.text += "\\r";
         break;
       default:
-        glyph.text += printed("\\x%02x", static_cast<unsigned>(static_cast<unsigned char>(byte)));
+        vorpa::watch::appendHexEscape(glyph.text, std::string_view(&byte, 1));
     }
   }
   glyph.columns = static_cast<int>(glyph.text.size());
@@ -115,9 +97,9 @@ int lastComponentColumns(const std::vector<Glyph>& glyphs) {
 // Length and columns of the character at text[at] of a printable text; a
 // byte that starts no valid sequence counts as one column.
 std::pair<std::size_t, int> printableCharacter(std::string_view text, std::size_t at) {
-  const std::size_t length = utf8SequenceLength(text, at);
-  if (length == 0) return {1, 1};
-  return {length, characterColumns(decode(text, at, length))};
+  const vorpa::watch::TextCharacter character = vorpa::watch::readCharacter(text, at);
+  if (character.kind == vorpa::watch::TextCharacter::kNotUtf8) return {1, 1};
+  return {character.length, characterColumns(character.code)};
 }
 
 }  // namespace
@@ -125,16 +107,13 @@ std::pair<std::size_t, int> printableCharacter(std::string_view text, std::size_
 std::vector<Glyph> visibleGlyphs(std::string_view bytes) {
   std::vector<Glyph> glyphs;
   for (std::size_t at = 0; at < bytes.size();) {
-    const std::size_t length = utf8SequenceLength(bytes, at);
-    if (length == 0) {
-      glyphs.push_back(escapedBytes(bytes.substr(at, 1)));
-      ++at;
-      continue;
-    }
-    const char32_t code = decode(bytes, at, length);
-    const std::string_view character = bytes.substr(at, length);
-    at += length;
-    if (code < 0x20 || code == 0x7F || isHiddenControl(code)) {
+    // The watch's reading, so that a terminal and a scrape escape the same
+    // characters.
+    const vorpa::watch::TextCharacter read = vorpa::watch::readCharacter(bytes, at);
+    const char32_t code = read.code;
+    const std::string_view character = bytes.substr(at, read.length);
+    at += read.length;
+    if (read.kind != vorpa::watch::TextCharacter::kPrintable) {
       glyphs.push_back(escapedBytes(character));
     } else if (code == '\\') {
       glyphs.push_back({"\\\\", 2});

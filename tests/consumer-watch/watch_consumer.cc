@@ -18,7 +18,8 @@ int main() {
   registry.setActivePhase(phase);
 
   const vorpa::watch::Labels labels = {{"job_name", "consumer"}};
-  const vorpa::watch::Snapshot snapshot = vorpa::watch::takeSnapshot(lock, registry);
+  const vorpa::watch::DescribedSnapshot snapshot = vorpa::watch::describeSnapshot(
+      vorpa::watch::takeSnapshot(lock, registry), vorpa::watch::defaultDescriber());
   const std::string metrics =
       vorpa::watch::renderMetrics(snapshot, labels, vorpa::watch::MetricsFormat::kOpenMetrics);
   const std::string json = vorpa::watch::renderJson(snapshot, labels, {});
@@ -30,7 +31,7 @@ int main() {
   registry.clearCallbacksMemory();
 
   const bool rendered =
-      metrics.find("vorpa_phase_processed{job_name=\"consumer\",position=\"0\"") !=
+      metrics.find("vorpa_phase_processed_items{job_name=\"consumer\",phase=\"id2\"") !=
           std::string::npos &&
       json.find("\"processed\":4") != std::string::npos;
   std::printf("watch consumer: rendered %s, served %s\n", rendered ? "yes" : "NO",

@@ -1,9 +1,14 @@
+// SPDX-License-Identifier: MIT
 #include "vorpa/watch/exposition.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
+#include <iterator>
+#include <optional>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "vorpa/watch/text_bytes.h"
@@ -80,26 +85,89 @@ bool isOpenMetricsVersion(std::string_view version) {
 
 // ---- Exposition -----------------------------------------------------------
 
+bool isNameStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+bool isNameChar(char c) { return isNameStart(c) || (c >= '0' && c <= '9'); }
+
+bool isMetricName(std::string_view name) {
+  return !name.empty() && isNameStart(name.front()) &&
+         std::all_of(name.begin() + 1, name.end(), isNameChar);
+}
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+bool endsWith(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+// Suffixes that OpenMetrics gives the samples of other types.
+constexpr std::string_view kKeptSuffixes[] = {"total",   "count", "sum",    "bucket",
+                                              "created", "info",  "gcount", "gsum"};
+
+bool endsInKeptSuffix(std::string_view name) {
+  return std::any_of(std::begin(kKeptSuffixes), std::end(kKeptSuffixes),
+                     [name](std::string_view kept) {
+                       return name == kept || endsWith(name, "_" + std::string(kept));
+                     });
+}
+
+// A unit name as it may end a metric name.
+bool isUnitName(std::string_view unit) {
+  return !unit.empty() && !(unit.front() >= '0' && unit.front() <= '9') &&
+         std::all_of(unit.begin(), unit.end(), [](char c) {
+           return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+         });
+}
+
+// The units Prometheus names as base units; "files" counts, it measures
+// nothing.
+bool isBaseUnit(std::string_view unit) {
+  constexpr std::string_view kBase[] = {"seconds", "bytes",   "meters", "grams",
+                                        "joules",  "amperes", "volts",  "celsius"};
+  return std::find(std::begin(kBase), std::end(kBase), unit) != std::end(kBase);
+}
+
+bool isExportedUnit(const CountUnit& unit) {
+  return isUnitName(unit.name) && !endsInKeptSuffix(unit.name) && unit.shift >= 0 &&
+         unit.shift <= 63;
+}
+
+bool isExportedField(const Field& field) {
+  return isMetricName(field.metric) && !startsWith(field.metric, "vorpa_phase") &&
+         !startsWith(field.metric, "vorpa_watch_") && !endsInKeptSuffix(field.metric) &&
+         (field.unit.empty() ||
+          (isUnitName(field.unit) && endsWith(field.metric, "_" + field.unit)));
+}
+
+enum class Type { kGauge, kStateset, kInfo };
+
 struct Family {
   std::string_view name;  // of its samples; an info family's ends in "_info"
-  std::string_view type;
+  Type type;
   std::string_view help;
+  std::string_view unit;  // for OpenMetrics' # UNIT; empty for none
 };
 
-constexpr Family kPhases = {"vorpa_phases", "gauge", "Number of phases in the chain."};
-// Not "_total": that suffix belongs to counters.
-constexpr Family kTotal = {"vorpa_phase_expected", "gauge",
-                           "Total count the phase expects to process; absent while never set."};
-constexpr Family kProcessed = {"vorpa_phase_processed", "gauge",
-                               "Processed count of the phase; absent while never set."};
-constexpr Family kStatus = {"vorpa_phase_status", "gauge", "Public status of the phase."};
-constexpr Family kActive = {"vorpa_phase_active", "gauge", "1 for the active phase, else 0."};
-constexpr Family kInt = {"vorpa_phase_int", "gauge", "Int field of the phase, by index."};
-constexpr Family kDouble = {"vorpa_phase_double", "gauge", "Double field of the phase, by index."};
-constexpr Family kText = {
-    "vorpa_phase_text_info", "info",
-    "1 for each text field of the phase, by index; \"value\" is the text, U+FFFD for each byte "
-    "that is not UTF-8."};
+constexpr Family kPhases = {"vorpa_phases", Type::kGauge, "Number of phases in the chain.", ""};
+constexpr Family kOmitted = {
+    "vorpa_watch_phases_omitted", Type::kGauge,
+    "Phases of the chain that got no samples, beyond the most this exposition shows.", ""};
+constexpr Family kState = {
+    "vorpa_phase_state", Type::kStateset,
+    "State of the phase: 1 for the state it is in, 0 for each other state of its host.", ""};
+constexpr Family kActive = {"vorpa_phase_active", Type::kGauge, "1 for the active phase, else 0.",
+                            ""};
+constexpr Family kStarted = {"vorpa_phase_started_timestamp_seconds", Type::kGauge,
+                             "When the phase started, as the watch first saw it running, so "
+                             "precise to its snapshot interval; absent while not seen.",
+                             "seconds"};
+constexpr Family kFinished = {"vorpa_phase_finished_timestamp_seconds", Type::kGauge,
+                              "When the phase ended, as the watch first saw it ended, so precise "
+                              "to its snapshot interval; absent while not seen.",
+                              "seconds"};
+constexpr Family kText = {"vorpa_phase_text_info", Type::kInfo,
+                          "1 for the active phase; \"value\" is what it works on now.", ""};
 
 constexpr std::string_view kInfoSuffix = "_info";
 
@@ -108,25 +176,30 @@ class Writer {
   Writer(std::string& out, MetricsFormat format) : out_(out), format_(format) {}
 
   void header(const Family& family) {
-    const bool info = family.type == "info";
+    const bool openMetrics = format_ == MetricsFormat::kOpenMetrics;
     std::string_view name = family.name;
-    if (info && format_ == MetricsFormat::kOpenMetrics) name.remove_suffix(kInfoSuffix.size());
+    if (family.type == Type::kInfo && openMetrics) name.remove_suffix(kInfoSuffix.size());
     out_ += "# HELP ";
     out_ += name;
     out_ += ' ';
-    help(family.help);
+    escaped(family.help, openMetrics);
     out_ += "\n# TYPE ";
     out_ += name;
     out_ += ' ';
-    // The text format has no info type; its samples are gauges there.
-    out_ += info && format_ == MetricsFormat::kPrometheusText ? "gauge" : family.type;
+    // The text format has neither info nor stateset; their samples are
+    // gauges there.
+    out_ += !openMetrics                     ? "gauge"
+            : family.type == Type::kStateset ? "stateset"
+            : family.type == Type::kInfo     ? "info"
+                                             : "gauge";
     out_ += '\n';
-  }
-
-  void number(int value) {
-    char digits[16];
-    const auto result = std::to_chars(digits, digits + sizeof digits, value);
-    out_.append(digits, result.ptr);
+    if (openMetrics && !family.unit.empty()) {
+      out_ += "# UNIT ";
+      out_ += name;
+      out_ += ' ';
+      out_ += family.unit;
+      out_ += '\n';
+    }
   }
 
   void number(double value) {
@@ -141,177 +214,272 @@ class Writer {
     }
   }
 
-  // Valid UTF-8, U+FFFD for each byte that starts no sequence, with the
-  // three characters the quoted form needs escaped: validUtf8()'s reading,
-  // without a copy of each text.
-  void labelValue(std::string_view text) {
-    for (std::size_t at = 0; at < text.size();) {
-      const std::size_t length = utf8SequenceLength(text, at);
-      if (length == 0) {
-        out_ += "\xEF\xBF\xBD";
-        ++at;
-        continue;
-      }
-      if (length == 1) {
-        escaped(text[at], true);
-      } else {
-        out_.append(text, at, length);
-      }
-      at += length;
-    }
-  }
-
+  // name="value", the value as visibleUtf8() shows it, quoted.
   void label(std::string_view name, std::string_view value) {
     out_ += name;
     out_ += "=\"";
-    labelValue(value);
-    out_ += '"';
-  }
-
-  void label(std::string_view name, int value) {
-    out_ += name;
-    out_ += "=\"";
-    number(value);
+    escaped(value, true);
     out_ += '"';
   }
 
  private:
-  void escaped(char c, bool quote) {
-    if (c == '\\') {
-      out_ += "\\\\";
-    } else if (c == '\n') {
-      out_ += "\\n";
-    } else if (c == '"' && quote) {
-      out_ += "\\\"";
-    } else {
-      out_ += c;
+  // visibleUtf8(text) with backslash, newline and, when quote, the double
+  // quote escaped: the text format escapes no double quote in HELP.
+  void escaped(std::string_view text, bool quote) {
+    visible_.clear();
+    appendVisibleUtf8(visible_, text);
+    for (const char c : visible_) {
+      if (c == '\\') {
+        out_ += "\\\\";
+      } else if (c == '\n') {
+        out_ += "\\n";
+      } else if (c == '"' && quote) {
+        out_ += "\\\"";
+      } else {
+        out_ += c;
+      }
     }
-  }
-
-  // The text format escapes no double quote in HELP; OpenMetrics does.
-  void help(std::string_view text) {
-    for (const char c : text) escaped(c, format_ == MetricsFormat::kOpenMetrics);
   }
 
   std::string& out_;
   MetricsFormat format_;
+  std::string visible_;  // reused, so that each text costs no allocation
+};
+
+// The families of the host's fields, in the order their metrics first
+// appear, each with its samples.
+struct FieldFamily {
+  std::string name;
+  std::string help;
+  std::string unit;
+  std::vector<std::pair<std::size_t, double>> samples;  // (phase index, value)
 };
 
 class Exposition {
  public:
-  Exposition(const Snapshot& snapshot, const Labels& labels, MetricsFormat format)
-      : snapshot_(snapshot), format_(format), writer_(out_, format) {
+  Exposition(const DescribedSnapshot& described, const Labels& labels, MetricsFormat format,
+             const ExpositionOptions& options)
+      : described_(described),
+        phases_(described.snapshot.phases),
+        format_(format),
+        options_(options),
+        writer_(out_, format) {
     Writer constantWriter(constant_, format);
     for (const auto& [name, value] : labels) {
       if (!constant_.empty()) constant_ += ',';
       constantWriter.label(name, value);
     }
-    out_.reserve(estimatedSize());
   }
 
   std::string render() && {
-    writer_.header(kPhases);
-    out_ += kPhases.name;
+    select();
+    out_.reserve(estimatedSize());
+    chainGauge(kPhases, static_cast<double>(phases_.size()));
+    chainGauge(kOmitted, static_cast<double>(phases_.size() - shown_.size()));
+    counts();
+    states();
+    gauges(kActive, [this](std::size_t i) -> std::optional<double> {
+      return phases_[i].position == described_.snapshot.activePosition ? 1 : 0;
+    });
+    gauges(kStarted, [this](std::size_t i) { return described_.phases[i].startedAt; });
+    gauges(kFinished, [this](std::size_t i) { return described_.phases[i].finishedAt; });
+    fields();
+    if (options_.exposeCurrentText) currentText();
+    if (format_ == MetricsFormat::kOpenMetrics) out_ += "# EOF\n";
+    return std::move(out_);
+  }
+
+ private:
+  // The phases that get samples, in chain order, and the labels of each.
+  void select() {
+    const std::size_t most = static_cast<std::size_t>(std::max(options_.maxPhases, 0));
+    std::vector<bool> chosen(phases_.size(), false);
+    std::size_t count = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+      for (std::size_t i = 0; i < phases_.size() && count < most; ++i) {
+        if (chosen[i] || (pass == 0 && !isFirstToShow(i))) continue;
+        chosen[i] = true;
+        ++count;
+      }
+    }
+    phaseLabels_.resize(phases_.size());
+    for (std::size_t i = 0; i < phases_.size(); ++i) {
+      if (!chosen[i]) continue;
+      shown_.push_back(i);
+      std::string& labels = phaseLabels_[i];
+      Writer labelWriter(labels, format_);
+      labels += constant_;
+      if (!labels.empty()) labels += ',';
+      labelWriter.label("phase", described_.phases[i].identity);
+      labels += ',';
+      labelWriter.label("parent", described_.phases[i].parentIdentity);
+    }
+  }
+
+  bool isFirstToShow(std::size_t i) const {
+    const PhaseSnapshot& phase = phases_[i];
+    return phase.parentPosition < 0 || phase.position == described_.snapshot.activePosition ||
+           described_.phases[i].description.stage == Stage::kRunning;
+  }
+
+  std::size_t estimatedSize() const {
+    constexpr std::size_t kHeaders = 2048;
+    constexpr std::size_t kSample = 64;
+    const std::size_t states = described_.states.size();
+    std::size_t size = kHeaders + 2 * (kSample + constant_.size());
+    for (const std::size_t i : shown_) {
+      const std::size_t samples = 6 + states + described_.phases[i].description.fields.size();
+      size += samples * (kSample + phaseLabels_[i].size());
+    }
+    return size;
+  }
+
+  // A sample with the constant labels only.
+  void chainGauge(const Family& family, double value) {
+    writer_.header(family);
+    out_ += family.name;
     if (!constant_.empty()) {
       out_ += '{';
       out_ += constant_;
       out_ += '}';
     }
     out_ += ' ';
-    writer_.number(static_cast<int>(snapshot_.phases.size()));
+    writer_.number(value);
     out_ += '\n';
-
-    gauges(
-        kTotal, [](const PhaseSnapshot& phase) { return phase.total; }, true);
-    gauges(
-        kProcessed, [](const PhaseSnapshot& phase) { return phase.processed; }, true);
-    gauges(kStatus, [](const PhaseSnapshot& phase) { return phase.status; });
-    gauges(kActive, [this](const PhaseSnapshot& phase) {
-      return phase.position == snapshot_.activePosition ? 1 : 0;
-    });
-    fields(kInt, &PhaseSnapshot::ints);
-    fields(kDouble, &PhaseSnapshot::doubles);
-    writer_.header(kText);
-    for (const PhaseSnapshot& phase : snapshot_.phases) {
-      for (std::size_t i = 0; i < phase.texts.size(); ++i) {
-        openSample(kText, phase);
-        out_ += ',';
-        writer_.label("index", static_cast<int>(i));
-        out_ += ',';
-        writer_.label("value", phase.texts[i]);
-        out_ += "} 1\n";
-      }
-    }
-    if (format_ == MetricsFormat::kOpenMetrics) out_ += "# EOF\n";
-    return std::move(out_);
-  }
-
- private:
-  // Enough for a chain whose texts need little escaping, so that the string
-  // rarely grows.
-  std::size_t estimatedSize() const {
-    constexpr std::size_t kHeaders = 1024;
-    constexpr std::size_t kSample = 80;
-    std::size_t size = kHeaders + kSample + constant_.size();
-    for (const PhaseSnapshot& phase : snapshot_.phases) {
-      const std::size_t samples = 4 + phase.ints.size() + phase.doubles.size() + phase.texts.size();
-      size += samples * (kSample + constant_.size());
-      for (const std::string& text : phase.texts) size += text.size() + text.size() / 8;
-    }
-    return size;
   }
 
   // The sample's name and labels up to the phase's own, the brace open.
-  void openSample(const Family& family, const PhaseSnapshot& phase) {
-    out_ += family.name;
+  void openSample(std::string_view name, std::size_t i) {
+    out_ += name;
     out_ += '{';
-    if (!constant_.empty()) {
-      out_ += constant_;
-      out_ += ',';
-    }
-    writer_.label("position", phase.position);
-    out_ += ',';
-    writer_.label("id", phase.id);
-    out_ += ",parent=\"";
-    if (phase.parentPosition >= 0) writer_.number(phase.parentPosition);
-    out_ += '"';
+    out_ += phaseLabels_[i];
   }
 
+  void closeSample(double value) {
+    out_ += "} ";
+    writer_.number(value);
+    out_ += '\n';
+  }
+
+  // A sample of value(i) for each phase shown, none where it has no value.
   template <class Value>
-  // A sample of value for each phase; with skipUnset, none for a phase
-  // whose value was never set (-1), which a query would read as a count.
-  void gauges(const Family& family, Value value, bool skipUnset = false) {
+  void gauges(const Family& family, Value value) {
     writer_.header(family);
-    for (const PhaseSnapshot& phase : snapshot_.phases) {
-      if (skipUnset && value(phase) == -1) continue;
-      openSample(family, phase);
-      out_ += "} ";
-      writer_.number(value(phase));
-      out_ += '\n';
+    for (const std::size_t i : shown_) {
+      const std::optional<double> got = value(i);
+      if (!got) continue;
+      openSample(family.name, i);
+      closeSample(*got);
     }
   }
 
-  template <class T>
-  void fields(const Family& family, std::vector<T> PhaseSnapshot::*list) {
-    writer_.header(family);
-    for (const PhaseSnapshot& phase : snapshot_.phases) {
-      const std::vector<T>& values = phase.*list;
-      for (std::size_t i = 0; i < values.size(); ++i) {
-        openSample(family, phase);
-        out_ += ',';
-        writer_.label("index", static_cast<int>(i));
-        out_ += "} ";
-        writer_.number(values[i]);
-        out_ += '\n';
+  // The count families, two per unit in the order units first appear.
+  void counts() {
+    std::vector<std::string_view> units;
+    for (const std::size_t i : shown_) {
+      const CountUnit& unit = described_.phases[i].description.unit;
+      if (!isExportedUnit(unit)) continue;
+      if (std::find(units.begin(), units.end(), unit.name) == units.end()) {
+        units.push_back(unit.name);
+      }
+    }
+    countFamilies(units, "vorpa_phase_expected_",
+                  "Total the phase expects to process, in the unit its name ends in; absent while "
+                  "never set.",
+                  &PhaseSnapshot::total);
+    countFamilies(units, "vorpa_phase_processed_",
+                  "What the phase has processed, in the unit its name ends in; absent while never "
+                  "set.",
+                  &PhaseSnapshot::processed);
+  }
+
+  void countFamilies(const std::vector<std::string_view>& units, std::string_view prefix,
+                     std::string_view help, int PhaseSnapshot::*count) {
+    for (const std::string_view unit : units) {
+      const std::string name = std::string(prefix) + std::string(unit);
+      const std::string_view shownUnit = isBaseUnit(unit) ? unit : std::string_view();
+      writer_.header({name, Type::kGauge, help, shownUnit});
+      for (const std::size_t i : shown_) {
+        const CountUnit& own = described_.phases[i].description.unit;
+        const int value = phases_[i].*count;
+        if (value == -1 || own.name != unit || !isExportedUnit(own)) continue;
+        openSample(name, i);
+        // A count of KiB << 10 passes INT_MAX: as a double it stays exact.
+        closeSample(std::ldexp(static_cast<double>(value), own.shift));
       }
     }
   }
 
-  const Snapshot& snapshot_;
+  // Names are compared as they are shown, so that no two samples of a
+  // phase carry the same label.
+  void states() {
+    writer_.header(kState);
+    std::vector<std::string> names;
+    for (const StateName& state : described_.states) names.push_back(visibleUtf8(state.name));
+    for (const std::size_t i : shown_) {
+      const std::string own = visibleUtf8(described_.phases[i].description.state);
+      bool listed = false;
+      for (const std::string& name : names) {
+        listed = listed || name == own;
+        stateSample(i, name, name == own);
+      }
+      // A state its host did not list is still the truth.
+      if (!listed) stateSample(i, own, true);
+    }
+  }
+
+  void stateSample(std::size_t i, std::string_view state, bool in) {
+    openSample(kState.name, i);
+    out_ += ',';
+    writer_.label(kState.name, state);
+    closeSample(in ? 1 : 0);
+  }
+
+  void fields() {
+    std::vector<FieldFamily> families;
+    std::unordered_map<std::string_view, std::size_t> byName;
+    for (const std::size_t i : shown_) {
+      std::vector<std::string_view> own;
+      for (const Field& field : described_.phases[i].description.fields) {
+        if (!isExportedField(field)) continue;
+        if (std::find(own.begin(), own.end(), field.metric) != own.end()) continue;
+        own.push_back(field.metric);
+        auto [found, added] = byName.emplace(field.metric, families.size());
+        if (added) families.push_back({field.metric, field.help, field.unit, {}});
+        FieldFamily& family = families[found->second];
+        // One family has one unit: a field that says another is left out.
+        if (family.unit == field.unit) family.samples.emplace_back(i, field.value);
+      }
+    }
+    for (const FieldFamily& family : families) {
+      writer_.header({family.name, Type::kGauge, family.help, family.unit});
+      for (const auto& [i, value] : family.samples) {
+        openSample(family.name, i);
+        closeSample(value);
+      }
+    }
+  }
+
+  void currentText() {
+    writer_.header(kText);
+    for (const std::size_t i : shown_) {
+      if (phases_[i].position != described_.snapshot.activePosition) continue;
+      openSample(kText.name, i);
+      out_ += ',';
+      writer_.label("value", described_.phases[i].description.currentText);
+      closeSample(1);
+    }
+  }
+
+  const DescribedSnapshot& described_;
+  const std::vector<PhaseSnapshot>& phases_;
   MetricsFormat format_;
+  const ExpositionOptions& options_;
   std::string out_;
   std::string constant_;
   Writer writer_;
+  std::vector<std::size_t> shown_;        // indexes of the phases shown, in chain order
+  std::vector<std::string> phaseLabels_;  // constant, phase and parent, by index
 };
 
 }  // namespace
@@ -338,8 +506,9 @@ const char* contentType(MetricsFormat format) {
              : "text/plain; version=0.0.4; charset=utf-8";
 }
 
-std::string renderMetrics(const Snapshot& snapshot, const Labels& labels, MetricsFormat format) {
-  return Exposition(snapshot, labels, format).render();
+std::string renderMetrics(const DescribedSnapshot& described, const Labels& labels,
+                          MetricsFormat format, const ExpositionOptions& options) {
+  return Exposition(described, labels, format, options).render();
 }
 
 }  // namespace watch

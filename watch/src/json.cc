@@ -57,14 +57,41 @@ Json phaseJson(const PhaseSnapshot& phase) {
             {"texts", textList(phase.textCount, phase.texts)}}}};
 }
 
-Json snapshotJson(const Snapshot& snapshot, const Labels& labels, const PhaseDescriber& describe) {
+Json phaseJson(const PhaseSnapshot& phase, const DescribedPhase& described) {
+  const PhaseDescription& description = described.description;
+  Json object = phaseJson(phase);
+  object["name"] = validUtf8(description.name);
+  object["identity"] = validUtf8(described.identity);
+  object["state"] = validUtf8(description.state);
+  object["stage"] = stageName(description.stage);
+  object["count_unit"] =
+      description.unit.name.empty()
+          ? Json()
+          : Json{{"name", validUtf8(description.unit.name)}, {"shift", description.unit.shift}};
+  object["started_at"] = described.startedAt ? Json(*described.startedAt) : Json();
+  object["finished_at"] = described.finishedAt ? Json(*described.finishedAt) : Json();
+  Json fields = Json::array();
+  for (const Field& field : description.fields) {
+    fields.push_back({{"key", validUtf8(field.key)},
+                      {"value", value(field.value)},
+                      {"unit", field.unit.empty() ? Json() : Json(validUtf8(field.unit))}});
+  }
+  object["fields"] = std::move(fields);
+  object["current_text"] = validUtf8(description.currentText);
+  return object;
+}
+
+Json snapshotJson(const DescribedSnapshot& described, const Labels& labels,
+                  const PhaseDescriber& describe) {
+  const Snapshot& snapshot = described.snapshot;
   const auto millis =
       std::chrono::duration_cast<std::chrono::milliseconds>(snapshot.takenAt.time_since_epoch());
   Json labelObject = Json::object();
   for (const auto& [name, text] : labels) labelObject[validUtf8(name)] = validUtf8(text);
   Json phases = Json::array();
-  for (const PhaseSnapshot& phase : snapshot.phases) {
-    Json object = phaseJson(phase);
+  for (std::size_t i = 0; i < snapshot.phases.size(); ++i) {
+    const PhaseSnapshot& phase = snapshot.phases[i];
+    Json object = phaseJson(phase, described.phases[i]);
     if (describe) describe(phase, object);
     phases.push_back(std::move(object));
   }
@@ -75,11 +102,11 @@ Json snapshotJson(const Snapshot& snapshot, const Labels& labels, const PhaseDes
       {"phases", std::move(phases)}};
 }
 
-std::string renderJson(const Snapshot& snapshot, const Labels& labels,
+std::string renderJson(const DescribedSnapshot& described, const Labels& labels,
                        const PhaseDescriber& describe) {
   // A describer may put in bytes that are not UTF-8: they become U+FFFD
   // rather than an exception.
-  return snapshotJson(snapshot, labels, describe)
+  return snapshotJson(described, labels, describe)
       .dump(-1, ' ', true, Json::error_handler_t::replace);
 }
 

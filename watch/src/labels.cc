@@ -17,7 +17,7 @@ bool isValidName(std::string_view name) {
          std::all_of(name.begin() + 1, name.end(), isNameChar);
 }
 
-constexpr std::string_view kOwnNames[] = {"position", "id", "parent", "index", "value"};
+constexpr std::string_view kOwnNames[] = {"phase", "parent", "vorpa_phase_state", "value"};
 
 }  // namespace
 

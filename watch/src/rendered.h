@@ -10,13 +10,14 @@
 #include <string>
 
 #include "gzip_body.h"
+#include "vorpa/watch/described.h"
 #include "vorpa/watch/exposition.h"
 #include "vorpa/watch/server.h"
 
 namespace vorpa {
 namespace watch {
 
-// One snapshot and, as they are first asked for, its bodies and their
+// One described snapshot and, as they are first asked for, its bodies and their
 // compressed starts.  The snapshot never changes; each body is rendered
 // once, by the first request for it.
 class Rendered {
@@ -24,7 +25,7 @@ class Rendered {
   enum Body { kJson, kText, kOpenMetrics, kBodies };
 
   // options must outlive this object.
-  Rendered(Snapshot snapshot, const ServerOptions& options)
+  Rendered(DescribedSnapshot snapshot, const ServerOptions& options)
       : snapshot_(std::move(snapshot)), options_(options) {}
 
   static Body metricsBody(MetricsFormat format) {
@@ -54,7 +55,8 @@ class Rendered {
     } else {
       text = renderMetrics(
           snapshot_, options_.labels,
-          which == kOpenMetrics ? MetricsFormat::kOpenMetrics : MetricsFormat::kPrometheusText);
+          which == kOpenMetrics ? MetricsFormat::kOpenMetrics : MetricsFormat::kPrometheusText,
+          options_.exposition);
       constexpr std::string_view kEof = "# EOF\n";
       if (text.size() >= kEof.size() &&
           text.compare(text.size() - kEof.size(), kEof.size(), kEof.data(), kEof.size()) == 0) {
@@ -65,7 +67,7 @@ class Rendered {
     return slot;
   }
 
-  const Snapshot snapshot_;
+  const DescribedSnapshot snapshot_;
   const ServerOptions& options_;
   std::mutex mutex_;
   std::shared_ptr<const std::string> bodies_[kBodies];

@@ -60,6 +60,7 @@ std::string checkOptions(const ServerOptions& options) {
     return "maxConnections and maxInFlight must be positive";
   }
   if (options.maxEventStreams < 0) return "maxEventStreams must not be negative";
+  if (options.exposition.maxPhases < 0) return "exposition.maxPhases must not be negative";
   return {};
 }
 
@@ -71,7 +72,7 @@ std::shared_ptr<Rendered> Core::current() {
   if (!calledAt || now - *calledAt >= options.refreshInterval) {
     calledAt = now;
     cached.reset();
-    cached = std::make_shared<Rendered>(source(), options);
+    cached = std::make_shared<Rendered>(tracker.track(source(), options.describer), options);
   }
   if (!cached) throw std::runtime_error("the snapshot source failed");
   return cached;
@@ -167,6 +168,7 @@ std::string Server::start() {
     std::lock_guard<std::mutex> hold(state.sourceMutex);
     state.cached.reset();
     state.calledAt.reset();
+    state.tracker = PhaseTracker();
   }
   auto workers = std::make_unique<Workers>(options.workerThreads);
   if (workers->started() == 0) return "cannot start a thread: " + workers->startError();

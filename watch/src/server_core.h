@@ -21,6 +21,7 @@
 #include "request_checks.h"
 #include "server_stats.h"
 #include "vorpa/watch/basic_auth.h"
+#include "vorpa/watch/described.h"
 #include "vorpa/watch/server.h"
 #include "workers.h"
 
@@ -70,6 +71,7 @@ struct Core {
   std::unique_ptr<BasicAuth> auth;
 
   std::mutex sourceMutex;
+  PhaseTracker tracker;              // fed each snapshot taken, under sourceMutex
   std::shared_ptr<Rendered> cached;  // null after a call that threw
   std::optional<std::chrono::steady_clock::time_point> calledAt;
 

@@ -122,6 +122,71 @@ std::string validUtf8(std::string_view text) {
   return valid;
 }
 
+namespace {
+
+// U+0000..U+001F and DEL, C1 controls, and the embeddings, overrides and
+// isolates that reorder what follows them on a terminal.
+bool isControl(char32_t code) {
+  return code < 0x20 || (code >= 0x7F && code <= 0x9F) || (code >= 0x202A && code <= 0x202E) ||
+         (code >= 0x2066 && code <= 0x2069);
+}
+
+char32_t decode(std::string_view text, std::size_t at, std::size_t length) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
+  if (length == 1) return byte(0);
+  static constexpr unsigned char kLeadBits[] = {0, 0, 0x1F, 0x0F, 0x07};
+  char32_t code = byte(0) & kLeadBits[length];
+  for (std::size_t i = 1; i < length; ++i) code = (code << 6) | (byte(i) & 0x3Fu);
+  return code;
+}
+
+}  // namespace
+
+TextCharacter readCharacter(std::string_view text, std::size_t at) {
+  TextCharacter character;
+  character.length = utf8SequenceLength(text, at);
+  if (character.length == 0) {
+    character.kind = TextCharacter::kNotUtf8;
+    character.length = 1;
+    return character;
+  }
+  character.code = decode(text, at, character.length);
+  character.kind = isControl(character.code) ? TextCharacter::kControl : TextCharacter::kPrintable;
+  return character;
+}
+
+void appendHexEscape(std::string& out, std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    out += "\\x";
+    out += kHex[byte >> 4];
+    out += kHex[byte & 15];
+  }
+}
+
+void appendVisibleUtf8(std::string& out, std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const TextCharacter character = readCharacter(text, at);
+    const std::string_view bytes = text.substr(at, character.length);
+    at += character.length;
+    if (character.kind == TextCharacter::kNotUtf8) {
+      out += "\xEF\xBF\xBD";  // U+FFFD
+    } else if (character.kind == TextCharacter::kControl && character.code != '\n') {
+      appendHexEscape(out, bytes);
+    } else {
+      out += bytes;
+    }
+  }
+}
+
+std::string visibleUtf8(std::string_view text) {
+  std::string visible;
+  visible.reserve(text.size());
+  appendVisibleUtf8(visible, text);
+  return visible;
+}
+
 void putText(nlohmann::ordered_json& object, const std::string& key, std::string_view text) {
   if (isValidUtf8(text)) {
     object[key] = text;

@@ -1,5 +1,7 @@
 #include "vorpa/watch/exposition.h"
 
+#include <cctype>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -89,87 +91,140 @@ TEST(ContentType, NamesTheFormatAndItsVersion) {
 
 // ---- renderMetrics ---------------------------------------------------------
 
-// Two phases, the second nested in the first and active, with a field of
-// every kind.
-Snapshot smallSnapshot() {
+constexpr double kStarted = 1700000000.5;
+constexpr double kFinished = 1700000001.25;
+
+// Two phases: hash, running, counting KiB, and file nested in it, active
+// and finished, counting files, its processed count never set.
+DescribedSnapshot smallSnapshot() {
   Snapshot snapshot;
   PhaseSnapshot& top = snapshot.phases.emplace_back();
-  top.position = 0;
   top.id = 3;
   top.status = 1;
   top.total = 10;
   top.processed = 4;
-  top.ints = {-7};
-  top.doubles = {std::nan(""),
-                 std::numeric_limits<double>::infinity(),
-                 -std::numeric_limits<double>::infinity(),
-                 0.1,
-                 1e21,
-                 100};
-  top.texts = {"a\"b\\c\nd", "\xff"};
   PhaseSnapshot& nested = snapshot.phases.emplace_back();
   nested.position = 1;
   nested.parentPosition = 0;
+  nested.status = 4;
+  nested.total = 3;
   snapshot.activePosition = 1;
-  return snapshot;
+  Describer describer;
+  describer.states = {{1, "running", Stage::kRunning}, {4, "finished", Stage::kEnded}};
+  describer.describe = [](const PhaseSnapshot& phase) {
+    PhaseDescription description;
+    if (phase.position == 0) {
+      description = {"hash", "running", Stage::kRunning, {"bytes", 10}, {}, "a.bin"};
+      description.fields = {{"read", "demo_read_bytes", "bytes", "Bytes \"read\".", 4096}};
+    } else {
+      description = {"file", "finished", Stage::kEnded, {"files", 0}, {}, "b.bin"};
+      description.fields = {{"files", "demo_files", "", "Files.", 3}};
+    }
+    return description;
+  };
+  DescribedSnapshot described = describeSnapshot(snapshot, describer);
+  described.phases[0].startedAt = kStarted;
+  described.phases[1].finishedAt = kFinished;
+  return described;
 }
 
-const char kSmallText[] =
-    R"(# HELP vorpa_phases Number of phases in the chain.
+constexpr char kSmallText[] = R"(# HELP vorpa_phases Number of phases in the chain.
 # TYPE vorpa_phases gauge
 vorpa_phases{job="j\"\n"} 2
-# HELP vorpa_phase_expected Total count the phase expects to process; absent while never set.
-# TYPE vorpa_phase_expected gauge
-vorpa_phase_expected{job="j\"\n",position="0",id="3",parent=""} 10
-# HELP vorpa_phase_processed Processed count of the phase; absent while never set.
-# TYPE vorpa_phase_processed gauge
-vorpa_phase_processed{job="j\"\n",position="0",id="3",parent=""} 4
-# HELP vorpa_phase_status Public status of the phase.
-# TYPE vorpa_phase_status gauge
-vorpa_phase_status{job="j\"\n",position="0",id="3",parent=""} 1
-vorpa_phase_status{job="j\"\n",position="1",id="19",parent="0"} 5
+# HELP vorpa_watch_phases_omitted Phases of the chain that got no samples, beyond the most this exposition shows.
+# TYPE vorpa_watch_phases_omitted gauge
+vorpa_watch_phases_omitted{job="j\"\n"} 0
+# HELP vorpa_phase_expected_bytes Total the phase expects to process, in the unit its name ends in; absent while never set.
+# TYPE vorpa_phase_expected_bytes gauge
+vorpa_phase_expected_bytes{job="j\"\n",phase="hash",parent=""} 10240
+# HELP vorpa_phase_expected_files Total the phase expects to process, in the unit its name ends in; absent while never set.
+# TYPE vorpa_phase_expected_files gauge
+vorpa_phase_expected_files{job="j\"\n",phase="file",parent="hash"} 3
+# HELP vorpa_phase_processed_bytes What the phase has processed, in the unit its name ends in; absent while never set.
+# TYPE vorpa_phase_processed_bytes gauge
+vorpa_phase_processed_bytes{job="j\"\n",phase="hash",parent=""} 4096
+# HELP vorpa_phase_processed_files What the phase has processed, in the unit its name ends in; absent while never set.
+# TYPE vorpa_phase_processed_files gauge
+# HELP vorpa_phase_state State of the phase: 1 for the state it is in, 0 for each other state of its host.
+# TYPE vorpa_phase_state gauge
+vorpa_phase_state{job="j\"\n",phase="hash",parent="",vorpa_phase_state="running"} 1
+vorpa_phase_state{job="j\"\n",phase="hash",parent="",vorpa_phase_state="finished"} 0
+vorpa_phase_state{job="j\"\n",phase="file",parent="hash",vorpa_phase_state="running"} 0
+vorpa_phase_state{job="j\"\n",phase="file",parent="hash",vorpa_phase_state="finished"} 1
 # HELP vorpa_phase_active 1 for the active phase, else 0.
 # TYPE vorpa_phase_active gauge
-vorpa_phase_active{job="j\"\n",position="0",id="3",parent=""} 0
-vorpa_phase_active{job="j\"\n",position="1",id="19",parent="0"} 1
-# HELP vorpa_phase_int Int field of the phase, by index.
-# TYPE vorpa_phase_int gauge
-vorpa_phase_int{job="j\"\n",position="0",id="3",parent="",index="0"} -7
-# HELP vorpa_phase_double Double field of the phase, by index.
-# TYPE vorpa_phase_double gauge
-vorpa_phase_double{job="j\"\n",position="0",id="3",parent="",index="0"} NaN
-vorpa_phase_double{job="j\"\n",position="0",id="3",parent="",index="1"} +Inf
-vorpa_phase_double{job="j\"\n",position="0",id="3",parent="",index="2"} -Inf
-vorpa_phase_double{job="j\"\n",position="0",id="3",parent="",index="3"} 0.1
-vorpa_phase_double{job="j\"\n",position="0",id="3",parent="",index="4"} 1e+21
-vorpa_phase_double{job="j\"\n",position="0",id="3",parent="",index="5"} 100
+vorpa_phase_active{job="j\"\n",phase="hash",parent=""} 0
+vorpa_phase_active{job="j\"\n",phase="file",parent="hash"} 1
+# HELP vorpa_phase_started_timestamp_seconds When the phase started, as the watch first saw it running, so precise to its snapshot interval; absent while not seen.
+# TYPE vorpa_phase_started_timestamp_seconds gauge
+vorpa_phase_started_timestamp_seconds{job="j\"\n",phase="hash",parent=""} 1700000000.5
+# HELP vorpa_phase_finished_timestamp_seconds When the phase ended, as the watch first saw it ended, so precise to its snapshot interval; absent while not seen.
+# TYPE vorpa_phase_finished_timestamp_seconds gauge
+vorpa_phase_finished_timestamp_seconds{job="j\"\n",phase="file",parent="hash"} 1700000001.25
+# HELP demo_read_bytes Bytes "read".
+# TYPE demo_read_bytes gauge
+demo_read_bytes{job="j\"\n",phase="hash",parent=""} 4096
+# HELP demo_files Files.
+# TYPE demo_files gauge
+demo_files{job="j\"\n",phase="file",parent="hash"} 3
 )";
 
-const char kTextInfoHelp[] =
-    R"(1 for each text field of the phase, by index; "value" is the text, U+FFFD for each byte that is not UTF-8.)";
-
-const char kTextInfoSamples[] =
-    R"(vorpa_phase_text_info{job="j\"\n",position="0",id="3",parent="",index="0",value="a\"b\\c\nd"} 1
-vorpa_phase_text_info{job="j\"\n",position="0",id="3",parent="",index="1",value="�"} 1
+// The same samples; the state is a stateset, the families in bytes and
+// seconds have their unit, HELP escapes its double quotes, and "# EOF"
+// ends it.
+constexpr char kSmallOpenMetrics[] = R"(# HELP vorpa_phases Number of phases in the chain.
+# TYPE vorpa_phases gauge
+vorpa_phases{job="j\"\n"} 2
+# HELP vorpa_watch_phases_omitted Phases of the chain that got no samples, beyond the most this exposition shows.
+# TYPE vorpa_watch_phases_omitted gauge
+vorpa_watch_phases_omitted{job="j\"\n"} 0
+# HELP vorpa_phase_expected_bytes Total the phase expects to process, in the unit its name ends in; absent while never set.
+# TYPE vorpa_phase_expected_bytes gauge
+# UNIT vorpa_phase_expected_bytes bytes
+vorpa_phase_expected_bytes{job="j\"\n",phase="hash",parent=""} 10240
+# HELP vorpa_phase_expected_files Total the phase expects to process, in the unit its name ends in; absent while never set.
+# TYPE vorpa_phase_expected_files gauge
+vorpa_phase_expected_files{job="j\"\n",phase="file",parent="hash"} 3
+# HELP vorpa_phase_processed_bytes What the phase has processed, in the unit its name ends in; absent while never set.
+# TYPE vorpa_phase_processed_bytes gauge
+# UNIT vorpa_phase_processed_bytes bytes
+vorpa_phase_processed_bytes{job="j\"\n",phase="hash",parent=""} 4096
+# HELP vorpa_phase_processed_files What the phase has processed, in the unit its name ends in; absent while never set.
+# TYPE vorpa_phase_processed_files gauge
+# HELP vorpa_phase_state State of the phase: 1 for the state it is in, 0 for each other state of its host.
+# TYPE vorpa_phase_state stateset
+vorpa_phase_state{job="j\"\n",phase="hash",parent="",vorpa_phase_state="running"} 1
+vorpa_phase_state{job="j\"\n",phase="hash",parent="",vorpa_phase_state="finished"} 0
+vorpa_phase_state{job="j\"\n",phase="file",parent="hash",vorpa_phase_state="running"} 0
+vorpa_phase_state{job="j\"\n",phase="file",parent="hash",vorpa_phase_state="finished"} 1
+# HELP vorpa_phase_active 1 for the active phase, else 0.
+# TYPE vorpa_phase_active gauge
+vorpa_phase_active{job="j\"\n",phase="hash",parent=""} 0
+vorpa_phase_active{job="j\"\n",phase="file",parent="hash"} 1
+# HELP vorpa_phase_started_timestamp_seconds When the phase started, as the watch first saw it running, so precise to its snapshot interval; absent while not seen.
+# TYPE vorpa_phase_started_timestamp_seconds gauge
+# UNIT vorpa_phase_started_timestamp_seconds seconds
+vorpa_phase_started_timestamp_seconds{job="j\"\n",phase="hash",parent=""} 1700000000.5
+# HELP vorpa_phase_finished_timestamp_seconds When the phase ended, as the watch first saw it ended, so precise to its snapshot interval; absent while not seen.
+# TYPE vorpa_phase_finished_timestamp_seconds gauge
+# UNIT vorpa_phase_finished_timestamp_seconds seconds
+vorpa_phase_finished_timestamp_seconds{job="j\"\n",phase="file",parent="hash"} 1700000001.25
+# HELP demo_read_bytes Bytes \"read\".
+# TYPE demo_read_bytes gauge
+# UNIT demo_read_bytes bytes
+demo_read_bytes{job="j\"\n",phase="hash",parent=""} 4096
+# HELP demo_files Files.
+# TYPE demo_files gauge
+demo_files{job="j\"\n",phase="file",parent="hash"} 3
+# EOF
 )";
 
 TEST(RenderMetrics, WritesTheTextFormat) {
-  const std::string expected = std::string(kSmallText) + "# HELP vorpa_phase_text_info " +
-                               kTextInfoHelp + "\n# TYPE vorpa_phase_text_info gauge\n" +
-                               kTextInfoSamples;
-  EXPECT_EQ(renderMetrics(smallSnapshot(), {{"job", "j\"\n"}}, kText), expected);
+  EXPECT_EQ(renderMetrics(smallSnapshot(), {{"job", "j\"\n"}}, kText), kSmallText);
 }
 
-// The same samples; the info family is named without its suffix and typed
-// info, HELP escapes its double quotes, and "# EOF" ends it.
 TEST(RenderMetrics, WritesOpenMetrics) {
-  std::string help = kTextInfoHelp;
-  for (std::size_t at = 0; (at = help.find('"', at)) != std::string::npos; at += 2) {
-    help.insert(at, "\\");
-  }
-  const std::string expected = std::string(kSmallText) + "# HELP vorpa_phase_text " + help +
-                               "\n# TYPE vorpa_phase_text info\n" + kTextInfoSamples + "# EOF\n";
-  EXPECT_EQ(renderMetrics(smallSnapshot(), {{"job", "j\"\n"}}, kOpen), expected);
+  EXPECT_EQ(renderMetrics(smallSnapshot(), {{"job", "j\"\n"}}, kOpen), kSmallOpenMetrics);
 }
 
 std::vector<std::string> linesOf(const std::string& text) {
@@ -182,64 +237,296 @@ std::vector<std::string> linesOf(const std::string& text) {
   return lines;
 }
 
+// The samples of one family, as "labels value" with the braces, in order.
+std::vector<std::string> samplesOf(const std::string& out, const std::string& family) {
+  std::vector<std::string> samples;
+  for (const std::string& line : linesOf(out)) {
+    if (line.rfind(family + "{", 0) == 0 || line.rfind(family + " ", 0) == 0) {
+      samples.push_back(line.substr(family.size()));
+    }
+  }
+  return samples;
+}
+
+// A snapshot of top-level phases, one per description, described as given.
+DescribedSnapshot describedAs(const std::vector<PhaseDescription>& descriptions,
+                              const std::vector<int>& totals) {
+  Snapshot snapshot;
+  for (std::size_t i = 0; i < descriptions.size(); ++i) {
+    PhaseSnapshot& phase = snapshot.phases.emplace_back();
+    phase.position = static_cast<int>(i);
+    phase.total = totals[i];
+    phase.processed = totals[i];
+  }
+  Describer describer;
+  describer.states = {{0, "s", Stage::kUnknown}};
+  describer.describe = [descriptions](const PhaseSnapshot& phase) {
+    return descriptions[static_cast<std::size_t>(phase.position)];
+  };
+  return describeSnapshot(snapshot, describer);
+}
+
+PhaseDescription counting(const std::string& name, CountUnit unit) {
+  PhaseDescription description;
+  description.name = name;
+  description.unit = std::move(unit);
+  return description;
+}
+
+// One family per unit, so that no sum adds files to bytes; a count << its
+// shift, past what an int holds; nothing for a count never set or a unit
+// not known or not fit to end a metric name.
+TEST(RenderMetrics, SplitsCountsByUnitAndScalesThemBy64Bits) {
+  const DescribedSnapshot described = describedAs(
+      {counting("a", {"bytes", 10}), counting("b", {"files", 0}), counting("c", {"bytes", 20}),
+       counting("d", {"", 0}), counting("e", {"bytes", 0}), counting("f", {"Bytes", 0}),
+       counting("g", {"total", 0}), counting("h", {"bytes", 64}), counting("i", {"bytes", -1}),
+       counting("j", {"files-x", 0})},
+      {INT_MAX, 7, 3, 5, -1, 1, 1, 1, 1, 1});
+  const std::string out = renderMetrics(described, {}, kText);
+  EXPECT_EQ(samplesOf(out, "vorpa_phase_expected_bytes"),
+            (std::vector<std::string>{R"({phase="a",parent=""} 2199023254528)",
+                                      R"({phase="c",parent=""} 3145728)"}));
+  EXPECT_EQ(samplesOf(out, "vorpa_phase_processed_files"),
+            std::vector<std::string>{R"({phase="b",parent=""} 7)"});
+  for (const char* name : {"d", "e", "f", "g", "h", "i", "j"}) {
+    EXPECT_EQ(out.find("phase=\"" + std::string(name) + "\",parent=\"\"} 1\n"), std::string::npos)
+        << name;
+  }
+  // Only the units found have families, in the order they were found.
+  std::vector<std::string> families;
+  for (const std::string& line : linesOf(out)) {
+    if (line.rfind("# TYPE vorpa_phase_expected_", 0) == 0 ||
+        line.rfind("# TYPE vorpa_phase_processed_", 0) == 0) {
+      families.push_back(line.substr(7, line.rfind(' ') - 7));
+    }
+  }
+  EXPECT_EQ(families, (std::vector<std::string>{
+                          "vorpa_phase_expected_bytes", "vorpa_phase_expected_files",
+                          "vorpa_phase_processed_bytes", "vorpa_phase_processed_files"}));
+}
+
+// Each phase's own state is 1, a state its host did not list included,
+// and a name listed twice counts once.
+TEST(RenderMetrics, ShowsEveryStateOnceWithThePhasesOwnAs1) {
+  Snapshot snapshot;
+  snapshot.phases.resize(2);
+  snapshot.phases[0].status = 0;
+  snapshot.phases[1].position = 1;
+  snapshot.phases[1].status = 1;
+  Describer describer;
+  describer.states = {
+      {0, "a", Stage::kPending}, {1, "b", Stage::kRunning}, {2, "a", Stage::kEnded}};
+  describer.describe = [](const PhaseSnapshot& phase) {
+    PhaseDescription description;
+    description.name = "p";
+    description.state = phase.status == 0 ? "a" : "unlisted";
+    return description;
+  };
+  const std::string out = renderMetrics(describeSnapshot(snapshot, describer), {}, kOpen);
+  EXPECT_EQ(
+      samplesOf(out, "vorpa_phase_state"),
+      (std::vector<std::string>{R"({phase="p",parent="",vorpa_phase_state="a"} 1)",
+                                R"({phase="p",parent="",vorpa_phase_state="b"} 0)",
+                                R"({phase="p#2",parent="",vorpa_phase_state="a"} 0)",
+                                R"({phase="p#2",parent="",vorpa_phase_state="b"} 0)",
+                                R"({phase="p#2",parent="",vorpa_phase_state="unlisted"} 1)"}));
+}
+
+struct FieldCase {
+  const char* what;
+  Field field;
+  bool exported;
+};
+
+void PrintTo(const FieldCase& row, std::ostream* out) { *out << row.what; }
+
+class HostField : public ::testing::TestWithParam<FieldCase> {};
+
+TEST_P(HostField, IsExportedOnlyUnderANameThatCannotClash) {
+  PhaseDescription description = counting("p", {});
+  description.fields = {GetParam().field};
+  const std::string out = renderMetrics(describedAs({description}, {-1}), {}, kOpen);
+  const std::string sample = GetParam().field.metric + "{phase=\"p\",parent=\"\"} 2\n";
+  EXPECT_EQ(out.find(sample) != std::string::npos, GetParam().exported) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, HostField,
+    ::testing::Values(FieldCase{"plain", {"k", "host_files", "", "h", 2}, true},
+                      FieldCase{"with its unit", {"k", "host_read_bytes", "bytes", "h", 2}, true},
+                      FieldCase{"without its unit", {"k", "host_read", "bytes", "h", 2}, false},
+                      FieldCase{"JSON only", {"k", "", "", "h", 2}, false},
+                      FieldCase{"bad name", {"k", "host-files", "", "h", 2}, false},
+                      FieldCase{"leading digit", {"k", "9host", "", "h", 2}, false},
+                      FieldCase{"a counter's", {"k", "host_files_total", "", "h", 2}, false},
+                      FieldCase{"an info's", {"k", "host_info", "", "h", 2}, false},
+                      FieldCase{"ours", {"k", "vorpa_phase_active", "", "h", 2}, false},
+                      FieldCase{"the server's", {"k", "vorpa_watch_x", "", "h", 2}, false}),
+    [](const ::testing::TestParamInfo<FieldCase>& param) {
+      std::string name;
+      for (const char* c = param.param.what; *c != '\0'; ++c) name += std::isalnum(*c) ? *c : '_';
+      return name;
+    });
+
+// One family per metric name over every phase, its unit the first field's;
+// within a phase the first field of a name counts.
+TEST(RenderMetrics, GathersFieldsOfOneMetricIntoOneFamily) {
+  PhaseDescription a = counting("a", {});
+  a.fields = {{"x", "host_read_bytes", "bytes", "first", 1},
+              {"y", "host_read_bytes", "bytes", "second", 2}};
+  PhaseDescription b = counting("b", {});
+  b.fields = {{"x", "host_read_bytes", "bytes", "other", 3}};
+  PhaseDescription c = counting("c", {});
+  c.fields = {{"x", "host_read_bytes", "", "unitless", 4}};
+  const std::string out = renderMetrics(describedAs({a, b, c}, {-1, -1, -1}), {}, kOpen);
+  EXPECT_EQ(samplesOf(out, "host_read_bytes"),
+            (std::vector<std::string>{R"({phase="a",parent=""} 1)", R"({phase="b",parent=""} 3)"}));
+  EXPECT_NE(out.find("# HELP host_read_bytes first\n# TYPE host_read_bytes gauge\n"
+                     "# UNIT host_read_bytes bytes\n"),
+            std::string::npos);
+}
+
+// A chain of six: 0 top (pending), 1 and 2 nested in 0 and pending, 3
+// nested and running, 4 top, 5 nested and active.
+DescribedSnapshot cappedChain() {
+  Snapshot snapshot;
+  for (int i = 0; i < 6; ++i) {
+    PhaseSnapshot& phase = snapshot.phases.emplace_back();
+    phase.position = i;
+    phase.status = i == 3 ? 1 : 0;
+    phase.parentPosition = i == 0 || i == 4 ? -1 : i == 5 ? 4 : 0;
+  }
+  snapshot.activePosition = 5;
+  Describer describer;
+  describer.states = {{0, "pending", Stage::kPending}, {1, "running", Stage::kRunning}};
+  describer.describe = [](const PhaseSnapshot& phase) {
+    PhaseDescription description;
+    description.name = "p" + std::to_string(phase.position);
+    description.state = phase.status == 1 ? "running" : "pending";
+    description.stage = phase.status == 1 ? Stage::kRunning : Stage::kPending;
+    return description;
+  };
+  return describeSnapshot(snapshot, describer);
+}
+
+struct CapCase {
+  int maxPhases;
+  std::vector<std::string> shown;  // in the order of their samples
+};
+
+void PrintTo(const CapCase& row, std::ostream* out) { *out << row.maxPhases; }
+
+class Cap : public ::testing::TestWithParam<CapCase> {};
+
+// Top-level, running and active phases first, then the others, each in
+// chain order; the samples in chain order, and the rest counted.
+TEST_P(Cap, ShowsTheImportantPhasesFirstInChainOrder) {
+  ExpositionOptions options;
+  options.maxPhases = GetParam().maxPhases;
+  const std::string out = renderMetrics(cappedChain(), {}, kText, options);
+  std::vector<std::string> shown;
+  for (const std::string& sample : samplesOf(out, "vorpa_phase_active")) {
+    shown.push_back(sample.substr(8, sample.find('"', 8) - 8));
+  }
+  EXPECT_EQ(shown, GetParam().shown);
+  EXPECT_EQ(samplesOf(out, "vorpa_watch_phases_omitted"),
+            std::vector<std::string>{" " + std::to_string(6 - GetParam().shown.size())});
+  EXPECT_EQ(samplesOf(out, "vorpa_phases"), std::vector<std::string>{" 6"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, Cap,
+                         ::testing::Values(CapCase{0, {}}, CapCase{1, {"p0"}},
+                                           CapCase{3, {"p0", "p3", "p4"}},
+                                           CapCase{4, {"p0", "p3", "p4", "p5"}},
+                                           CapCase{5, {"p0", "p1", "p3", "p4", "p5"}},
+                                           CapCase{6, {"p0", "p1", "p2", "p3", "p4", "p5"}},
+                                           CapCase{1000, {"p0", "p1", "p2", "p3", "p4", "p5"}}));
+
+// The current text only when asked for, and only the active phase's.
+TEST(RenderMetrics, ShowsTheActivePhasesTextOnlyWhenAsked) {
+  EXPECT_EQ(renderMetrics(smallSnapshot(), {}, kText).find("text_info"), std::string::npos);
+  ExpositionOptions options;
+  options.exposeCurrentText = true;
+  const std::string text = renderMetrics(smallSnapshot(), {}, kText, options);
+  EXPECT_NE(text.find("# TYPE vorpa_phase_text_info gauge\n"
+                      "vorpa_phase_text_info{phase=\"file\",parent=\"hash\",value=\"b.bin\"} 1\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(samplesOf(text, "vorpa_phase_text_info").size(), 1u);
+  const std::string open = renderMetrics(smallSnapshot(), {}, kOpen, options);
+  EXPECT_NE(open.find("# TYPE vorpa_phase_text info\n"
+                      "vorpa_phase_text_info{phase=\"file\",parent=\"hash\",value=\"b.bin\"} 1\n"
+                      "# EOF\n"),
+            std::string::npos)
+      << open;
+}
+
 class Formats : public ::testing::TestWithParam<MetricsFormat> {};
 
 TEST_P(Formats, NoTextOrLabelBreaksALine) {
   testing::SampleChain sample;
   const Labels labels = {{"job", "job\"\\\n<x>"}, {"zone", "\xfe\r\n"}};
-  const std::string out = renderMetrics(takeSnapshot(sample.registry), labels, GetParam());
+  ExpositionOptions options;
+  options.exposeCurrentText = true;
+  const std::string out =
+      renderMetrics(describeSnapshot(takeSnapshot(sample.registry), testing::sampleDescriber()),
+                    labels, GetParam(), options);
   EXPECT_TRUE(isValidUtf8(out));
   ASSERT_FALSE(out.empty());
   EXPECT_EQ(out.back(), '\n');
-  const std::vector<std::string> lines = linesOf(out);
-  const std::string constant = "{job=\"job\\\"\\\\\\n<x>\",zone=\"\xef\xbf\xbd\r\\n\"";
-  int comments = 0;
-  for (const std::string& line : lines) {
-    if (line.rfind("# ", 0) == 0) {
-      ++comments;
-      continue;
-    }
-    EXPECT_EQ(line.rfind("vorpa_", 0), 0u) << line;
+  const std::string constant = "{job=\"job\\\"\\\\\\n<x>\",zone=\"\xef\xbf\xbd\\\\x0d\\n\"";
+  int samples = 0;
+  for (const std::string& line : linesOf(out)) {
+    if (line.rfind("# ", 0) == 0) continue;
+    ++samples;
+    for (const char c : line) EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20) << line;
     EXPECT_EQ(line.compare(line.find('{'), constant.size(), constant), 0) << line;
   }
-  // 8 families; 1 + 4 phases by 4 gauges, less the pending phase's unset
-  // total and processed count, + 3 ints + 3 doubles + 9 texts.
-  const int eof = GetParam() == kOpen ? 1 : 0;
-  EXPECT_EQ(comments, 16 + eof);
-  EXPECT_EQ(lines.size(), 16u + static_cast<unsigned>(eof) + 1 + 16 - 2 + 3 + 3 + 9);
+  // 2 for the chain; totals and processed counts of scan, hash and file;
+  // 4 states of each of 4 phases; 4 active; scan's and the pending
+  // phase's end are not seen (no tracker), nor any start; sample_files of
+  // scan and hash, sample_read_bytes of both; the active phase's text.
+  EXPECT_EQ(samples, 2 + 6 + 16 + 4 + 2 + 2 + 1);
 }
 
-TEST_P(Formats, ShowsEveryFamilyForAnEmptyChainWithoutLabels) {
-  const std::string out = renderMetrics(Snapshot(), {}, GetParam());
+TEST_P(Formats, ShowsTheChainsFamiliesForAnEmptyChainWithoutLabels) {
+  const std::string out = renderMetrics(DescribedSnapshot(), {}, GetParam());
   EXPECT_NE(out.find("\nvorpa_phases 0\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\nvorpa_watch_phases_omitted 0\n"), std::string::npos) << out;
   EXPECT_EQ(out.find('{'), std::string::npos);
-  const std::vector<std::string> lines = linesOf(out);
-  EXPECT_EQ(lines.size(), GetParam() == kOpen ? 18u : 17u);
-  EXPECT_EQ(lines.back(), GetParam() == kOpen ? "# EOF" : "# TYPE vorpa_phase_text_info gauge");
+  for (const char* family :
+       {"vorpa_phase_state ", "vorpa_phase_active ", "vorpa_phase_started_timestamp_seconds ",
+        "vorpa_phase_finished_timestamp_seconds "}) {
+    EXPECT_NE(out.find(std::string("# TYPE ") + family), std::string::npos) << family;
+  }
+  EXPECT_EQ(linesOf(out).back(),
+            GetParam() == kOpen ? "# EOF" : "# TYPE vorpa_phase_finished_timestamp_seconds gauge");
 }
 
-TEST_P(Formats, DoublesReadBackExactly) {
-  Snapshot snapshot;
-  PhaseSnapshot& phase = snapshot.phases.emplace_back();
-  phase.doubles = {0.1,
-                   1.0 / 3,
-                   -2.5,
-                   5e-324,
-                   std::numeric_limits<double>::max(),
-                   2.0e-308,
-                   123456789012345680.0,
-                   -0.0};
-  const std::vector<std::string> lines = linesOf(renderMetrics(snapshot, {}, GetParam()));
-  std::size_t read = 0;
-  for (const std::string& line : lines) {
-    if (line.rfind("vorpa_phase_double{", 0) != 0) continue;
-    const std::string number = line.substr(line.rfind(' ') + 1);
-    ASSERT_LT(read, phase.doubles.size());
-    EXPECT_EQ(std::strtod(number.c_str(), nullptr), phase.doubles[read]) << number;
-    EXPECT_LE(number.size(), 23u) << number;  // no fixed padding
-    ++read;
+TEST_P(Formats, FieldValuesReadBackExactly) {
+  const std::vector<double> values = {0.1,
+                                      1.0 / 3,
+                                      -2.5,
+                                      5e-324,
+                                      std::numeric_limits<double>::max(),
+                                      2.0e-308,
+                                      123456789012345680.0,
+                                      -0.0};
+  std::vector<PhaseDescription> descriptions;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    descriptions.push_back(counting("p", {}));
+    descriptions.back().fields = {{"k", "host_value", "", "h", values[i]}};
   }
-  EXPECT_EQ(read, phase.doubles.size());
+  const std::string out =
+      renderMetrics(describedAs(descriptions, std::vector<int>(values.size(), -1)), {}, GetParam());
+  const std::vector<std::string> samples = samplesOf(out, "host_value");
+  ASSERT_EQ(samples.size(), values.size());
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const std::string number = samples[i].substr(samples[i].rfind(' ') + 1);
+    EXPECT_EQ(std::strtod(number.c_str(), nullptr), values[i]) << number;
+    EXPECT_LE(number.size(), 23u) << number;  // no fixed padding
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, Formats, ::testing::Values(kText, kOpen),
@@ -249,7 +536,7 @@ INSTANTIATE_TEST_SUITE_P(Both, Formats, ::testing::Values(kText, kOpen),
 
 struct EscapeCase {
   std::string text;
-  std::string shown;  // between the quotes of value="..."
+  std::string shown;  // between the quotes of phase="...", in the text format
 };
 
 void PrintTo(const EscapeCase& row, std::ostream* out) {
@@ -258,25 +545,40 @@ void PrintTo(const EscapeCase& row, std::ostream* out) {
 
 class LabelValue : public ::testing::TestWithParam<EscapeCase> {};
 
-TEST_P(LabelValue, IsUtf8WithThreeCharactersEscaped) {
-  Snapshot snapshot;
-  snapshot.phases.emplace_back().texts = {GetParam().text};
-  const std::string out = renderMetrics(snapshot, {}, kText);
-  const std::string start = "index=\"0\",value=\"";
+// A name is shown as visibleUtf8() gives it, escaped for the quotes: no
+// control but newline survives, and that as the format's \n.
+TEST_P(LabelValue, ShowsTheVisibleRepairedText) {
+  const std::string out =
+      renderMetrics(describedAs({counting(GetParam().text, {"files", 0})}, {1}), {}, kText);
+  const std::string start = "vorpa_phase_expected_files{phase=\"";
   const std::size_t at = out.find(start);
-  ASSERT_NE(at, std::string::npos);
+  ASSERT_NE(at, std::string::npos) << out;
   const std::size_t from = at + start.size();
-  EXPECT_EQ(out.substr(from, out.find("\"} 1\n", from) - from), GetParam().shown);
+  EXPECT_EQ(out.substr(from, out.find("\",parent=", from) - from), GetParam().shown);
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, LabelValue,
-                         ::testing::Values(EscapeCase{"", ""}, EscapeCase{"plain", "plain"},
-                                           EscapeCase{"\\", "\\\\"}, EscapeCase{"\"", "\\\""},
-                                           EscapeCase{"\n", "\\n"}, EscapeCase{"\\n", "\\\\n"},
-                                           EscapeCase{"\r\t\x1b", "\r\t\x1b"},
-                                           EscapeCase{"caf\xc3\xa9", "caf\xc3\xa9"},
-                                           EscapeCase{"\xe6\x97\"", "\xef\xbf\xbd\xef\xbf\xbd\\\""},
-                                           EscapeCase{"\xc3\\", "\xef\xbf\xbd\\\\"}));
+INSTANTIATE_TEST_SUITE_P(
+    Names, LabelValue,
+    ::testing::Values(EscapeCase{"plain", "plain"}, EscapeCase{"\\", "\\\\"},
+                      EscapeCase{"\"", "\\\""}, EscapeCase{"\n", "\\n"}, EscapeCase{"\\n", "\\\\n"},
+                      // ESC, BEL, DEL, CSI (U+009B) and a bad byte.
+                      EscapeCase{"\x1b[2J\a\x7f\xc2\x9b\xff",
+                                 "\\\\x1b[2J\\\\x07\\\\x7f\\\\xc2\\\\x9b\xef\xbf\xbd"},
+                      EscapeCase{"\r\t", "\\\\x0d\\\\x09"},
+                      EscapeCase{"caf\xc3\xa9", "caf\xc3\xa9"},
+                      EscapeCase{"\xe6\x97\"", "\xef\xbf\xbd\xef\xbf\xbd\\\""},
+                      EscapeCase{"\xc3\\", "\xef\xbf\xbd\\\\"}));
+
+// A host's HELP text gets the same treatment, in both formats.
+TEST(RenderMetrics, EscapesAHostsHelpText) {
+  PhaseDescription description = counting("p", {});
+  description.fields = {{"k", "host_x", "", "a\x1b\n\"b\"\\", 1}};
+  const DescribedSnapshot described = describedAs({description}, {-1});
+  EXPECT_NE(renderMetrics(described, {}, kText).find("# HELP host_x a\\\\x1b\\n\"b\"\\\\\n"),
+            std::string::npos);
+  EXPECT_NE(renderMetrics(described, {}, kOpen).find("# HELP host_x a\\\\x1b\\n\\\"b\\\"\\\\\n"),
+            std::string::npos);
+}
 
 }  // namespace
 }  // namespace watch

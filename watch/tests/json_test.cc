@@ -18,6 +18,10 @@ using Json = nlohmann::ordered_json;
 using testing::hostileTexts;
 using testing::SampleChain;
 
+DescribedSnapshot described(const Snapshot& snapshot) {
+  return describeSnapshot(snapshot, defaultDescriber());
+}
+
 class SampleJson : public ::testing::Test {
  protected:
   SampleChain sample_;
@@ -64,7 +68,7 @@ TEST(PhaseJson, NullOnlyForMinusOneAndPositionsBelowZero) {
     phase.total = phase.processed = row.value;
     phase.intCount = phase.doubleCount = phase.textCount = row.value;
     phase.parentPosition = snapshot.activePosition = row.value;
-    const Json json = snapshotJson(snapshot, {}, PhaseDescriber());
+    const Json json = snapshotJson(described(snapshot), {}, PhaseDescriber());
     const Json& object = json["phases"][0];
     for (const char* key : {"total", "processed"}) EXPECT_EQ(object[key].dump(), row.count) << key;
     for (const char* list : {"ints", "doubles", "texts"}) {
@@ -95,12 +99,14 @@ TEST_F(SampleJson, SnapshotHasTimeActivePhaseLabelsAndDescribedPhases) {
           microseconds(1700000000123456)));
   const Labels labels = {{"zone", "b"}, {"job", "a\xff"}};
   int calls = 0;
-  const Json json = snapshotJson(snapshot_, labels, [&](const PhaseSnapshot& phase, Json& object) {
-    EXPECT_EQ(object["position"], phase.position);
-    object["name"] = "phase " + std::to_string(phase.position);
-    object["status"] = "replaced";
-    ++calls;
-  });
+  const Json json =
+      snapshotJson(described(snapshot_), labels, [&](const PhaseSnapshot& phase, Json& object) {
+        EXPECT_EQ(object["position"], phase.position);
+        object["name"] = "phase " + std::to_string(phase.position);
+        object["status"] = "replaced";
+        object["extra"] = phase.position;
+        ++calls;
+      });
 
   EXPECT_EQ(calls, 4);
   EXPECT_DOUBLE_EQ(json["taken_at"].get<double>(), 1700000000.123);
@@ -109,13 +115,14 @@ TEST_F(SampleJson, SnapshotHasTimeActivePhaseLabelsAndDescribedPhases) {
   ASSERT_EQ(json["phases"].size(), 4u);
   EXPECT_EQ(json["phases"][3].value("name", ""), "phase 3");
   EXPECT_EQ(json["phases"][3]["status"], "replaced");
-  EXPECT_EQ(json["phases"][3].back(), "phase 3");  // added keys go last
+  EXPECT_EQ(json["phases"][3].back(), 3);  // added keys go last
 
   snapshot_.activePosition = -1;
-  const Json plain = snapshotJson(snapshot_, {}, PhaseDescriber());
+  const DescribedSnapshot plainSnapshot = described(snapshot_);
+  const Json plain = snapshotJson(plainSnapshot, {}, PhaseDescriber());
   EXPECT_TRUE(plain["active_position"].is_null());
   EXPECT_EQ(plain["labels"], Json::object());
-  EXPECT_EQ(plain["phases"][1], phaseJson(snapshot_.phases[1]));
+  EXPECT_EQ(plain["phases"][1], phaseJson(snapshot_.phases[1], plainSnapshot.phases[1]));
 }
 
 TEST_F(SampleJson, RenderedOnOneAsciiLineThatParsesBack) {
@@ -124,7 +131,7 @@ TEST_F(SampleJson, RenderedOnOneAsciiLineThatParsesBack) {
   const PhaseDescriber describe = [](const PhaseSnapshot&, Json& object) {
     object["raw"] = "\xc3";
   };
-  const std::string line = renderJson(snapshot_, labels, describe);
+  const std::string line = renderJson(described(snapshot_), labels, describe);
   for (const char c : line) {
     const auto byte = static_cast<unsigned char>(c);
     ASSERT_TRUE(byte >= 0x20 && byte < 0x7f) << "byte " << static_cast<int>(byte);
@@ -133,9 +140,49 @@ TEST_F(SampleJson, RenderedOnOneAsciiLineThatParsesBack) {
   EXPECT_NE(line.find(R"(\u00e9)"), std::string::npos);
   EXPECT_NE(line.find(R"(\ud83d\udcc1)"), std::string::npos);
 
-  Json expected = snapshotJson(snapshot_, labels, PhaseDescriber());
+  Json expected = snapshotJson(described(snapshot_), labels, PhaseDescriber());
   for (Json& phase : expected["phases"]) phase["raw"] = "\xef\xbf\xbd";
   EXPECT_EQ(Json::parse(line), expected);
+}
+
+// What the describer and the tracker say, after the library's keys: the
+// sample chain as its own describer names it, with times.
+TEST_F(SampleJson, PhaseHasWhatItsDescriberSays) {
+  DescribedSnapshot described = describeSnapshot(snapshot_, testing::sampleDescriber());
+  described.phases[1].startedAt = 1700000000.5;
+  const Json hash = snapshotJson(described, {}, PhaseDescriber())["phases"][1];
+  EXPECT_EQ(hash.begin().key(), "position");
+  Json added = Json::object();
+  bool past = false;
+  for (auto item = hash.begin(); item != hash.end(); ++item) {
+    past = past || item.key() == "name";
+    if (past) added[item.key()] = item.value();
+  }
+  EXPECT_EQ(added.dump(), R"({"name":"hash","identity":"hash","state":"running","stage":"running",)"
+                          R"("count_unit":{"name":"bytes","shift":10},"started_at":1700000000.5,)"
+                          R"("finished_at":null,"fields":[{"key":"files","value":7.0,"unit":null},)"
+                          R"({"key":"read","value":262144.0,"unit":"bytes"}],)"
+                          R"("current_text":"<img src=x onerror=alert(1)>"})");
+  const Json pending = snapshotJson(described, {}, PhaseDescriber())["phases"][3];
+  EXPECT_TRUE(pending["count_unit"].is_null());
+  EXPECT_EQ(pending["stage"], "pending");
+  EXPECT_EQ(pending["fields"], Json::array());
+}
+
+// Texts the describer gives are shown repaired, a value JSON cannot hold
+// as null.
+TEST(PhaseJson, DescribedTextsAreUtf8AndOddValuesNull) {
+  DescribedPhase phase;
+  phase.identity = "a\xff#2";
+  phase.description.name = "a\xff";
+  phase.description.currentText = "\xc3";
+  phase.description.fields = {{"k\xfe", "", "", "", std::nan("")}};
+  const Json object = phaseJson(PhaseSnapshot(), phase);
+  EXPECT_EQ(object["name"], "a\xef\xbf\xbd");
+  EXPECT_EQ(object["identity"], "a\xef\xbf\xbd#2");
+  EXPECT_EQ(object["current_text"], "\xef\xbf\xbd");
+  EXPECT_EQ(object["fields"].dump(), R"([{"key":"k�","value":null,"unit":null}])");
+  EXPECT_EQ(object["stage"], "unknown");
 }
 
 }  // namespace

@@ -43,12 +43,13 @@ INSTANTIATE_TEST_SUITE_P(
         LabelsCase{"colon", {{"job:name", "a"}}, "job:name"},
         LabelsCase{"non-ASCII", {{"j\xc3\xb3", "a"}}, "j\xc3\xb3"},
         LabelsCase{"reserved", {{"__name__", "a"}}, "__"},
-        LabelsCase{"position", {{"position", "a"}}, "position"},
-        LabelsCase{"id", {{"id", "a"}}, "\"id\""},
+        LabelsCase{"phase", {{"phase", "a"}}, "\"phase\""},
         LabelsCase{"parent", {{"parent", "a"}}, "parent"},
-        LabelsCase{"index", {{"index", "a"}}, "index"},
+        LabelsCase{"state", {{"vorpa_phase_state", "a"}}, "vorpa_phase_state"},
         LabelsCase{"value", {{"value", "a"}}, "\"value\""},
-        LabelsCase{"own name, other case", {{"Position", "a"}, {"ID", "b"}}, ""},
+        LabelsCase{"own name, other case", {{"Phase", "a"}, {"VALUE", "b"}}, ""},
+        // Names the exposition no longer gives itself.
+        LabelsCase{"old names", {{"position", "a"}, {"id", "b"}, {"index", "c"}}, ""},
         LabelsCase{"twice", {{"job", "a"}, {"host", "b"}, {"job", "c"}}, "more than once"},
         LabelsCase{"first bad one", {{"ok", "a"}, {"bad-", "b"}, {"__x", "c"}}, "bad-"}),
     [](const ::testing::TestParamInfo<LabelsCase>& param) {

@@ -26,63 +26,70 @@ except ImportError:
     print("python3-prometheus-client is not installed: skipped")
     sys.exit(77)
 
-# What sample_chain.h stores, as the exposition must show it: texts as
-# UTF-8 with U+FFFD for each byte that starts no valid sequence.
-HOSTILE = [
-    "<img src=x onerror=alert(1)>",
-    "</script><script>alert(2)</script>",
-    "quote \" backslash \\ newline \n end",
-    "label\"} 1\nvorpa_injected{x=\"",
-    "\ufffd\ufffd not UTF-8 \ufffd",
-    "\x1b[31mred\x1b[0m \r carriage",
-    "caf\u00e9 \u65e5\u672c \U0001f4c1",
-    "",
-]
+# What sample_chain.h stores and sampleDescriber() says of it, as the
+# exposition must show it: texts as visible UTF-8, U+FFFD for each byte that
+# starts no valid sequence, controls but newline as \\xHH of their bytes.
+ACTIVE_TEXT = "<img src=x onerror=alert(1)>"
+TAKEN_AT = 1700000000.5
 
-# position: (id, parent, total, processed, status, ints, doubles, texts)
+STATES = ["running", "finished", "aborted", "pending"]
+
+# (identity, parent, unit, expected, processed, state, started, finished,
+#  sample_files, sample_read_bytes)
 PHASES = [
-    (1, "", 120, 120, 4, [120], [1.5], []),
-    (2, "", 1000, 250, 1, [7, -3], [0.25, -1e300], HOSTILE),
-    (5, "1", 40, 10, 1, [], [], HOSTILE[:1]),
-    (4, "", -1, -1, 5, [], [], []),
+    ("scan", "", "files", 120, 120, "finished", None, TAKEN_AT, 120, 1.5 * 2**20),
+    ("hash", "", "bytes", 1000 << 10, 250 << 10, "running", TAKEN_AT, None, 7, 0.25 * 2**20),
+    ("file", "hash", "bytes", 40 << 10, 10 << 10, "running", TAKEN_AT, None, None, None),
+    ("pending", "", None, None, None, "pending", None, None, None, None),
 ]
 ACTIVE = 1
 
 DEFAULT_LABELS = {"job": "job\"\\\n<x>", "instance": "host:9100"}
 
-TEXT_HELP = ("1 for each text field of the phase, by index; \"value\" is the text, "
-             "U+FFFD for each byte that is not UTF-8.")
+BASE_UNITS = {"bytes", "seconds"}
 
 
 def expected_families(constant, openmetrics):
-    """[(family name, type, [(sample name, labels, value)])] in order."""
-    def labels(position, **extra):
-        phase = PHASES[position]
-        return dict(constant, position=str(position), id=str(phase[0]), parent=phase[1],
-                    **extra)
+    """[(family name, type, unit, [(sample name, labels, value)])] in order."""
+    def labels(p, **extra):
+        return dict(constant, phase=PHASES[p][0], parent=PHASES[p][1], **extra)
 
-    def gauges(name, value, skip_unset=False):
-        return (name, "gauge", [(name, labels(p), value(p, PHASES[p]))
-                                for p in range(len(PHASES))
-                                if not (skip_unset and value(p, PHASES[p]) == -1)])
+    def per_phase(name, column, unit=""):
+        return (name, "gauge", unit, [(name, labels(p), phase[column])
+                                      for p, phase in enumerate(PHASES)
+                                      if phase[column] is not None])
 
-    def fields(name, column):
-        return (name, "gauge", [(name, labels(p, index=str(i)), v)
-                                for p, phase in enumerate(PHASES)
-                                for i, v in enumerate(phase[column])])
-
-    texts = [("vorpa_phase_text_info", labels(p, index=str(i), value=t), 1)
-             for p, phase in enumerate(PHASES) for i, t in enumerate(phase[7])]
+    units = []
+    for phase in PHASES:
+        if phase[2] is not None and phase[2] not in units:
+            units.append(phase[2])
+    counts = []
+    for column, prefix in ((3, "vorpa_phase_expected_"), (4, "vorpa_phase_processed_")):
+        for unit in units:
+            name = prefix + unit
+            counts.append((name, "gauge", unit if unit in BASE_UNITS and openmetrics else "",
+                           [(name, labels(p), phase[column]) for p, phase in enumerate(PHASES)
+                            if phase[2] == unit and phase[column] is not None]))
+    states = [("vorpa_phase_state", labels(p, vorpa_phase_state=state),
+               1 if phase[5] == state else 0)
+              for p, phase in enumerate(PHASES) for state in STATES]
+    text = [("vorpa_phase_text_info", labels(ACTIVE, value=ACTIVE_TEXT), 1)]
+    seconds = "seconds" if openmetrics else ""
     return [
-        ("vorpa_phases", "gauge", [("vorpa_phases", dict(constant), len(PHASES))]),
-        gauges("vorpa_phase_expected", lambda p, phase: phase[2], skip_unset=True),
-        gauges("vorpa_phase_processed", lambda p, phase: phase[3], skip_unset=True),
-        gauges("vorpa_phase_status", lambda p, phase: phase[4]),
-        gauges("vorpa_phase_active", lambda p, phase: 1 if p == ACTIVE else 0),
-        fields("vorpa_phase_int", 5),
-        fields("vorpa_phase_double", 6),
-        ("vorpa_phase_text", "info", texts) if openmetrics
-        else ("vorpa_phase_text_info", "gauge", texts),
+        ("vorpa_phases", "gauge", "", [("vorpa_phases", dict(constant), len(PHASES))]),
+        ("vorpa_watch_phases_omitted", "gauge", "",
+         [("vorpa_watch_phases_omitted", dict(constant), 0)]),
+        *counts,
+        ("vorpa_phase_state", "stateset" if openmetrics else "gauge", "", states),
+        ("vorpa_phase_active", "gauge", "",
+         [("vorpa_phase_active", labels(p), 1 if p == ACTIVE else 0)
+          for p in range(len(PHASES))]),
+        per_phase("vorpa_phase_started_timestamp_seconds", 6, seconds),
+        per_phase("vorpa_phase_finished_timestamp_seconds", 7, seconds),
+        per_phase("sample_files", 8),
+        per_phase("sample_read_bytes", 9, "bytes" if openmetrics else ""),
+        ("vorpa_phase_text", "info", "", text) if openmetrics
+        else ("vorpa_phase_text_info", "gauge", "", text),
     ]
 
 
@@ -99,14 +106,13 @@ def check(printer, format_name, arguments, constant):
     wanted = expected_families(constant, openmetrics)
     failures = []
     where = f"{format_name} {arguments}"
-    if [(f.name, f.type) for f in got] != [(name, typ) for name, typ, _ in wanted]:
-        failures.append(f"{where}: families {[(f.name, f.type) for f in got]}")
+    shape = [(f.name, f.type, f.unit) for f in got]
+    if shape != [(name, typ, unit) for name, typ, unit, _ in wanted]:
+        failures.append(f"{where}: families {shape}")
         return failures
-    for family, (name, _, samples) in zip(got, wanted):
+    for family, (name, _, _, samples) in zip(got, wanted):
         if not family.documentation:
             failures.append(f"{where}: {name} has no HELP")
-        if name.startswith("vorpa_phase_text") and family.documentation != TEXT_HELP:
-            failures.append(f"{where}: {name} HELP {family.documentation!r}")
         got_samples = [(s.name, s.labels, s.value) for s in family.samples]
         if len(got_samples) != len(samples):
             failures.append(f"{where}: {name} has {len(got_samples)} samples, "

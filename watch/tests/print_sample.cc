@@ -1,12 +1,17 @@
-// Prints renderMetrics() of the sample chain: vorpa_watch_print_sample
-// [text|openmetrics] [--label name=value ...].  Without --label the host's
-// constant labels are job and instance, the job's value hostile.
+// Prints renderMetrics() of the sample chain, as sampleDescriber() says
+// and as a tracker sees it in one snapshot taken at 1700000000.5 s, with
+// the current text shown: vorpa_watch_print_sample [text|openmetrics]
+// [--label name=value ...].  Without --label the host's constant labels
+// are job and instance, the job's value hostile.
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "sample_chain.h"
+#include "vorpa/watch/described.h"
 #include "vorpa/watch/exposition.h"
 #include "vorpa/watch/labels.h"
 #include "vorpa/watch/snapshot.h"
@@ -50,8 +55,15 @@ int main(int argc, char** argv) {
   }
 
   vorpa::watch::testing::SampleChain sample;
-  const std::string exposition =
-      vorpa::watch::renderMetrics(vorpa::watch::takeSnapshot(sample.registry), labels, format);
+  vorpa::watch::Snapshot snapshot = vorpa::watch::takeSnapshot(sample.registry);
+  snapshot.takenAt =
+      std::chrono::system_clock::time_point(std::chrono::milliseconds(1700000000500));
+  vorpa::watch::PhaseTracker tracker;
+  vorpa::watch::ExpositionOptions options;
+  options.exposeCurrentText = true;
+  const std::string exposition = vorpa::watch::renderMetrics(
+      tracker.track(std::move(snapshot), vorpa::watch::testing::sampleDescriber()), labels, format,
+      options);
   return std::fwrite(exposition.data(), 1, exposition.size(), stdout) == exposition.size() &&
                  std::fflush(stdout) == 0
              ? 0

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "vorpa.h"
+#include "vorpa/watch/describer.h"
 
 namespace vorpa {
 namespace watch {
@@ -29,6 +30,45 @@ inline const std::vector<std::string>& hostileTexts() {
       "",
   };
   return texts;
+}
+
+// What the sample chain's phases mean: names by id (scan, hash, file,
+// pending), statuses 1 running, 4 finished, the other one pending; scan
+// counts files, hash and file KiB ({"bytes", 10}), the pending phase an
+// unknown unit.  Fields: sample_files (the first int) and sample_read_bytes
+// (the first double, in MiB, as bytes); the current text is the first text.
+inline Describer sampleDescriber() {
+  Describer describer;
+  describer.states = {{Vp_ProgressCallbacks::kStatus1, "running", Stage::kRunning},
+                      {Vp_ProgressCallbacks::kStatus4, "finished", Stage::kEnded},
+                      {Vp_ProgressCallbacks::kStatusAborted, "aborted", Stage::kEnded},
+                      {Vp_ProgressCallbacks::kStatusOther, "pending", Stage::kPending}};
+  describer.describe = [states = describer.states](const PhaseSnapshot& phase) {
+    PhaseDescription description;
+    description.name = phase.id == 1   ? "scan"
+                       : phase.id == 2 ? "hash"
+                       : phase.id == 5 ? "file"
+                                       : "pending";
+    for (const StateName& state : states) {
+      if (state.status == phase.status) {
+        description.state = state.name;
+        description.stage = state.stage;
+      }
+    }
+    if (phase.id == 1) description.unit = {"files", 0};
+    if (phase.id == 2 || phase.id == 5) description.unit = {"bytes", 10};
+    if (!phase.ints.empty()) {
+      description.fields.push_back(
+          {"files", "sample_files", "", "Files seen.", static_cast<double>(phase.ints[0])});
+    }
+    if (!phase.doubles.empty()) {
+      description.fields.push_back(
+          {"read", "sample_read_bytes", "bytes", "Bytes read.", phase.doubles[0] * 1048576.0});
+    }
+    if (!phase.texts.empty()) description.currentText = phase.texts[0];
+    return description;
+  };
+  return describer;
 }
 
 struct SampleChain {

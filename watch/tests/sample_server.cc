@@ -170,6 +170,8 @@ int main(int argc, char** argv) {
   Vp_ProgressCallbacks& registry = chain ? chain->registry : sample->registry;
   Vp_Phase& moving = chain ? *chain->moving : *sample->hash;
   options.labels = {{"job", "sample"}};
+  options.describer = vorpa::watch::testing::sampleDescriber();
+  options.exposition.exposeCurrentText = true;
   options.describe = [](const PhaseSnapshot& phase, nlohmann::ordered_json& object) {
     object["name"] = phaseName(phase.position);
     if (const char* name = statusName(phase.status)) object["status_name"] = name;

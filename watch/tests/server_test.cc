@@ -40,6 +40,7 @@ class ServerTest : public ::testing::Test {
   // set here unless given).
   void start(ServerOptions options = {}) {
     if (options.labels.empty()) options.labels = {{"job", "test"}};
+    if (!options.describer.describe) options.describer = testing::sampleDescriber();
     if (!options.describe) {
       options.describe = [](const PhaseSnapshot& phase, nlohmann::ordered_json& object) {
         object["name"] = "phase at " + std::to_string(phase.position);
@@ -89,7 +90,7 @@ struct Route {
 constexpr Route kRoutes[] = {
     {"/", "text/html; charset=utf-8", "", "EventSource(\"/events\")"},
     {"/metrics", "text/plain; version=0.0.4; charset=utf-8", "",
-     "vorpa_phase_processed{job=\"test\""},
+     "vorpa_phase_processed_bytes{job=\"test\",phase=\"hash\",parent=\"\"} 256000\n"},
     {"/progress.json", "application/json", "no-store", "\"name\":\"phase at 3\""},
 };
 
@@ -143,6 +144,44 @@ TEST_F(ServerTest, JsonCarriesTheChainLabelsAndDescriber) {
   EXPECT_EQ(json["phases"][2]["parent_position"], 1);
   EXPECT_EQ(json["phases"][1]["processed"], 250);
   EXPECT_EQ(json["phases"][1]["lists"]["texts"]["values"][0], testing::hostileTexts()[0]);
+}
+
+// The tracker sees each snapshot the server takes: a start stays as first
+// seen, an end shows once a later snapshot has it; the options reach the
+// exposition.
+TEST_F(ServerTest, TracksEachPhasesTimesAcrossSnapshots) {
+  ServerOptions options;
+  options.refreshInterval = milliseconds(1);
+  options.exposition.exposeCurrentText = true;
+  start(options);
+  const auto phases = [this] {
+    const httplib::Result got = send("GET", "/progress.json");
+    EXPECT_TRUE(got);
+    return got ? nlohmann::json::parse(got->body) : nlohmann::json();
+  };
+  const nlohmann::json first = phases();
+  const double takenAt = first["taken_at"].get<double>();
+  EXPECT_NEAR(first["phases"][1]["started_at"].get<double>(), takenAt, 0.001);
+  EXPECT_TRUE(first["phases"][2]["finished_at"].is_null());
+  EXPECT_EQ(first["phases"][2]["identity"], "file");
+  EXPECT_EQ(first["phases"][2]["name"], "phase at 2");  // the JSON hook goes last
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    sample_.file->setPhaseStatus(Vp_Phase::kStatus4);
+  }
+  std::this_thread::sleep_for(milliseconds(20));
+  const nlohmann::json later = phases();
+  EXPECT_EQ(later["phases"][1]["started_at"], first["phases"][1]["started_at"]);
+  EXPECT_GT(later["phases"][2]["finished_at"].get<double>(), takenAt);
+  EXPECT_EQ(later["phases"][2]["state"], "finished");
+
+  const httplib::Result metrics = send("GET", "/metrics");
+  ASSERT_TRUE(metrics);
+  EXPECT_NE(metrics->body.find("vorpa_phase_finished_timestamp_seconds{job=\"test\",phase=\"file\","
+                               "parent=\"hash\"} "),
+            std::string::npos);
+  EXPECT_NE(metrics->body.find("vorpa_phase_text_info{job=\"test\",phase=\"hash\",parent=\"\","),
+            std::string::npos);
 }
 
 TEST_F(ServerTest, OtherMethodsGet405AndOtherPaths404) {
@@ -280,9 +319,10 @@ struct BadStart {
 const BadStart kBadStarts[] = {
     {"label",
      [](ServerOptions& o) {
-       o.labels = {{"position", "x"}};
+       o.labels = {{"phase", "x"}};
      },
-     "position"},
+     "phase"},
+    {"cap", [](ServerOptions& o) { o.exposition.maxPhases = -1; }, "maxPhases"},
     {"streams", [](ServerOptions& o) { o.maxEventStreams = -1; }, "maxEventStreams"},
     {"connections", [](ServerOptions& o) { o.maxConnections = 0; }, "maxConnections"},
     {"threads", [](ServerOptions& o) { o.workerThreads = 0; }, "workerThreads"},

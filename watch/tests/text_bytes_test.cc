@@ -131,6 +131,54 @@ TEST(PutText, AddsExactBytesOnlyForTextThatIsNotUtf8) {
   EXPECT_EQ(object.dump(), R"({"other":1,"name":"café","path":"a�","path_base64":"Yf8="})");
 }
 
+struct VisibleCase {
+  std::string_view bytes;
+  std::string_view shown;
+};
+
+void PrintTo(const VisibleCase& row, std::ostream* out) {
+  *out << ::testing::PrintToString(row.bytes);
+}
+
+class VisibleUtf8 : public ::testing::TestWithParam<VisibleCase> {};
+
+TEST_P(VisibleUtf8, ShowsNoControlButNewlineAndNoByteThatIsNotUtf8) {
+  EXPECT_EQ(visibleUtf8(GetParam().bytes), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Controls, VisibleUtf8,
+    ::testing::Values(VisibleCase{"", ""}, VisibleCase{"plain \\ \"x\"", "plain \\ \"x\""},
+                      VisibleCase{"a\nb", "a\nb"}, VisibleCase{"\x1b[2J", "\\x1b[2J"},
+                      VisibleCase{"\a\t\r\x7f", "\\x07\\x09\\x0d\\x7f"},
+                      VisibleCase{"\0"sv, "\\x00"},
+                      // C1 controls, first and last, and U+00A0 just past them.
+                      VisibleCase{"\xc2\x80\xc2\x9b\xc2\x9f\xc2\xa0",
+                                  "\\xc2\\x80\\xc2\\x9b\\xc2\\x9f\xc2\xa0"},
+                      // An override and an isolate; U+2029 is no control.
+                      VisibleCase{"\xe2\x80\xae\xe2\x81\xa6\xe2\x80\xa9",
+                                  "\\xe2\\x80\\xae\\xe2\\x81\\xa6\xe2\x80\xa9"},
+                      VisibleCase{"\xff\xc3", "\xef\xbf\xbd\xef\xbf\xbd"},
+                      VisibleCase{"caf\xc3\xa9 \xf0\x9f\x93\x81", "caf\xc3\xa9 \xf0\x9f\x93\x81"}));
+
+TEST(ReadCharacter, TellsControlsAndBadBytesFromPrintableCharacters) {
+  const std::string_view text = "a\xc2\x9b\xe6\x97\xa5\xff";
+  const TextCharacter a = readCharacter(text, 0);
+  EXPECT_EQ(a.kind, TextCharacter::kPrintable);
+  EXPECT_EQ(a.code, U'a');
+  const TextCharacter csi = readCharacter(text, 1);
+  EXPECT_EQ(csi.kind, TextCharacter::kControl);
+  EXPECT_EQ(csi.length, 2u);
+  EXPECT_EQ(csi.code, U'\u009b');
+  const TextCharacter sun = readCharacter(text, 3);
+  EXPECT_EQ(sun.kind, TextCharacter::kPrintable);
+  EXPECT_EQ(sun.length, 3u);
+  EXPECT_EQ(sun.code, U'\u65e5');
+  const TextCharacter bad = readCharacter(text, 6);
+  EXPECT_EQ(bad.kind, TextCharacter::kNotUtf8);
+  EXPECT_EQ(bad.length, 1u);
+}
+
 }  // namespace
 }  // namespace watch
 }  // namespace vorpa

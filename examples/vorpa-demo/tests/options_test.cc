@@ -81,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{{"--serve", ":80"}, kExitUsage}, ParseCase{{"--linger", "5"}, kExitUsage},
         ParseCase{{"--serve", "0", "--label", "task=a=b"}, -1},
         ParseCase{{"--serve", "0", "--label", "a=1", "--label", "b=2", "/"}, -1},
-        ParseCase{{"--serve", "0", "--label", "position=1"}, kExitUsage},
+        ParseCase{{"--serve", "0", "--label", "phase=1"}, kExitUsage},
         ParseCase{{"--serve", "0", "--label", "job=nightly"}, kExitUsage},
         ParseCase{{"--serve", "0", "--label", "task=a", "--label", "instance=b"}, kExitUsage},
         ParseCase{{"--serve", "0", "--label", "\x1b[2J=x"}, kExitUsage},

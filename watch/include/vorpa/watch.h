@@ -2,13 +2,16 @@
 // a Prometheus server watch a host's progress.  libvorpa itself does no
 // I/O and starts no threads; this library does both, beside it.
 //
-// A host takes a Snapshot of its chain under its own lock, then renders it
-// (JSON, Prometheus metrics) with no lock held, or hands a SnapshotSource
+// A host takes a Snapshot of its chain under its own lock, describes it
+// (describeSnapshot(), with its Describer) and renders it (JSON, Prometheus
+// metrics) with no lock held, or hands a SnapshotSource and its Describer
 // to a Server.
 
 #ifndef VORPA_WATCH_H_
 #define VORPA_WATCH_H_
 
+#include "vorpa/watch/described.h"
+#include "vorpa/watch/describer.h"
 #include "vorpa/watch/exposition.h"
 #include "vorpa/watch/json.h"
 #include "vorpa/watch/labels.h"

@@ -1,18 +1,32 @@
-// A snapshot as Prometheus metrics, in the text exposition format 0.0.4 or
-// in OpenMetrics 1.0.0.
+// A described snapshot as Prometheus metrics, in the text exposition
+// format 0.0.4 or in OpenMetrics 1.0.0.
 //
-// Every phase's samples carry its labels position (in the chain, from 0),
-// id (public id) and parent (its parent's position, empty for none), after
-// the host's constant labels:
-//   vorpa_phases                     the number of phases in the chain
-//   vorpa_phase_expected             total, no sample while never set (-1)
-//   vorpa_phase_processed            processed count, no sample while never set
-//   vorpa_phase_status               public status
-//   vorpa_phase_active               1 for the active phase, else 0
-//   vorpa_phase_int{index}           each int field
-//   vorpa_phase_double{index}        each double field
-//   vorpa_phase_text_info{index,value}  1 for each text field (info)
-// All are gauges but the last, an info metric.
+// Every phase's samples carry, after the host's constant labels, phase (its
+// identity, DescribedPhase::identity) and parent (its parent's identity,
+// empty for none).  The families, gauges unless said:
+//   vorpa_phases                          the number of phases in the chain
+//   vorpa_watch_phases_omitted            phases that got no samples (the cap)
+//   vorpa_phase_expected_<unit>           total << shift, by the phase's
+//   vorpa_phase_processed_<unit>          count unit, so that no sum adds
+//                                         files to bytes; no sample for a
+//                                         count never set (-1) or a phase
+//                                         whose unit is not known
+//   vorpa_phase_state{vorpa_phase_state}  a stateset in OpenMetrics: one
+//                                         sample per state, 1 for the
+//                                         phase's; the label has the
+//                                         family's name in both formats
+//   vorpa_phase_active                    1 for the active phase, else 0
+//   vorpa_phase_started_timestamp_seconds   as the watch first saw them;
+//   vorpa_phase_finished_timestamp_seconds  no sample while not seen
+//   each field's own metric (PhaseDescription::fields)
+//   vorpa_phase_text_info{value}          an info metric, for the active
+//                                         phase's current text, only when
+//                                         asked for
+// OpenMetrics gives "# UNIT" for the families in bytes or seconds (and the
+// other base units) and for each field that names a unit.  Label values and
+// HELP texts are visibleUtf8() of the host's bytes, then escaped as the
+// format asks: no control character but an escaped newline ever reaches a
+// scrape.
 
 #ifndef VORPA_WATCH_EXPOSITION_H_
 #define VORPA_WATCH_EXPOSITION_H_
@@ -20,8 +34,8 @@
 #include <string>
 #include <string_view>
 
+#include "vorpa/watch/described.h"
 #include "vorpa/watch/labels.h"
-#include "vorpa/watch/snapshot.h"
 
 namespace vorpa {
 namespace watch {
@@ -44,11 +58,22 @@ MetricsFormat negotiateFormat(std::string_view accept);
 // "application/openmetrics-text; version=1.0.0; charset=utf-8".
 const char* contentType(MetricsFormat format);
 
-// The exposition of snapshot.  Label values are valid UTF-8 (U+FFFD for
-// each bad byte) with backslash, double quote and newline escaped; an
-// OpenMetrics exposition ends with "# EOF".
+struct ExpositionOptions {
+  // Whether vorpa_phase_text_info shows the active phase's current text.
+  // Off by default: a text in a label makes a new series each time it
+  // changes, and file names may be nobody else's business.
+  bool exposeCurrentText = false;
+  // At most this many phases get samples (0 or less: none): the top-level
+  // ones, the running ones and the active one first, then the others, each
+  // group in chain order.  The samples stay in chain order.
+  int maxPhases = 1000;
+};
+
+// The exposition of described.  An OpenMetrics exposition ends with
+// "# EOF".
 // REQUIRES: checkLabels(labels) is empty.
-std::string renderMetrics(const Snapshot& snapshot, const Labels& labels, MetricsFormat format);
+std::string renderMetrics(const DescribedSnapshot& described, const Labels& labels,
+                          MetricsFormat format, const ExpositionOptions& options = {});
 
 }  // namespace watch
 }  // namespace vorpa

@@ -9,14 +9,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "vorpa/watch/described.h"
 #include "vorpa/watch/labels.h"
 #include "vorpa/watch/snapshot.h"
 
 namespace vorpa {
 namespace watch {
 
-// Adds a host's own keys to one phase's object (its name, units, the
-// meaning of its fields), or replaces some.  Called with no lock held.
+// Adds a host's own keys to one phase's object, beyond what its Describer
+// says, or replaces some.  Called with no lock held.
 using PhaseDescriber =
     std::function<void(const PhaseSnapshot& phase, nlohmann::ordered_json& object)>;
 
@@ -30,16 +31,28 @@ using PhaseDescriber =
 // index.  A double that JSON cannot hold (NaN, an infinity) is null.
 nlohmann::ordered_json phaseJson(const PhaseSnapshot& phase);
 
+// phaseJson(phase), then what described says of it:
+//   {..., "name", "identity" (the phase label of its metrics), "state",
+//    "stage" ("unknown", "pending", "running" or "ended"),
+//    "count_unit": {"name", "shift"} (null while not known),
+//    "started_at", "finished_at" (Unix seconds, null while not seen),
+//    "fields": [{"key", "value" (null for NaN or an infinity),
+//                "unit" (null for none)}],
+//    "current_text"}
+// Texts that are not valid UTF-8 show U+FFFD for each bad byte.
+nlohmann::ordered_json phaseJson(const PhaseSnapshot& phase, const DescribedPhase& described);
+
 // The whole snapshot:
 //   {"taken_at" (Unix time in seconds), "active_position" (null for none),
-//    "labels": {name: value}, "phases": [phaseJson(), then describe()]}
+//    "labels": {name: value}, "phases": [phaseJson(phase, described), then
+//    describe()]}
 // describe may be empty.
-nlohmann::ordered_json snapshotJson(const Snapshot& snapshot, const Labels& labels,
+nlohmann::ordered_json snapshotJson(const DescribedSnapshot& described, const Labels& labels,
                                     const PhaseDescriber& describe);
 
 // snapshotJson() on one line, ASCII only: every other character is a
 // \uXXXX escape, so that no text of a phase acts on a terminal or a page.
-std::string renderJson(const Snapshot& snapshot, const Labels& labels,
+std::string renderJson(const DescribedSnapshot& described, const Labels& labels,
                        const PhaseDescriber& describe);
 
 }  // namespace watch

@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "vorpa/watch/describer.h"
+#include "vorpa/watch/exposition.h"
 #include "vorpa/watch/json.h"
 #include "vorpa/watch/labels.h"
 #include "vorpa/watch/snapshot.h"
@@ -42,9 +44,15 @@ using SnapshotSource = std::function<Snapshot()>;
 struct ServerOptions {
   // Where to listen: loopback unless the host names another address.
   std::string address = "127.0.0.1";
-  int port = 0;             // 0 picks a free port; port() tells which
-  Labels labels;            // constant labels of every metric, and "labels" in JSON
-  PhaseDescriber describe;  // the host's keys in each phase's JSON; may be empty
+  int port = 0;   // 0 picks a free port; port() tells which
+  Labels labels;  // constant labels of every metric, and "labels" in JSON
+  // What the host's phases mean, for the metrics and the JSON; empty parts
+  // are defaultDescriber()'s.  Called on the workers, once per snapshot
+  // taken, never with the host's lock held.
+  Describer describer;
+  PhaseDescriber describe;  // more of the host's keys in each phase's JSON; may be empty
+  // The current text as a label, and the cap on the phases with samples.
+  ExpositionOptions exposition;
   // One snapshot answers every request for this long, so that the number
   // of clients does not change how often the host's lock is taken.
   std::chrono::milliseconds refreshInterval{100};

@@ -1,0 +1,75 @@
+// SPDX-License-Identifier: MIT
+// A snapshot together with what its host says of each phase, each phase's
+// stable identity, and when the watch first saw it start and end: what the
+// exposition and the JSON render.  Plain values; nothing here knows HTTP
+// or any format.
+
+#ifndef VORPA_WATCH_DESCRIBED_H_
+#define VORPA_WATCH_DESCRIBED_H_
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "vorpa/watch/describer.h"
+#include "vorpa/watch/snapshot.h"
+
+namespace vorpa {
+namespace watch {
+
+struct DescribedPhase {
+  PhaseDescription description;
+  // The description's name as visibleUtf8() shows it, unique in the
+  // chain (so that it is the phase label exactly): the first phase of a
+  // name keeps it, later ones get "#2", "#3", ... (skipping any taken by another
+  // phase).  It stays the same while the phase lives however many phases
+  // are added after it, or before it under other names; a phase of the
+  // same name added before it renumbers it.
+  std::string identity;
+  std::string parentIdentity;  // empty for a phase with no parent in the chain
+  // Unix seconds of the first snapshot that showed the phase in
+  // Stage::kRunning, and in Stage::kEnded; none while not seen so.  A phase
+  // first seen ended has no start.
+  std::optional<double> startedAt;
+  std::optional<double> finishedAt;
+};
+
+struct DescribedSnapshot {
+  Snapshot snapshot;
+  std::vector<StateName> states;       // describedStates() of the describer
+  std::vector<DescribedPhase> phases;  // phases[i] describes snapshot.phases[i]
+};
+
+// Unix seconds of a snapshot's takenAt.
+double unixSeconds(std::chrono::system_clock::time_point at);
+
+// snapshot described by describer, with identities and no times.  Throws
+// what the describer throws.
+DescribedSnapshot describeSnapshot(Snapshot snapshot, const Describer& describer);
+
+// Remembers, by identity, when a phase was first seen running and first
+// seen ended, across the snapshots it is given.  It holds only the
+// identities of the latest snapshot's chain, so memory stays bounded by
+// the chain's length.  Not thread-safe: one caller at a time.
+class PhaseTracker {
+ public:
+  // describeSnapshot(), then each phase's times: those remembered, or
+  // snapshot.takenAt if this snapshot is the first that shows it in that
+  // stage.  Forgets every identity not in this snapshot.  On an exception
+  // from the describer nothing is changed.
+  DescribedSnapshot track(Snapshot snapshot, const Describer& describer);
+
+ private:
+  struct Times {
+    std::optional<double> started;
+    std::optional<double> finished;
+  };
+  std::unordered_map<std::string, Times> seen_;
+};
+
+}  // namespace watch
+}  // namespace vorpa
+
+#endif  // VORPA_WATCH_DESCRIBED_H_

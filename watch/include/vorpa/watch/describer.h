@@ -1,0 +1,108 @@
+// SPDX-License-Identifier: MIT
+// How a host says what its phases mean: their names, the names and stages
+// of their statuses, what their counts count, and what their fields hold.
+// The library knows none of that; the exposition and the JSON show it.
+//
+// Everything here is a plain value: a describer does no I/O, and is called
+// on the server's worker threads, one call at a time, never with the host's
+// lock held.
+
+#ifndef VORPA_WATCH_DESCRIBER_H_
+#define VORPA_WATCH_DESCRIBER_H_
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "vorpa/watch/snapshot.h"
+
+namespace vorpa {
+namespace watch {
+
+// Where a phase is in its life, as far as its host knows.
+enum class Stage { kUnknown, kPending, kRunning, kEnded };
+
+// "unknown", "pending", "running" or "ended".
+const char* stageName(Stage stage);
+
+// The name and stage of one public status (PhaseSnapshot::status).
+struct StateName {
+  int status = 0;
+  std::string name;  // any bytes; shown escaped
+  Stage stage = Stage::kUnknown;
+};
+
+// What a phase's total and processed count count: a count n stands for
+// n << shift of name, a plural as in a metric name ("files", "bytes").  A
+// host that counts KiB says {"bytes", 10}.  An empty name means not known
+// (yet): such a phase's counts are not exported as metrics.  A name that
+// is not [a-z_][a-z0-9_]*, or is one of the suffixes Prometheus keeps for
+// other types ("total", "count", "sum", "bucket", "created", "info",
+// "gcount", "gsum"), and a shift outside 0..63, count as not known too.
+struct CountUnit {
+  std::string name;
+  int shift = 0;
+};
+
+// One of a phase's values that the host wants shown, already in its unit
+// (MiB scaled to bytes, say).
+struct Field {
+  std::string key;     // its key in JSON
+  std::string metric;  // its metric name; empty: JSON only
+  std::string unit;    // "bytes", "seconds", ...; empty for a plain count
+  std::string help;    // HELP of its metric family; any bytes, shown escaped
+  double value = 0;
+};
+
+// What one phase means.
+struct PhaseDescription {
+  // Names the phase in JSON and, made unique, in its metrics' phase label.
+  // Any bytes; empty is replaced by the default name ("id<N>").
+  std::string name;
+  std::string state;  // the name of its status, as in Describer::states
+  Stage stage = Stage::kUnknown;
+  CountUnit unit;
+  // The exposition exports a field when its metric is a valid metric name
+  // that does not begin with "vorpa_phase" or "vorpa_watch_", does not end
+  // in a suffix kept for other types ("_total", "_count", "_sum",
+  // "_bucket", "_created", "_info", "_gcount", "_gsum"), and ends in
+  // "_" + unit when unit is not empty; other fields are JSON only.  Within
+  // one phase the first field of a metric name counts.
+  std::vector<Field> fields;
+  // What the phase works on now (a file name), any bytes; shown in JSON,
+  // and in the exposition only when asked for (ExpositionOptions).
+  std::string currentText;
+};
+
+struct Describer {
+  // Every state a phase of this host can be in, in the order the
+  // exposition lists them.  A name given twice counts once (as
+  // visibleUtf8() shows it).  Empty: those
+  // of defaultDescriber().
+  std::vector<StateName> states;
+  // Describes one phase.  Empty: defaultDescriber()'s.  It may throw; the
+  // snapshot it was describing is then not served (the request gets 500).
+  std::function<PhaseDescription(const PhaseSnapshot& phase)> describe;
+};
+
+// The describer of a host that gives none: a phase is named "id<N>" after
+// its public id; the library's own statuses are "passed_over" and
+// "aborted" (Stage kEnded), kStatusOther is "other" and the statuses a host
+// gives meaning to are "status0", "status1" and "status4" (Stage
+// kUnknown: the library cannot tell whether they mean running or done).
+// The counts count "items" (shift 0); there are no fields, and the current
+// text is empty.
+Describer defaultDescriber();
+
+// describer's states, or the default ones when it has none, each name
+// (as visibleUtf8() shows it) once, in order.
+std::vector<StateName> describedStates(const Describer& describer);
+
+// describer's description of phase, or the default one when it has no
+// describe; an empty name is replaced by the default name.
+PhaseDescription describePhase(const Describer& describer, const PhaseSnapshot& phase);
+
+}  // namespace watch
+}  // namespace vorpa
+
+#endif  // VORPA_WATCH_DESCRIBER_H_

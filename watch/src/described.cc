@@ -1,0 +1,79 @@
+// SPDX-License-Identifier: MIT
+#include "vorpa/watch/described.h"
+
+#include <unordered_set>
+
+#include <utility>
+#include "vorpa/watch/text_bytes.h"
+
+namespace vorpa {
+namespace watch {
+namespace {
+
+// Names made unique in chain order, as they are shown: two names that
+// differ only in bytes that are not UTF-8 would otherwise be one series.
+// The next suffix to try is kept by name, so that a thousand phases of one
+// name cost a thousand tries.
+void setIdentities(std::vector<DescribedPhase>& phases) {
+  std::unordered_set<std::string> taken;
+  std::unordered_map<std::string, int> nextSuffix;
+  for (DescribedPhase& phase : phases) {
+    const std::string name = visibleUtf8(phase.description.name);
+    std::string identity = name;
+    if (taken.count(identity) != 0) {
+      int& suffix = nextSuffix.emplace(name, 2).first->second;
+      do {
+        identity = name + "#" + std::to_string(suffix++);
+      } while (taken.count(identity) != 0);
+    }
+    taken.insert(identity);
+    phase.identity = std::move(identity);
+  }
+}
+
+}  // namespace
+
+double unixSeconds(std::chrono::system_clock::time_point at) {
+  return std::chrono::duration<double>(at.time_since_epoch()).count();
+}
+
+DescribedSnapshot describeSnapshot(Snapshot snapshot, const Describer& describer) {
+  DescribedSnapshot described;
+  described.states = describedStates(describer);
+  described.phases.resize(snapshot.phases.size());
+  for (std::size_t i = 0; i < snapshot.phases.size(); ++i) {
+    described.phases[i].description = describePhase(describer, snapshot.phases[i]);
+  }
+  setIdentities(described.phases);
+  for (std::size_t i = 0; i < snapshot.phases.size(); ++i) {
+    const int parent = snapshot.phases[i].parentPosition;
+    if (parent >= 0 && static_cast<std::size_t>(parent) < described.phases.size()) {
+      described.phases[i].parentIdentity =
+          described.phases[static_cast<std::size_t>(parent)].identity;
+    }
+  }
+  described.snapshot = std::move(snapshot);
+  return described;
+}
+
+DescribedSnapshot PhaseTracker::track(Snapshot snapshot, const Describer& describer) {
+  const double now = unixSeconds(snapshot.takenAt);
+  DescribedSnapshot described = describeSnapshot(std::move(snapshot), describer);
+  std::unordered_map<std::string, Times> seen;
+  seen.reserve(described.phases.size());
+  for (DescribedPhase& phase : described.phases) {
+    Times times;
+    if (const auto found = seen_.find(phase.identity); found != seen_.end()) times = found->second;
+    const Stage stage = phase.description.stage;
+    if (stage == Stage::kRunning && !times.started && !times.finished) times.started = now;
+    if (stage == Stage::kEnded && !times.finished) times.finished = now;
+    phase.startedAt = times.started;
+    phase.finishedAt = times.finished;
+    seen.emplace(phase.identity, times);
+  }
+  seen_ = std::move(seen);
+  return described;
+}
+
+}  // namespace watch
+}  // namespace vorpa
