@@ -26,8 +26,6 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from prometheus_scrape import free_port, query, start_prometheus, stop_prometheus, wait_ready  # noqa: E402,E501
 from served_demo import end_on_sigterm  # noqa: E402
 
-HASH_PHASE_ID = "2"
-FINISHED = 4
 # Slow enough that several pushes come while the job runs.
 SMALL_JOB = ["--plain", "--files", "20", "--mib", "8", "--max-rate", "8"]
 
@@ -133,11 +131,12 @@ def main():
         job = 'job="push-good"'
         success = f'vorpa_job_last_success_timestamp_seconds{{{job}}}'
         values = wait_for(api, [
-            (f'vorpa_phase_status{{{job},id="{HASH_PHASE_ID}",parent=""}}',
-             lambda v: v == [FINISHED]),
-            (f'sum(vorpa_phase_processed{{{job}}}) - sum(vorpa_phase_expected{{{job}}})',
-             lambda v: v == [0]),
-            (f'count(vorpa_phase_processed{{{job}}})', lambda v: len(v) == 1 and v[0] >= 4),
+            (f'vorpa_phase_state{{{job},phase="hash",vorpa_phase_state="finished"}}',
+             lambda v: v == [1]),
+            (f'vorpa_phase_processed_bytes{{{job},phase="hash"}}'
+             f' - vorpa_phase_expected_bytes{{{job},phase="hash"}}', lambda v: v == [0]),
+            (f'vorpa_phase_finished_timestamp_seconds{{{job},phase="manifest"}}',
+             within(good)),
             (success, within(good)),
             (f'vorpa_job_last_failure_timestamp_seconds{{{job}}}', lambda v: v == []),
         ], 30)

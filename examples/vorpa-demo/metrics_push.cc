@@ -3,12 +3,15 @@
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <utility>
 
 #include "abort_flag.h"
 #include "snapshot.h"
 #include "visible_text.h"
+#include "vorpa/watch/described.h"
 #include "vorpa/watch/exposition.h"
+#include "watch_describer.h"
 
 namespace demo {
 namespace {
@@ -49,9 +52,12 @@ std::unique_ptr<vorpa::watch::Pusher> startPush(const DemoOptions& options,
   push.interval = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::duration<double>(options.pushIntervalSeconds));
   push.client = options.webConfig.push;
-  push.body = [&progress, labels = options.labels] {
-    return vorpa::watch::renderMetrics(takeChainSnapshot(progress), labels,
-                                       vorpa::watch::MetricsFormat::kPrometheusText);
+  // The pusher calls body on its one thread, one push at a time, so the
+  // tracker that remembers when each phase started and ended needs no lock.
+  push.body = [&progress, labels = options.labels, describer = watchDescriber(),
+               tracker = std::make_shared<vorpa::watch::PhaseTracker>()] {
+    return vorpa::watch::renderMetrics(tracker->track(takeChainSnapshot(progress), describer),
+                                       labels, vorpa::watch::MetricsFormat::kPrometheusText);
   };
   push.report = [&log](const std::string& message) { log.report(message); };
   auto pusher = std::make_unique<vorpa::watch::Pusher>(std::move(push));
