@@ -14,8 +14,9 @@ measured at 5,000 phases, then at 100,000:
     phase shows without scrolling; fields, counts and rates read as the
     chain says, an ended phase's rate does not move, and control
     characters show as escapes;
-  * 100,000: the page says "connected" for 20 s on end, updates keep
-    coming, and the active phase shows without scrolling.
+  * 100,000: with every group open, the page says "connected" for 20 s
+    on end, updates keep coming, and the active phase shows without
+    scrolling.
 With --url, the page a real server serves there is measured the same way,
 without the checks that need to know the chain.  --screenshots writes
 page-16.png and page-5000.png into DIR.
@@ -374,6 +375,8 @@ def run_5000(browser, url, chain, screenshot, how="5,000"):
 def run_100000(browser, url, how="100,000"):
     page = Page(browser, url)
     page.wait_loaded(90)
+    page.open_groups()
+    time.sleep(1)
     mark = page.now()
     start = page.updates()
     deadline = time.monotonic() + CONNECTED_SECONDS
