@@ -235,7 +235,7 @@ class Page:
         return self.browser.evaluate(expression)
 
     def state(self):
-        return self.js("document.getElementById('state').textContent")
+        return self.js("(document.getElementById('state') || {}).textContent")
 
     def updates(self):
         return self.js("__pageStats.handled.filter(h => h[2] === 'update').length") or 0
