@@ -106,7 +106,9 @@ class Chain:
     """A synthetic chain of count phases in the JSON the server gives:
     every fourth phase a parent of the three after it, the one in the middle
     active and running (with its parent), those before it ended, those after
-    pending.  Each event's JSON is the phases' text rendered once, with the
+    pending, but for the last, whose keys have shapes no server should send
+    (a stage that names a property of every object, fields that are not
+    fields).  Each event's JSON is the phases' text rendered once, with the
     active phase's count moving at SPEED."""
 
     SPEED = 5000  # KiB a second
@@ -145,6 +147,10 @@ class Chain:
                        {"key": "ratio", "value": 0.123456789012345, "unit": ""}],
             "current_text": "file-%07d.bin %s" % (i, HOSTILE),
         }
+        if i == self.count - 1 and i > self.active:
+            object_.update({"stage": "__proto__", "status": 77, "state": None, "name": 5,
+                            "fields": [None, {"key": "odd", "value": {"a": 1}}, 7],
+                            "count_unit": {"name": "bytes", "shift": -3}})
         return object_
 
     def json(self):
@@ -311,6 +317,8 @@ def measure_updates(page, how, seconds):
 
 
 def check_known_values(page, chain):
+    counts = page.js("document.getElementById('counts').innerText")
+    check("1 other" in counts, "the odd phase is not counted apart: %r" % counts)
     active = wait_for("a rate for the active phase", lambda: (lambda text: "/s" in text and text)(
         page.js("document.getElementById('active').innerText")), 10)
     for wanted in ("hash-file#%d" % chain.active, "read\n1.20 GiB", "files\n1,234,567 files",
