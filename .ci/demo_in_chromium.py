@@ -75,7 +75,10 @@ def main():
             fail("the demo printed no URL:\n" + "".join(log))
         with HeadlessChromium(os.path.join(work, "profile")) as browser:
             browser.open(url)
-            time.sleep(4)  # a few events of live data
+            time.sleep(3)
+            # Ended and pending phases are collapsed until asked for.
+            browser.evaluate("document.querySelectorAll('details').forEach(d => { d.open = true; })")
+            time.sleep(1)  # a few events of live data
             # Phases are only added: all that the chain has now, the DOM
             # read after it must show.
             with urllib.request.urlopen(url + "progress.json", timeout=5) as response:

@@ -104,7 +104,8 @@ class HeadlessChromium:
                     raise ChromiumError("chromium closed its pipe")
                 self._buffer += chunk
 
-    def open(self, url, width=1100, height=760):
+    def open(self, url, width=1100, height=760, scripts=()):
+        """scripts run in each new document before the page's own, in order."""
         target = self._send("Target.createTarget", {"url": "about:blank"}, session=False)
         attached = self._send("Target.attachToTarget",
                               {"targetId": target["targetId"], "flatten": True}, session=False)
@@ -117,6 +118,8 @@ class HeadlessChromium:
         self._send("Page.addScriptToEvaluateOnNewDocument", {"source": (
             "window.alert = window.confirm = window.prompt = function () {"
             " window.__vorpaAlerted = true; };")})
+        for source in scripts:
+            self._send("Page.addScriptToEvaluateOnNewDocument", {"source": source})
         self._send("Page.navigate", {"url": url})
 
     def alerted(self):

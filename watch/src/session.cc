@@ -40,7 +40,7 @@ constexpr std::size_t kMaxHeaderBytes = std::size_t{32} * 1024;
 
 constexpr const char* kPageSecurityPolicy =
     "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; "
-    "connect-src 'self'; img-src 'none'; base-uri 'none'; form-action 'none'; "
+    "connect-src 'self'; worker-src blob:; img-src 'none'; base-uri 'none'; form-action 'none'; "
     "frame-ancestors 'none'";
 
 // An answer ready to be written: its status, headers and the pieces of its

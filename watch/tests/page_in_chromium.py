@@ -3,17 +3,16 @@
 
     page_in_chromium.py SAMPLE_SERVER SCREENSHOT.png
 
-Exits 77 (skipped) when /usr/bin/chromium is missing.  Two runs:
-  * following /events: Chromium is driven over its DevTools pipe, since
-    --dump-dom dumps at the load event, before the first event, and
-    --virtual-time-budget never ends while an event stream is open;
-  * polling /progress.json (the server refuses every event stream):
-    --dump-dom and --screenshot with --virtual-time-budget, which polling
-    lets run out.
-Each DOM must show every phase of the sample chain, the hostile file name
-as text and no <img> element.
+Exits 77 (skipped) when /usr/bin/chromium is missing.  Two runs, each with
+Chromium driven over its DevTools pipe in real time (--dump-dom dumps at the
+load event, before the first event, and virtual time does not run the
+page's Worker): following /events, and polling /progress.json (the server
+refuses every event stream), where the screenshot is taken.  In each, with
+every group of phases opened, the DOM must show every phase of the sample
+chain, the hostile file name as text and no <img> element.
 """
 
+import base64
 import json
 import os
 import re
@@ -68,16 +67,6 @@ class SampleServer:
                 self.process.kill()
                 self.process.wait()
         return self.process.returncode
-
-
-def run_chromium(args, seconds=CHROMIUM_SECONDS):
-    with tempfile.TemporaryDirectory() as profile:
-        try:
-            done = subprocess.run([CHROMIUM] + FLAGS + ["--user-data-dir=" + profile] + args,
-                                  capture_output=True, timeout=seconds, check=False)
-        except subprocess.TimeoutExpired as error:
-            raise Failure("chromium %s did not end within %d s" % (args[-2:], seconds)) from error
-    return done
 
 
 def check_dom(dom, how):
@@ -150,20 +139,27 @@ class DevTools:
         return result.get("result", {}).get("value")
 
 
-def follow_events(url):
-    """The DOM after LIVE_SECONDS of events, and what the page said of them."""
+def live_page(url, state, screenshot=None):
+    """The DOM after LIVE_SECONDS of the page saying state, with every group
+    of phases opened, and the rate it shows for the moving phase.  A
+    screenshot of it goes to screenshot, if given."""
     tools = DevTools()
     try:
         target = tools.call("Target.createTarget", url="about:blank")["targetId"]
         session = tools.call("Target.attachToTarget", targetId=target, flatten=True)["sessionId"]
         tools.call("Page.navigate", session, url=url)
         state_js = "(document.getElementById('state') || {}).textContent"
-        while tools.evaluate(session, state_js) != "connected":
-            check(time.monotonic() < tools.deadline, "the page never said connected")
+        while tools.evaluate(session, state_js) != state:
+            check(time.monotonic() < tools.deadline, "the page never said %s" % state)
             time.sleep(0.2)
+        tools.evaluate(session, "document.querySelectorAll('details').forEach(d => { d.open = true; })")
         time.sleep(LIVE_SECONDS)
         rate = tools.evaluate(session, "document.querySelector('[data-position=\"1\"] .rate')"
                                        ".textContent")
+        if screenshot:
+            shot = tools.call("Page.captureScreenshot", session, format="png")
+            with open(screenshot, "wb") as out:
+                out.write(base64.b64decode(shot["data"]))
         return tools.evaluate(session, "document.documentElement.outerHTML"), \
             tools.evaluate(session, state_js), rate
     finally:
@@ -183,7 +179,7 @@ def check_png(path):
 def run(server_command, screenshot):
     server = SampleServer([server_command, "--interval-ms", "250"])
     try:
-        dom, state, rate = follow_events(server.url)
+        dom, state, rate = live_page(server.url, "connected")
         check_dom(dom, "events")
         check(state == "connected", "events: the page says %r" % state)
         check(rate and rate.endswith("/s"), "events: no rate for the moving phase (%r)" % rate)
@@ -192,14 +188,11 @@ def run(server_command, screenshot):
 
     server = SampleServer([server_command, "--max-event-streams", "0"])
     try:
-        budget = "--virtual-time-budget=4000"
-        done = run_chromium([budget, "--dump-dom", server.url])
-        dom = done.stdout.decode("utf-8", "replace")
-        check_dom(dom, "polling")
-        check("connected (polling)" in dom, "polling: the page does not say it polls")
         if os.path.exists(screenshot):
             os.remove(screenshot)
-        run_chromium([budget, "--screenshot=" + screenshot, server.url])
+        dom, state, _ = live_page(server.url, "connected (polling)", screenshot)
+        check_dom(dom, "polling")
+        check(state == "connected (polling)", "polling: the page says %r" % state)
         check_png(screenshot)
     finally:
         check(server.stop() == 0, "the sample server did not exit 0")

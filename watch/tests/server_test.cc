@@ -88,7 +88,7 @@ struct Route {
 };
 
 constexpr Route kRoutes[] = {
-    {"/", "text/html; charset=utf-8", "", "EventSource(\"/events\")"},
+    {"/", "text/html; charset=utf-8", "", "new EventSource("},
     {"/metrics", "text/plain; version=0.0.4; charset=utf-8", "",
      "vorpa_phase_processed_bytes{job=\"test\",phase=\"hash\",parent=\"\"} 256000\n"},
     {"/progress.json", "application/json", "no-store", "\"name\":\"phase at 3\""},
