@@ -84,6 +84,17 @@ timeout 300 python3 .ci/prometheus_scrape.py "$demo" "$work/prometheus"
 step "watch: the demo's page in headless Chromium, with a hostile file name"
 timeout 300 python3 .ci/demo_in_chromium.py "$demo" "$work/chromium" "$work/page.png"
 
+step "watch: the page in Chromium on a real server at 5,000 and 100,000 phases: no update takes 16 ms, it stays connected"
+for phases in 5000 100000; do
+  timeout 330 "$sample_server" --phases "$phases" < <(sleep 320) >"$work/scale-$phases.out" 2>/dev/null &
+  scale_pid=$!
+  for _ in $(seq 100); do [[ -s "$work/scale-$phases.out" ]] && break; sleep 0.1; done
+  timeout 300 python3 watch/tests/page_at_scale.py --url "$(head -n 1 "$work/scale-$phases.out")" ||
+    { kill "$scale_pid"; echo "the page failed at $phases phases" >&2; exit 1; }
+  kill "$scale_pid" 2>/dev/null || true
+  wait "$scale_pid" 2>/dev/null || true
+done
+
 step "watch: DNS rebinding in Chromium gets 421, as curl does with a Host that is not loopback"
 timeout 180 python3 .ci/dns_rebinding.py "$demo" "$work/rebinding"
 
