@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -51,9 +52,38 @@ class ServerTest : public ::testing::Test {
   }
 
   Snapshot take() {
+    const auto began = std::chrono::steady_clock::now();
     calls_.fetch_add(1);
+    {
+      std::lock_guard<std::mutex> hold(callsMutex_);
+      callTimes_.push_back(began);
+    }
+    // As long as a host's lock could be held for a chain of many phases.
+    std::this_thread::sleep_for(slowness_.load());
+    Snapshot snapshot = takeSnapshot(mutex_, sample_.registry);
+    const auto took = std::chrono::steady_clock::now() - began;
+    std::lock_guard<std::mutex> hold(callsMutex_);
+    longestCall_ = std::max(longestCall_, took);
     if (failing_.load()) throw std::runtime_error("source down");
-    return takeSnapshot(mutex_, sample_.registry);
+    return snapshot;
+  }
+
+  // Sleeps until a snapshot taken before the call is surely out of its
+  // window: floor, the refresh interval, or 50 times as long as a call to
+  // the source took (slow under valgrind).
+  void waitOutWindow(milliseconds floor) {
+    std::chrono::steady_clock::duration longest;
+    {
+      std::lock_guard<std::mutex> hold(callsMutex_);
+      longest = longestCall_;
+    }
+    std::this_thread::sleep_for(std::max<std::chrono::steady_clock::duration>(floor, 60 * longest) +
+                                milliseconds(50));
+  }
+
+  std::vector<std::chrono::steady_clock::time_point> callTimes() {
+    std::lock_guard<std::mutex> hold(callsMutex_);
+    return callTimes_;
   }
 
   httplib::Client client() const {
@@ -76,6 +106,10 @@ class ServerTest : public ::testing::Test {
   std::mutex mutex_;
   std::atomic<int> calls_{0};
   std::atomic<bool> failing_{false};
+  std::atomic<milliseconds> slowness_{milliseconds(0)};
+  std::mutex callsMutex_;
+  std::vector<std::chrono::steady_clock::time_point> callTimes_;
+  std::chrono::steady_clock::duration longestCall_{};
   std::unique_ptr<Server> server_;
 };
 
@@ -238,7 +272,7 @@ TEST_F(ServerTest, SnapshotIsTakenAnewAfterItsWindow) {
     std::lock_guard<std::mutex> hold(mutex_);
     sample_.hash->setNumProcessed(600);
   }
-  std::this_thread::sleep_for(milliseconds(50));
+  waitOutWindow(options.refreshInterval);
   const httplib::Result got = send("GET", "/progress.json");
   ASSERT_TRUE(got);
   EXPECT_EQ(nlohmann::json::parse(got->body)["phases"][1]["processed"], 600);
@@ -254,7 +288,7 @@ TEST_F(ServerTest, SourceThatThrowsGives500OncePerWindowAndTheServerGoesOn) {
   const httplib::Result served = send("GET", "/metrics");
   ASSERT_TRUE(served);
   EXPECT_EQ(served->status, 200);
-  std::this_thread::sleep_for(milliseconds(350));
+  waitOutWindow(options.refreshInterval);
   failing_ = true;
   for (const char* path : {"/metrics", "/progress.json", "/events", "/metrics"}) {
     const httplib::Result got = send("GET", path);
@@ -264,10 +298,48 @@ TEST_F(ServerTest, SourceThatThrowsGives500OncePerWindowAndTheServerGoesOn) {
   }
   EXPECT_EQ(calls_.load(), 2);
   failing_ = false;
-  std::this_thread::sleep_for(milliseconds(350));
+  waitOutWindow(options.refreshInterval);
   const httplib::Result got = send("GET", "/metrics");
   ASSERT_TRUE(got);
   EXPECT_EQ(got->status, 200);
+}
+
+// A source as slow as a chain of many phases makes: under requests that
+// never pause, the host's lock is taken no more than 2% of the time, and
+// the server tells how long it was held.
+TEST_F(ServerTest, SlowSourceIsCalledFiftyTimesItsDurationApart) {
+  slowness_ = milliseconds(20);
+  ServerOptions options;
+  options.refreshInterval = milliseconds(10);
+  start(options);
+  std::atomic<bool> asking{true};
+  std::vector<std::thread> clients;
+  for (int i = 0; i < 3; ++i) {
+    clients.emplace_back([this, &asking] {
+      while (asking.load()) send("GET", "/progress.json");
+    });
+  }
+  std::this_thread::sleep_for(milliseconds(2600));
+  asking = false;
+  for (std::thread& thread : clients) thread.join();
+
+  const std::vector<std::chrono::steady_clock::time_point> calls = callTimes();
+  ASSERT_GE(calls.size(), 2u);
+  for (std::size_t i = 1; i < calls.size(); ++i) {
+    EXPECT_GE(calls[i] - calls[i - 1], milliseconds(1000)) << "call " << i;
+  }
+  const httplib::Result got = send("GET", "/metrics");
+  ASSERT_TRUE(got);
+  EXPECT_NE(got->body.find("# TYPE vorpa_watch_snapshot_seconds summary\n"), std::string::npos);
+  const std::string count = "vorpa_watch_snapshot_seconds_count ";
+  const std::string sum = "vorpa_watch_snapshot_seconds_sum ";
+  const std::size_t countAt = got->body.find(count);
+  const std::size_t sumAt = got->body.find(sum);
+  ASSERT_NE(countAt, std::string::npos) << got->body;
+  ASSERT_NE(sumAt, std::string::npos) << got->body;
+  const int counted = std::stoi(got->body.substr(countAt + count.size()));
+  EXPECT_EQ(counted, calls_.load());
+  EXPECT_GE(std::stod(got->body.substr(sumAt + sum.size())), 0.02 * counted);
 }
 
 // Options that start() refuses, each with a word its message must hold.
@@ -456,6 +528,28 @@ TEST_F(ServerTest, EventsComeOnePerIntervalUncompressed) {
   ASSERT_EQ(events.compare(0, 6, "data: "), 0) << events;
   const std::string first = events.substr(6, events.find("\n\n") - 6);
   EXPECT_EQ(nlohmann::json::parse(first)["phases"].size(), 4u);
+}
+
+// An event stream asked for more often than snapshots come gets one event
+// per snapshot, not the last one again.
+TEST_F(ServerTest, EventsComeNoMoreOftenThanSnapshots) {
+  slowness_ = milliseconds(20);
+  ServerOptions options;
+  options.refreshInterval = milliseconds(10);
+  options.eventInterval = milliseconds(50);
+  start(options);
+  EventReader reader(server_->port());
+  ASSERT_EQ(reader.status(), 200);
+  const std::string events = reader.waitForEvents(3);
+  ASSERT_GE(EventReader::count(events), 3u) << events;
+  std::vector<double> takenAt;
+  for (std::size_t at = 0; takenAt.size() < 3; at = events.find("\n\n", at) + 2) {
+    ASSERT_EQ(events.compare(at, 6, "data: "), 0) << events;
+    const std::size_t end = events.find("\n\n", at);
+    takenAt.push_back(nlohmann::json::parse(events.substr(at + 6, end - at - 6))["taken_at"]);
+  }
+  EXPECT_GE(takenAt[1] - takenAt[0], 0.99);
+  EXPECT_GE(takenAt[2] - takenAt[1], 0.99);
 }
 
 TEST_F(ServerTest, StopEndsAnEventStreamPromptly) {

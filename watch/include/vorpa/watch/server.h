@@ -36,7 +36,8 @@ namespace watch {
 
 // Takes a snapshot under the host's lock, e.g.
 //   [&] { return vorpa::watch::takeSnapshot(mutex, registry); }
-// It may throw; the request that needed it then gets 500.
+// It may throw; the request that needed it then gets 500.  How long a call
+// takes is taken for how long it holds the lock (see refreshInterval).
 using SnapshotSource = std::function<Snapshot()>;
 
 struct ServerOptions {
@@ -46,8 +47,14 @@ struct ServerOptions {
   Labels labels;            // constant labels of every metric, and "labels" in JSON
   PhaseDescriber describe;  // the host's keys in each phase's JSON; may be empty
   // One snapshot answers every request for this long, so that the number
-  // of clients does not change how often the host's lock is taken.
+  // of clients does not change how often the host's lock is taken; and for
+  // 50 times as long as the last call to source took when that is longer,
+  // so that the lock is held at most 2% of the time however long the chain
+  // grows (vorpa_watch_snapshot_seconds on /metrics tells those calls).
+  // Once its time is up, a snapshot's bodies are let go.
   std::chrono::milliseconds refreshInterval{100};
+  // Between two events of a stream; longer while a snapshot answers for
+  // longer, so that no event repeats the one before.
   std::chrono::milliseconds eventInterval{1000};
   // One deadline from accepting a connection to the end of its request's
   // headers (the TLS handshake included), however slowly the bytes come;
