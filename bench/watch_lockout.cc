@@ -27,6 +27,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -79,9 +80,11 @@ struct ClientFigures {
   double seconds = 0;       // in scrapes, summed
 };
 
-// One GET of /metrics on a new connection; the whole answer in answer.
-bool scrape(int port, bool likePrometheus, std::string& answer) {
-  answer.clear();
+// One GET of /metrics on a new connection, its answer read to the end and
+// dropped as it comes, so that the clients' memory is not counted as the
+// server's; bytes is the answer's size, headers included.
+bool scrape(int port, bool likePrometheus, std::size_t& bytes) {
+  bytes = 0;
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) return false;
   sockaddr_in address{};
@@ -96,24 +99,29 @@ bool scrape(int port, bool likePrometheus, std::string& answer) {
       "Connection: close\r\n\r\n";
   bool ok = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
             write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size());
+  static constexpr std::string_view kOk = "HTTP/1.1 200";
   char buffer[1 << 16];
   ssize_t got = 0;
   while (ok && (got = read(fd, buffer, sizeof buffer)) > 0) {
-    answer.append(buffer, static_cast<std::size_t>(got));
+    if (bytes == 0) {
+      ok = static_cast<std::size_t>(got) >= kOk.size() &&
+           std::string_view(buffer, kOk.size()) == kOk;
+    }
+    bytes += static_cast<std::size_t>(got);
   }
   close(fd);
-  return ok && got == 0 && answer.compare(0, 12, "HTTP/1.1 200") == 0;
+  return ok && got == 0;
 }
 
 void runClient(int port, bool likePrometheus, Clock::time_point until, ClientFigures& figures) {
-  std::string answer;
   while (Clock::now() < until) {
     const Clock::time_point began = Clock::now();
-    const bool ok = scrape(port, likePrometheus, answer);
+    std::size_t bytes = 0;
+    const bool ok = scrape(port, likePrometheus, bytes);
     figures.seconds += secondsOf(Clock::now() - began);
     ++figures.scrapes;
     if (!ok) ++figures.failed;
-    figures.largest = std::max(figures.largest, answer.size());
+    figures.largest = std::max(figures.largest, bytes);
   }
 }
 
