@@ -319,7 +319,7 @@ TEST_F(ServerTest, SlowSourceIsCalledFiftyTimesItsDurationApart) {
       while (asking.load()) send("GET", "/progress.json");
     });
   }
-  std::this_thread::sleep_for(milliseconds(2600));
+  std::this_thread::sleep_for(milliseconds(3000));
   asking = false;
   for (std::thread& thread : clients) thread.join();
 
