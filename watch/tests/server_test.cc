@@ -60,24 +60,17 @@ class ServerTest : public ::testing::Test {
     }
     // As long as a host's lock could be held for a chain of many phases.
     std::this_thread::sleep_for(slowness_.load());
-    Snapshot snapshot = takeSnapshot(mutex_, sample_.registry);
-    const auto took = std::chrono::steady_clock::now() - began;
-    std::lock_guard<std::mutex> hold(callsMutex_);
-    longestCall_ = std::max(longestCall_, took);
     if (failing_.load()) throw std::runtime_error("source down");
-    return snapshot;
+    return takeSnapshot(mutex_, sample_.registry);
   }
 
   // Sleeps until a snapshot taken before the call is surely out of its
-  // window: floor, the refresh interval, or 50 times as long as a call to
-  // the source took (slow under valgrind).
+  // window: floor, the refresh interval, or 50 times as long as the
+  // source's call took, which no request that made one outlasts.  Under
+  // valgrind a call, and a throw most of all, can take tens of ms.
   void waitOutWindow(milliseconds floor) {
-    std::chrono::steady_clock::duration longest;
-    {
-      std::lock_guard<std::mutex> hold(callsMutex_);
-      longest = longestCall_;
-    }
-    std::this_thread::sleep_for(std::max<std::chrono::steady_clock::duration>(floor, 60 * longest) +
+    const auto longest = std::chrono::steady_clock::duration(longestRequest_.load());
+    std::this_thread::sleep_for(std::max<std::chrono::steady_clock::duration>(floor, 50 * longest) +
                                 milliseconds(50));
   }
 
@@ -94,12 +87,18 @@ class ServerTest : public ::testing::Test {
   }
 
   httplib::Result send(const std::string& method, const std::string& path,
-                       const httplib::Headers& headers = {}) const {
+                       const httplib::Headers& headers = {}) {
     httplib::Request request;
     request.method = method;
     request.path = path;
     request.headers = headers;
-    return client().send(request);
+    const auto began = std::chrono::steady_clock::now();
+    httplib::Result result = client().send(request);
+    const auto took = (std::chrono::steady_clock::now() - began).count();
+    for (auto longest = longestRequest_.load(); took > longest;) {
+      if (longestRequest_.compare_exchange_weak(longest, took)) break;
+    }
+    return result;
   }
 
   testing::SampleChain sample_;
@@ -109,7 +108,7 @@ class ServerTest : public ::testing::Test {
   std::atomic<milliseconds> slowness_{milliseconds(0)};
   std::mutex callsMutex_;
   std::vector<std::chrono::steady_clock::time_point> callTimes_;
-  std::chrono::steady_clock::duration longestCall_{};
+  std::atomic<std::chrono::steady_clock::rep> longestRequest_{0};  // of send()
   std::unique_ptr<Server> server_;
 };
 
@@ -319,7 +318,11 @@ TEST_F(ServerTest, SlowSourceIsCalledFiftyTimesItsDurationApart) {
       while (asking.load()) send("GET", "/progress.json");
     });
   }
-  std::this_thread::sleep_for(milliseconds(3000));
+  // Three calls, or as many as come while valgrind makes the first slow.
+  for (const auto deadline = std::chrono::steady_clock::now() + kPatience;
+       calls_.load() < 3 && std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::sleep_for(milliseconds(10));
+  }
   asking = false;
   for (std::thread& thread : clients) thread.join();
 
