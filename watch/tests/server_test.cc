@@ -652,9 +652,17 @@ TEST_F(ServerTest, HostLockIsFreeWhileASlowClientIsWritten) {
     sample_.hash->setNumProcessed(700);
   });
   EXPECT_EQ(locked.wait_for(kPatience), std::future_status::ready);
-  const httplib::Result got = send("GET", "/progress.json");
-  ASSERT_TRUE(got);
-  EXPECT_EQ(nlohmann::json::parse(got->body)["phases"][1]["processed"], 700);
+  // Once the snapshot before the change is out of its window, which the
+  // slowness of a valgrind run stretches.
+  nlohmann::json processed;
+  for (const auto deadline = std::chrono::steady_clock::now() + kPatience;
+       processed != 700 && std::chrono::steady_clock::now() < deadline;) {
+    const httplib::Result got = send("GET", "/progress.json");
+    ASSERT_TRUE(got);
+    processed = nlohmann::json::parse(got->body)["phases"][1]["processed"];
+    if (processed != 700) std::this_thread::sleep_for(milliseconds(20));
+  }
+  EXPECT_EQ(processed, 700);
   close(stalled);
 }
 
