@@ -35,8 +35,9 @@ Snapshot decodeSnapshot(vorpa::watch::Snapshot chain) {
 }
 
 vorpa::watch::Snapshot takeChainSnapshot(SerialProgress& progress) {
-  return progress.locked(
-      [](Vp_ProgressCallbacks& registry) { return vorpa::watch::takeSnapshot(registry); });
+  // Only the copy under the lock: the snapshot is made of it after.
+  return vorpa::watch::snapshotOf(progress.locked(
+      [](Vp_ProgressCallbacks& registry) { return vorpa::watch::copyChain(registry); }));
 }
 
 Snapshot takeSnapshot(SerialProgress& progress) {

@@ -69,13 +69,40 @@ std::string checkOptions(const ServerOptions& options) {
 std::shared_ptr<Rendered> Core::current() {
   std::lock_guard<std::mutex> hold(sourceMutex);
   const Clock::time_point now = Clock::now();
-  if (!calledAt || now - *calledAt >= options.refreshInterval) {
+  if (!calledAt || now - *calledAt >= refresh()) {
     calledAt = now;
+    // The old bodies go before the new snapshot comes, so that the two
+    // are never held at once here.
     cached.reset();
-    cached = std::make_shared<Rendered>(tracker.track(source(), options.describer), options);
+    cached = std::make_shared<Rendered>(tracker.track(callSource(), options.describer), options);
+    expiry->expires_at(now + refresh());
+    expiry->async_wait([this](beast::error_code error) {
+      if (error) return;  // a newer snapshot set it again, or the server stops
+      std::lock_guard<std::mutex> held(sourceMutex);
+      if (calledAt && Clock::now() - *calledAt >= refresh()) cached.reset();
+    });
   }
   if (!cached) throw std::runtime_error("the snapshot source failed");
   return cached;
+}
+
+Snapshot Core::callSource() {
+  const Clock::time_point began = Clock::now();
+  const auto took = [this, began] {
+    const Clock::duration duration = Clock::now() - began;
+    stats.snapshotTaken(std::chrono::duration<double>(duration).count());
+    const Clock::duration stretched =
+        std::max<Clock::duration>(options.refreshInterval, duration * kLockShare);
+    refreshTicks.store(stretched.count(), std::memory_order_relaxed);
+  };
+  try {
+    Snapshot snapshot = source();
+    took();
+    return snapshot;
+  } catch (...) {
+    took();
+    throw;
+  }
 }
 
 void Core::releaseInFlight() {
@@ -164,14 +191,16 @@ std::string Server::start() {
   if (!options.web.users.empty()) state.auth = std::make_unique<BasicAuth>(options.web.users);
   state.stopping = false;
   state.eventStreams = 0;
+  auto workers = std::make_unique<Workers>(options.workerThreads);
+  if (workers->started() == 0) return "cannot start a thread: " + workers->startError();
   {
     std::lock_guard<std::mutex> hold(state.sourceMutex);
     state.cached.reset();
     state.calledAt.reset();
     state.tracker = PhaseTracker();
+    state.refreshTicks = Clock::duration(options.refreshInterval).count();
+    state.expiry = std::make_unique<asio::steady_timer>(workers->io());
   }
-  auto workers = std::make_unique<Workers>(options.workerThreads);
-  if (workers->started() == 0) return "cannot start a thread: " + workers->startError();
   state.io = std::move(io);
   state.acceptor = std::move(acceptor);
   state.acceptPause = std::make_unique<asio::steady_timer>(*state.io);
@@ -180,6 +209,7 @@ std::string Server::start() {
   try {
     state.loop = std::thread([&state] { runUntilStopped(*state.io); });
   } catch (const std::system_error& refused) {
+    state.expiry.reset();
     state.workers.reset();
     state.acceptPause.reset();
     state.acceptor.reset();
@@ -222,11 +252,14 @@ void Server::stop() {
   state.sessions.clear();
   state.acceptPause.reset();
   state.acceptor.reset();
+  {
+    std::lock_guard<std::mutex> hold(state.sourceMutex);
+    state.cached.reset();
+    state.expiry.reset();
+  }
   state.workers.reset();
   state.io.reset();
   state.port = 0;
-  std::lock_guard<std::mutex> hold(state.sourceMutex);
-  state.cached.reset();
 }
 
 }  // namespace watch

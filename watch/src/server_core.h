@@ -47,12 +47,26 @@ struct Core {
         options(std::move(options_in)),
         hosts(false, options.allowedHosts) {}
 
-  // The cached snapshot, taken anew once refreshInterval has passed since
-  // the last call to source.  A call that threw is remembered as well, so
+  // The cached snapshot, taken anew once refresh() has passed since the
+  // last call to source began.  A call that threw is remembered as well, so
   // that a failing source is not called once per request.  Throws what
   // source threw, or std::runtime_error while the failure is remembered.
-  // Called on the workers only.
+  // Once its time is up the cached snapshot is dropped, bodies and all,
+  // rather than kept until the next request.  Called on the workers only.
   std::shared_ptr<Rendered> current();
+
+  // Calls source, and records how long it took, whether it returned or
+  // threw: in stats, and in refresh().  Called under sourceMutex.
+  Snapshot callSource();
+
+  // How long one snapshot answers: options.refreshInterval, or
+  // kLockShare times as long as the last call to source took, whichever is
+  // longer, so that the host's lock is held at most 1 / kLockShare of the
+  // time however long its chain grows.  Thread-safe.
+  static constexpr int kLockShare = 50;
+  std::chrono::steady_clock::duration refresh() const {
+    return std::chrono::steady_clock::duration(refreshTicks.load(std::memory_order_relaxed));
+  }
 
   // Accepts connections until the acceptor closes, each a new session.
   void accept();
@@ -74,6 +88,10 @@ struct Core {
   PhaseTracker tracker;              // fed each snapshot taken, under sourceMutex
   std::shared_ptr<Rendered> cached;  // null after a call that threw
   std::optional<std::chrono::steady_clock::time_point> calledAt;
+  std::atomic<std::chrono::steady_clock::rep> refreshTicks{0};  // refresh()
+  // Drops cached when its time is up; on the workers, used under
+  // sourceMutex.
+  std::unique_ptr<boost::asio::steady_timer> expiry;
 
   // The event loop and what only its thread touches.
   std::unique_ptr<boost::asio::io_context> io;

@@ -42,6 +42,12 @@ void ServerStats::answered(int status, double seconds) {
   }
 }
 
+void ServerStats::snapshotTaken(double seconds) {
+  const std::lock_guard<std::mutex> hold(mutex_);
+  ++snapshots_;
+  snapshotSeconds_ += seconds;
+}
+
 std::string ServerStats::render(MetricsFormat format) const {
   const bool open = format == MetricsFormat::kOpenMetrics;
   std::string out;
@@ -63,6 +69,10 @@ std::string ServerStats::render(MetricsFormat format) const {
       "vorpa_watch_request_duration_seconds_bucket{le=\"+Inf\"} " + std::to_string(count_) + "\n";
   out += "vorpa_watch_request_duration_seconds_sum " + number(sum_) + "\n";
   out += "vorpa_watch_request_duration_seconds_count " + std::to_string(count_) + "\n";
+  family(out, "vorpa_watch_snapshot_seconds", "summary",
+         "Seconds in calls to the snapshot source, which hold the host's lock.");
+  out += "vorpa_watch_snapshot_seconds_sum " + number(snapshotSeconds_) + "\n";
+  out += "vorpa_watch_snapshot_seconds_count " + std::to_string(snapshots_) + "\n";
   family(out, "vorpa_watch_requests_in_flight", "gauge", "Requests being answered now.");
   out += "vorpa_watch_requests_in_flight " + std::to_string(inFlight.load()) + "\n";
   family(out, "vorpa_watch_connections_open", "gauge", "Client connections open now.");

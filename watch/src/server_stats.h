@@ -25,6 +25,10 @@ class ServerStats {
   // was accepted.  Thread-safe.
   void answered(int status, double seconds);
 
+  // A call to the snapshot source that took seconds, returned or thrown.
+  // Thread-safe.
+  void snapshotTaken(double seconds);
+
   // Gauges, changed by the server's event loop as requests and
   // connections come and go.
   std::atomic<int> inFlight{0};
@@ -32,8 +36,11 @@ class ServerStats {
 
   // The families vorpa_watch_requests_total (counter, by code),
   // vorpa_watch_request_duration_seconds (histogram),
-  // vorpa_watch_requests_in_flight and vorpa_watch_connections_open
-  // (gauges), in format; no "# EOF".  Thread-safe.
+  // vorpa_watch_snapshot_seconds (summary: the calls to the source, the
+  // time the host's lock is held, so that its rate is the share of time
+  // the host is locked out), vorpa_watch_requests_in_flight and
+  // vorpa_watch_connections_open (gauges), in format; no "# EOF".
+  // Thread-safe.
   std::string render(MetricsFormat format) const;
 
  private:
@@ -44,6 +51,8 @@ class ServerStats {
   std::array<std::uint64_t, kBuckets.size()> bucketCounts_{};
   std::uint64_t count_ = 0;
   double sum_ = 0.0;
+  std::uint64_t snapshots_ = 0;
+  double snapshotSeconds_ = 0.0;
 };
 
 }  // namespace watch

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // One connection of the server, plain or under TLS.
 
+#include <algorithm>
+#include <array>
 #include <boost/asio/post.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/write.hpp>
@@ -388,13 +390,25 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
 
   void writeEvent(const std::shared_ptr<const std::string>& json) {
     if (!tcp().socket().is_open()) return;
-    const auto due = Clock::now() + state_.options.eventInterval;
+    // No sooner than a new snapshot can come: an event more often would
+    // repeat the last.
+    const auto due =
+        Clock::now() + std::max<Clock::duration>(state_.options.eventInterval, state_.refresh());
     // A snapshot that failed: no event this time; the stream goes on.
     if (!json) return waitForEvent(due);
-    event_ = "data: " + *json + "\n\n";
+    // The snapshot's one body, framed, rather than a copy per stream; held
+    // for the write only, so that a stream keeps no old body between
+    // events.
+    static constexpr std::string_view kStart = "data: ";
+    static constexpr std::string_view kEnd = "\n\n";
+    eventJson_ = json;
+    const std::array<asio::const_buffer, 3> event = {asio::buffer(kStart.data(), kStart.size()),
+                                                     asio::buffer(json->data(), json->size()),
+                                                     asio::buffer(kEnd.data(), kEnd.size())};
     tcp().expires_after(state_.options.writeTimeout);
-    asio::async_write(stream_, asio::buffer(event_),
+    asio::async_write(stream_, event,
                       [self = shared_from_this(), due](beast::error_code error, std::size_t) {
+                        self->eventJson_.reset();
                         if (error) return self->close();
                         self->waitForEvent(due);
                       });
@@ -435,7 +449,7 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
   http::response<http::empty_body> message_;
   std::optional<http::response_serializer<http::empty_body>> headerSerializer_;
   Answer answer_;
-  std::string event_;
+  std::shared_ptr<const std::string> eventJson_;  // while an event is written
   std::optional<asio::steady_timer> eventTimer_;
 };
 

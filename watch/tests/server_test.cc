@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -52,9 +53,31 @@ class ServerTest : public ::testing::Test {
   }
 
   Snapshot take() {
+    const auto began = std::chrono::steady_clock::now();
     calls_.fetch_add(1);
+    {
+      std::lock_guard<std::mutex> hold(callsMutex_);
+      callTimes_.push_back(began);
+    }
+    // As long as a host's lock could be held for a chain of many phases.
+    std::this_thread::sleep_for(slowness_.load());
     if (failing_.load()) throw std::runtime_error("source down");
     return takeSnapshot(mutex_, sample_.registry);
+  }
+
+  // Sleeps until a snapshot taken before the call is surely out of its
+  // window: floor, the refresh interval, or 50 times as long as the
+  // source's call took, which no request that made one outlasts.  Under
+  // valgrind a call, and a throw most of all, can take tens of ms.
+  void waitOutWindow(milliseconds floor) {
+    const auto longest = std::chrono::steady_clock::duration(longestRequest_.load());
+    std::this_thread::sleep_for(std::max<std::chrono::steady_clock::duration>(floor, 50 * longest) +
+                                milliseconds(50));
+  }
+
+  std::vector<std::chrono::steady_clock::time_point> callTimes() {
+    std::lock_guard<std::mutex> hold(callsMutex_);
+    return callTimes_;
   }
 
   httplib::Client client() const {
@@ -65,18 +88,28 @@ class ServerTest : public ::testing::Test {
   }
 
   httplib::Result send(const std::string& method, const std::string& path,
-                       const httplib::Headers& headers = {}) const {
+                       const httplib::Headers& headers = {}) {
     httplib::Request request;
     request.method = method;
     request.path = path;
     request.headers = headers;
-    return client().send(request);
+    const auto began = std::chrono::steady_clock::now();
+    httplib::Result result = client().send(request);
+    const auto took = (std::chrono::steady_clock::now() - began).count();
+    for (auto longest = longestRequest_.load(); took > longest;) {
+      if (longestRequest_.compare_exchange_weak(longest, took)) break;
+    }
+    return result;
   }
 
   testing::SampleChain sample_;
   std::mutex mutex_;
   std::atomic<int> calls_{0};
   std::atomic<bool> failing_{false};
+  std::atomic<milliseconds> slowness_{milliseconds(0)};
+  std::mutex callsMutex_;
+  std::vector<std::chrono::steady_clock::time_point> callTimes_;
+  std::atomic<std::chrono::steady_clock::rep> longestRequest_{0};  // of send()
   std::unique_ptr<Server> server_;
 };
 
@@ -277,7 +310,7 @@ TEST_F(ServerTest, SnapshotIsTakenAnewAfterItsWindow) {
     std::lock_guard<std::mutex> hold(mutex_);
     sample_.hash->setNumProcessed(600);
   }
-  std::this_thread::sleep_for(milliseconds(50));
+  waitOutWindow(options.refreshInterval);
   const httplib::Result got = send("GET", "/progress.json");
   ASSERT_TRUE(got);
   EXPECT_EQ(nlohmann::json::parse(got->body)["phases"][1]["processed"], 600);
@@ -293,7 +326,7 @@ TEST_F(ServerTest, SourceThatThrowsGives500OncePerWindowAndTheServerGoesOn) {
   const httplib::Result served = send("GET", "/metrics");
   ASSERT_TRUE(served);
   EXPECT_EQ(served->status, 200);
-  std::this_thread::sleep_for(milliseconds(350));
+  waitOutWindow(options.refreshInterval);
   failing_ = true;
   for (const char* path : {"/metrics", "/progress.json", "/events", "/metrics"}) {
     const httplib::Result got = send("GET", path);
@@ -303,10 +336,52 @@ TEST_F(ServerTest, SourceThatThrowsGives500OncePerWindowAndTheServerGoesOn) {
   }
   EXPECT_EQ(calls_.load(), 2);
   failing_ = false;
-  std::this_thread::sleep_for(milliseconds(350));
+  waitOutWindow(options.refreshInterval);
   const httplib::Result got = send("GET", "/metrics");
   ASSERT_TRUE(got);
   EXPECT_EQ(got->status, 200);
+}
+
+// A source as slow as a chain of many phases makes: under requests that
+// never pause, the host's lock is taken no more than 2% of the time, and
+// the server tells how long it was held.
+TEST_F(ServerTest, SlowSourceIsCalledFiftyTimesItsDurationApart) {
+  slowness_ = milliseconds(20);
+  ServerOptions options;
+  options.refreshInterval = milliseconds(10);
+  start(options);
+  std::atomic<bool> asking{true};
+  std::vector<std::thread> clients;
+  for (int i = 0; i < 3; ++i) {
+    clients.emplace_back([this, &asking] {
+      while (asking.load()) send("GET", "/progress.json");
+    });
+  }
+  // Three calls, or as many as come while valgrind makes the first slow.
+  for (const auto deadline = std::chrono::steady_clock::now() + kPatience;
+       calls_.load() < 3 && std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  asking = false;
+  for (std::thread& thread : clients) thread.join();
+
+  const std::vector<std::chrono::steady_clock::time_point> calls = callTimes();
+  ASSERT_GE(calls.size(), 2u);
+  for (std::size_t i = 1; i < calls.size(); ++i) {
+    EXPECT_GE(calls[i] - calls[i - 1], milliseconds(1000)) << "call " << i;
+  }
+  const httplib::Result got = send("GET", "/metrics");
+  ASSERT_TRUE(got);
+  EXPECT_NE(got->body.find("# TYPE vorpa_watch_snapshot_seconds summary\n"), std::string::npos);
+  const std::string count = "vorpa_watch_snapshot_seconds_count ";
+  const std::string sum = "vorpa_watch_snapshot_seconds_sum ";
+  const std::size_t countAt = got->body.find(count);
+  const std::size_t sumAt = got->body.find(sum);
+  ASSERT_NE(countAt, std::string::npos) << got->body;
+  ASSERT_NE(sumAt, std::string::npos) << got->body;
+  const int counted = std::stoi(got->body.substr(countAt + count.size()));
+  EXPECT_EQ(counted, calls_.load());
+  EXPECT_GE(std::stod(got->body.substr(sumAt + sum.size())), 0.02 * counted);
 }
 
 // Options that start() refuses, each with a word its message must hold.
@@ -498,6 +573,28 @@ TEST_F(ServerTest, EventsComeOnePerIntervalUncompressed) {
   EXPECT_EQ(nlohmann::json::parse(first)["phases"].size(), 4u);
 }
 
+// An event stream asked for more often than snapshots come gets one event
+// per snapshot, not the last one again.
+TEST_F(ServerTest, EventsComeNoMoreOftenThanSnapshots) {
+  slowness_ = milliseconds(20);
+  ServerOptions options;
+  options.refreshInterval = milliseconds(10);
+  options.eventInterval = milliseconds(50);
+  start(options);
+  EventReader reader(server_->port());
+  ASSERT_EQ(reader.status(), 200);
+  const std::string events = reader.waitForEvents(3);
+  ASSERT_GE(EventReader::count(events), 3u) << events;
+  std::vector<double> takenAt;
+  for (std::size_t at = 0; takenAt.size() < 3; at = events.find("\n\n", at) + 2) {
+    ASSERT_EQ(events.compare(at, 6, "data: "), 0) << events;
+    const std::size_t end = events.find("\n\n", at);
+    takenAt.push_back(nlohmann::json::parse(events.substr(at + 6, end - at - 6))["taken_at"]);
+  }
+  EXPECT_GE(takenAt[1] - takenAt[0], 0.99);
+  EXPECT_GE(takenAt[2] - takenAt[1], 0.99);
+}
+
 TEST_F(ServerTest, StopEndsAnEventStreamPromptly) {
   ServerOptions options;
   options.eventInterval = std::chrono::hours(1);
@@ -595,9 +692,17 @@ TEST_F(ServerTest, HostLockIsFreeWhileASlowClientIsWritten) {
     sample_.hash->setNumProcessed(700);
   });
   EXPECT_EQ(locked.wait_for(kPatience), std::future_status::ready);
-  const httplib::Result got = send("GET", "/progress.json");
-  ASSERT_TRUE(got);
-  EXPECT_EQ(nlohmann::json::parse(got->body)["phases"][1]["processed"], 700);
+  // Once the snapshot before the change is out of its window, which the
+  // slowness of a valgrind run stretches.
+  nlohmann::json processed;
+  for (const auto deadline = std::chrono::steady_clock::now() + kPatience;
+       processed != 700 && std::chrono::steady_clock::now() < deadline;) {
+    const httplib::Result got = send("GET", "/progress.json");
+    ASSERT_TRUE(got);
+    processed = nlohmann::json::parse(got->body)["phases"][1]["processed"];
+    if (processed != 700) std::this_thread::sleep_for(milliseconds(20));
+  }
+  EXPECT_EQ(processed, 700);
   close(stalled);
 }
 

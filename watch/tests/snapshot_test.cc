@@ -73,6 +73,26 @@ TEST(TakeSnapshot, HoldsTheLockForTheWalkOnly) {
   mutex.unlock();
 }
 
+// The lock covers copyChain() only: what snapshotOf() makes of its copy
+// must not depend on a phase still being there, or still the same.
+TEST(TakeSnapshot, SnapshotOfACopyNeedsNoPhaseOfTheChain) {
+  auto sample = std::make_unique<SampleChain>();
+  ChainCopy copy = copyChain(sample->registry);
+  sample->hash->setNumProcessed(999);
+  sample.reset();  // frees every phase of the chain
+
+  const Snapshot snapshot = snapshotOf(std::move(copy));
+  ASSERT_EQ(snapshot.phases.size(), 4u);
+  EXPECT_EQ(snapshot.phases[1].processed, 250);
+  EXPECT_EQ(snapshot.phases[1].texts, hostileTexts());
+  EXPECT_EQ(snapshot.phases[1].doubles, (std::vector<double>{0.25, -1e300}));
+  EXPECT_EQ(snapshot.phases[2].parentPosition, 1);
+  EXPECT_EQ(snapshot.phases[2].texts, std::vector<std::string>{hostileTexts().front()});
+  EXPECT_EQ(snapshot.activePosition, 1);
+  // A moved-from copy holds nothing.
+  EXPECT_TRUE(snapshotOf(std::move(copy)).phases.empty());  // NOLINT(bugprone-use-after-move)
+}
+
 // Counts and values as the library's copy-outs give them, which need not
 // match the nodes a list holds.
 TEST(TakeSnapshot, TakesListsAsTheLibraryCountsThem) {

@@ -38,7 +38,8 @@ namespace watch {
 
 // Takes a snapshot under the host's lock, e.g.
 //   [&] { return vorpa::watch::takeSnapshot(mutex, registry); }
-// It may throw; the request that needed it then gets 500.
+// It may throw; the request that needed it then gets 500.  How long a call
+// takes is taken for how long it holds the lock (see refreshInterval).
 using SnapshotSource = std::function<Snapshot()>;
 
 struct ServerOptions {
@@ -54,8 +55,14 @@ struct ServerOptions {
   // The current text as a label, and the cap on the phases with samples.
   ExpositionOptions exposition;
   // One snapshot answers every request for this long, so that the number
-  // of clients does not change how often the host's lock is taken.
+  // of clients does not change how often the host's lock is taken; and for
+  // 50 times as long as the last call to source took when that is longer,
+  // so that the lock is held at most 2% of the time however long the chain
+  // grows (vorpa_watch_snapshot_seconds on /metrics tells those calls).
+  // Once its time is up, a snapshot's bodies are let go.
   std::chrono::milliseconds refreshInterval{100};
+  // Between two events of a stream; longer while a snapshot answers for
+  // longer, so that no event repeats the one before.
   std::chrono::milliseconds eventInterval{1000};
   // One deadline from accepting a connection to the end of its request's
   // headers (the TLS handshake included), however slowly the bytes come;

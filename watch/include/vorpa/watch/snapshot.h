@@ -6,8 +6,10 @@
 #define VORPA_WATCH_SNAPSHOT_H_
 
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vorpa.h"
@@ -47,22 +49,55 @@ struct Snapshot {
   std::chrono::system_clock::time_point takenAt{};
 };
 
-// Reads the whole chain in one walk of the registry's cursor, from the
-// starting phase to the end, and the active phase.  Every array the
-// library hands out is freed before the next call into it.  The cursor is
-// left past the chain's end.  Throws std::bad_alloc if memory runs out; the
-// library then holds nothing of the walk.
+// What one walk of a chain copied out of the library, not yet turned into
+// a Snapshot: the library's own arrays and the links as addresses, so that
+// the walk under the host's lock does nothing else.  Owns the arrays and
+// frees them when destroyed.  Move-only; a moved-from copy is empty.
+class ChainCopy {
+ public:
+  ChainCopy();
+  ~ChainCopy();
+  ChainCopy(ChainCopy&& other) noexcept;
+  ChainCopy& operator=(ChainCopy&& other) noexcept;
+
+  struct Walk;  // defined where it is filled and read
+
+ private:
+  friend ChainCopy copyChain(Vp_ProgressCallbacks& registry);
+  friend Snapshot snapshotOf(ChainCopy copy);
+  std::unique_ptr<Walk> walk_;
+};
+
+// Walks the whole chain once with the registry's cursor, from the starting
+// phase to the end, copying each phase's values and lists, and reads the
+// active phase.  The cursor is left past the chain's end.  Throws
+// std::bad_alloc if memory runs out; then every array the walk was handed
+// is freed and the library holds nothing of it.
 // REQUIRES: the caller holds the lock that serializes every call into
 // registry and its phases; the next links from the starting phase end, and
 // every phase they reach is alive.
+ChainCopy copyChain(Vp_ProgressCallbacks& registry);
+
+// The snapshot of copy, each list's array freed once its values are in it.
+// Calls nothing in the library and reads no phase: no lock is needed.
+// Throws std::bad_alloc if memory runs out; copy's arrays are freed all
+// the same.
+Snapshot snapshotOf(ChainCopy copy);
+
+// snapshotOf(copyChain(registry)), for a caller that holds the lock anyway.
+// REQUIRES: as copyChain().
 Snapshot takeSnapshot(Vp_ProgressCallbacks& registry);
 
 // As above, with lock (any BasicLockable the host guards the registry
-// with) held for the walk only.
+// with) held for copyChain() only.
 template <class Lockable>
 Snapshot takeSnapshot(Lockable& lock, Vp_ProgressCallbacks& registry) {
-  std::lock_guard<Lockable> hold(lock);
-  return takeSnapshot(registry);
+  ChainCopy copy;
+  {
+    std::lock_guard<Lockable> hold(lock);
+    copy = copyChain(registry);
+  }
+  return snapshotOf(std::move(copy));
 }
 
 }  // namespace watch
