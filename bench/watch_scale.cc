@@ -25,10 +25,9 @@
 #include <vector>
 
 #include "proc_status.h"
-#include "vorpa/watch/exposition.h"
-#include "vorpa/watch/json.h"
 #include "vorpa/watch/snapshot.h"
 #include "watch_chain.h"
+#include "watch_render.h"
 
 extern char** environ;
 
@@ -36,28 +35,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-enum Format { kText, kOpenMetrics, kJson, kFormats };
-constexpr const char* kFormatNames[kFormats] = {"text", "OpenMetrics", "JSON"};
-
-// The one place that renders: the server's calls, with a demo-like host's
-// labels and describer.
-std::string render(const vorpa::watch::Snapshot& snapshot, Format format) {
-  static const vorpa::watch::Labels labels = {{"job", "vorpa-demo"}};
-  static const vorpa::watch::PhaseDescriber describe = [](const vorpa::watch::PhaseSnapshot& phase,
-                                                          nlohmann::ordered_json& object) {
-    static const char* const kNames[] = {"other",    "scan",      "hash",       "verify",
-                                         "manifest", "hash file", "verify file"};
-    object["name"] = phase.id >= 1 && phase.id <= 6 ? kNames[phase.id] : kNames[0];
-  };
-  switch (format) {
-    case kText:
-      return renderMetrics(snapshot, labels, vorpa::watch::MetricsFormat::kPrometheusText);
-    case kOpenMetrics:
-      return renderMetrics(snapshot, labels, vorpa::watch::MetricsFormat::kOpenMetrics);
-    default:
-      return renderJson(snapshot, labels, describe);
-  }
-}
+using bench::Format;
+using bench::kFormatNames;
+using bench::kFormats;
 
 // A host's lock that remembers how long it was last held.
 class TimedLock {
@@ -117,12 +97,11 @@ int runOne(int phases) {
       bodies[format].clear();
       bodies[format].shrink_to_fit();
       const Clock::time_point began = Clock::now();
-      bodies[format] = render(snapshot, static_cast<Format>(format));
+      bodies[format] = bench::render(snapshot, static_cast<Format>(format));
       took.push_back(std::chrono::duration<double>(Clock::now() - began).count());
     }
     seconds[format] = median(took);
-    // The last phase's file name is in every format.
-    if (bodies[format].find(snapshot.phases.back().texts.front()) == std::string::npos) {
+    if (!bench::speaksForChain(bodies[format], snapshot, static_cast<Format>(format))) {
       std::fprintf(stderr, "the %s body misses the last phase\n", kFormatNames[format]);
       return 1;
     }

@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: MIT
+// The one place where the watch benchmarks render: the server's calls, with
+// vorpa-demo's labels and describer, so that a figure is what serving the
+// demo's chain costs.
+
+#ifndef VORPA_BENCH_WATCH_RENDER_H_
+#define VORPA_BENCH_WATCH_RENDER_H_
+
+#include <string>
+
+#include "phase_json.h"
+#include "vorpa/watch/described.h"
+#include "vorpa/watch/exposition.h"
+#include "vorpa/watch/json.h"
+#include "vorpa/watch/snapshot.h"
+#include "watch_describer.h"
+
+namespace bench {
+
+enum Format { kText, kOpenMetrics, kJson, kFormats };
+constexpr const char* kFormatNames[kFormats] = {"text", "OpenMetrics", "JSON"};
+
+// snapshot in format, described first as the server describes each
+// snapshot it takes, so that the time includes the describer's.
+inline std::string render(const vorpa::watch::Snapshot& snapshot, Format format) {
+  static const vorpa::watch::Labels labels = {{"job", "vorpa-demo"}};
+  static const vorpa::watch::Describer describer = demo::watchDescriber();
+  static const vorpa::watch::PhaseDescriber describeInJson = demo::phaseDescriber();
+  const vorpa::watch::DescribedSnapshot described =
+      vorpa::watch::describeSnapshot(snapshot, describer);
+  switch (format) {
+    case kText:
+      return renderMetrics(described, labels, vorpa::watch::MetricsFormat::kPrometheusText);
+    case kOpenMetrics:
+      return renderMetrics(described, labels, vorpa::watch::MetricsFormat::kOpenMetrics);
+    default:
+      return renderJson(described, labels, describeInJson);
+  }
+}
+
+// Whether body, rendered from snapshot, speaks for its whole chain: the
+// metrics count its phases, the JSON holds its last phase's file name.
+inline bool speaksForChain(const std::string& body, const vorpa::watch::Snapshot& snapshot,
+                           Format format) {
+  if (format == kJson) return body.find(snapshot.phases.back().texts.front()) != std::string::npos;
+  return body.find("vorpa_phases{job=\"vorpa-demo\"} " + std::to_string(snapshot.phases.size()) +
+                   "\n") != std::string::npos;
+}
+
+}  // namespace bench
+
+#endif  // VORPA_BENCH_WATCH_RENDER_H_
