@@ -209,7 +209,14 @@ class Writer {
       out_ += value > 0 ? "+Inf" : "-Inf";
     } else {
       char digits[32];
-      const auto result = std::to_chars(digits, digits + sizeof digits, value);
+      // A whole number as one (1000000, not the shortest form 1e+06),
+      // which a reader takes in at a glance; doubles hold every integer
+      // up to 2^53 exactly.
+      constexpr double kExactIntegers = 9007199254740992.0;
+      const auto result =
+          std::trunc(value) == value && std::fabs(value) <= kExactIntegers
+              ? std::to_chars(digits, digits + sizeof digits, static_cast<long long>(value))
+              : std::to_chars(digits, digits + sizeof digits, value);
       out_.append(digits, result.ptr);
     }
   }

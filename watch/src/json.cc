@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <string_view>
 #include <vector>
 
 #include "vorpa/watch/text_bytes.h"
@@ -104,10 +105,29 @@ Json snapshotJson(const DescribedSnapshot& described, const Labels& labels,
 
 std::string renderJson(const DescribedSnapshot& described, const Labels& labels,
                        const PhaseDescriber& describe) {
-  // A describer may put in bytes that are not UTF-8: they become U+FFFD
-  // rather than an exception.
-  return snapshotJson(described, labels, describe)
-      .dump(-1, ' ', true, Json::error_handler_t::replace);
+  // As snapshotJson(...).dump(), a phase at a time, so that no more than
+  // one phase's tree is held beside the text of a long chain.  A describer
+  // may put in bytes that are not UTF-8: they become U+FFFD rather than an
+  // exception.
+  const auto dump = [](const Json& json) {
+    return json.dump(-1, ' ', true, Json::error_handler_t::replace);
+  };
+  DescribedSnapshot head;
+  head.snapshot.takenAt = described.snapshot.takenAt;
+  head.snapshot.activePosition = described.snapshot.activePosition;
+  std::string text = dump(snapshotJson(head, labels, describe));
+  constexpr std::string_view kNoPhases = "[]}";
+  text.resize(text.size() - kNoPhases.size());
+  text += '[';
+  const Snapshot& snapshot = described.snapshot;
+  for (std::size_t i = 0; i < snapshot.phases.size(); ++i) {
+    Json object = phaseJson(snapshot.phases[i], described.phases[i]);
+    if (describe) describe(snapshot.phases[i], object);
+    if (i != 0) text += ',';
+    text += dump(object);
+  }
+  text += "]}";
+  return text;
 }
 
 }  // namespace watch
