@@ -188,6 +188,7 @@ int main(int argc, char** argv) {
   });
   std::vector<ClientFigures> figures(static_cast<std::size_t>(clients));
   std::vector<std::thread> threads;
+  threads.reserve(static_cast<std::size_t>(clients));
   for (int i = 0; i < clients; ++i) {
     threads.emplace_back(runClient, server.port(), i % 2 == 0, until,
                          std::ref(figures[static_cast<std::size_t>(i)]));

@@ -29,8 +29,6 @@
 #include "watch_chain.h"
 #include "watch_render.h"
 
-extern char** environ;
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -177,9 +175,12 @@ int runTable(const std::vector<int>& sizes) {
       return 1;
     }
     int n = 0;
-    double lockMedian = 0, lockMax = 0, render[kFormats] = {};
+    double lockMedian = 0;
+    double lockMax = 0;
+    double render[kFormats] = {};
     std::size_t bytes[kFormats] = {};
-    long chainKib = 0, peakKib = 0;
+    long chainKib = 0;
+    long peakKib = 0;
     if (std::sscanf(line.c_str(), "%d %lf %lf %lf %zu %lf %zu %lf %zu %ld %ld", &n, &lockMedian,
                     &lockMax, &render[0], &bytes[0], &render[1], &bytes[1], &render[2], &bytes[2],
                     &chainKib, &peakKib) != 11) {

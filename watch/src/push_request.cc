@@ -34,7 +34,7 @@ using TlsStream = beast::ssl_stream<beast::tcp_stream>;
 
 // A gateway answers in a line or two; this bounds what a wrong URL (a
 // file server, say) makes us hold.
-constexpr std::uint64_t kMaxAnswerBytes = 64 * 1024;
+constexpr std::uint64_t kMaxAnswerBytes = std::uint64_t{64} * 1024;
 // Of the answer's body, what goes into a report.
 constexpr std::size_t kMaxReasonBytes = 200;
 

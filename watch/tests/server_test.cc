@@ -352,6 +352,7 @@ TEST_F(ServerTest, SlowSourceIsCalledFiftyTimesItsDurationApart) {
   start(options);
   std::atomic<bool> asking{true};
   std::vector<std::thread> clients;
+  clients.reserve(3);
   for (int i = 0; i < 3; ++i) {
     clients.emplace_back([this, &asking] {
       while (asking.load()) send("GET", "/progress.json");
