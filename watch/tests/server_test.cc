@@ -202,7 +202,7 @@ TEST_F(ServerTest, TracksEachPhasesTimesAcrossSnapshots) {
     std::lock_guard<std::mutex> hold(mutex_);
     sample_.file->setPhaseStatus(Vp_Phase::kStatus4);
   }
-  std::this_thread::sleep_for(milliseconds(20));
+  waitOutWindow(options.refreshInterval);
   const nlohmann::json later = phases();
   EXPECT_EQ(later["phases"][1]["started_at"], first["phases"][1]["started_at"]);
   EXPECT_GT(later["phases"][2]["finished_at"].get<double>(), takenAt);
