@@ -32,8 +32,8 @@
 #include <vector>
 
 #include "proc_status.h"
+#include "vorpa/snapshot/snapshot.h"
 #include "vorpa/watch/server.h"
-#include "vorpa/watch/snapshot.h"
 #include "watch_chain.h"
 
 namespace {
@@ -158,7 +158,7 @@ int main(int argc, char** argv) {
   vorpa::watch::ServerOptions options;
   options.labels = {{"job", "vorpa-demo"}};
   vorpa::watch::Server server(
-      [&] { return vorpa::watch::takeSnapshot(sourceLock, chain.registry()); }, options);
+      [&] { return vorpa::snapshot::takeSnapshot(sourceLock, chain.registry()); }, options);
   if (const std::string error = server.start(); !error.empty()) {
     std::fprintf(stderr, "vorpa-watch-lockout: %s\n", error.c_str());
     return 1;

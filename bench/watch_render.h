@@ -9,10 +9,10 @@
 #include <string>
 
 #include "phase_json.h"
-#include "vorpa/watch/described.h"
+#include "vorpa/snapshot/described.h"
+#include "vorpa/snapshot/snapshot.h"
 #include "vorpa/watch/exposition.h"
 #include "vorpa/watch/json.h"
-#include "vorpa/watch/snapshot.h"
 #include "watch_describer.h"
 
 namespace bench {
@@ -22,25 +22,27 @@ constexpr const char* kFormatNames[kFormats] = {"text", "OpenMetrics", "JSON"};
 
 // snapshot in format, described first as the server describes each
 // snapshot it takes, so that the time includes the describer's.
-inline std::string render(const vorpa::watch::Snapshot& snapshot, Format format) {
+inline std::string render(const vorpa::snapshot::Snapshot& snapshot, Format format) {
   static const vorpa::watch::Labels labels = {{"job", "vorpa-demo"}};
-  static const vorpa::watch::Describer describer = demo::watchDescriber();
+  static const vorpa::snapshot::Describer describer = demo::watchDescriber();
   static const vorpa::watch::PhaseDescriber describeInJson = demo::phaseDescriber();
-  const vorpa::watch::DescribedSnapshot described =
-      vorpa::watch::describeSnapshot(snapshot, describer);
+  const vorpa::snapshot::DescribedSnapshot described =
+      vorpa::snapshot::describeSnapshot(snapshot, describer);
   switch (format) {
     case kText:
-      return renderMetrics(described, labels, vorpa::watch::MetricsFormat::kPrometheusText);
+      return vorpa::watch::renderMetrics(described, labels,
+                                         vorpa::watch::MetricsFormat::kPrometheusText);
     case kOpenMetrics:
-      return renderMetrics(described, labels, vorpa::watch::MetricsFormat::kOpenMetrics);
+      return vorpa::watch::renderMetrics(described, labels,
+                                         vorpa::watch::MetricsFormat::kOpenMetrics);
     default:
-      return renderJson(described, labels, describeInJson);
+      return vorpa::watch::renderJson(described, labels, describeInJson);
   }
 }
 
 // Whether body, rendered from snapshot, speaks for its whole chain: the
 // metrics count its phases, the JSON holds its last phase's file name.
-inline bool speaksForChain(const std::string& body, const vorpa::watch::Snapshot& snapshot,
+inline bool speaksForChain(const std::string& body, const vorpa::snapshot::Snapshot& snapshot,
                            Format format) {
   if (format == kJson) return body.find(snapshot.phases.back().texts.front()) != std::string::npos;
   return body.find("vorpa_phases{job=\"vorpa-demo\"} " + std::to_string(snapshot.phases.size()) +

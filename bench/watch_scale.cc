@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "proc_status.h"
-#include "vorpa/watch/snapshot.h"
+#include "vorpa/snapshot/snapshot.h"
 #include "watch_chain.h"
 #include "watch_render.h"
 
@@ -75,9 +75,9 @@ int runOne(int phases) {
   TimedLock lock;
 
   std::vector<double> held;
-  vorpa::watch::Snapshot snapshot;
+  vorpa::snapshot::Snapshot snapshot;
   for (int i = 0, n = repetitions(2'000'000, phases); i < n; ++i) {
-    snapshot = vorpa::watch::takeSnapshot(lock, chain.registry());
+    snapshot = vorpa::snapshot::takeSnapshot(lock, chain.registry());
     held.push_back(lock.heldSeconds());
   }
   if (snapshot.phases.size() != static_cast<std::size_t>(phases)) {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "vorpa.h"
-#include "vorpa/watch/snapshot.h"
+#include "vorpa/snapshot/snapshot.h"
 
 namespace {
 
@@ -90,11 +90,11 @@ std::vector<PlainPhase> plainPhases() {
   return phases;
 }
 
-vorpa::watch::Snapshot copyPlain(const std::vector<PlainPhase>& phases, int active) {
-  vorpa::watch::Snapshot snapshot;
+vorpa::snapshot::Snapshot copyPlain(const std::vector<PlainPhase>& phases, int active) {
+  vorpa::snapshot::Snapshot snapshot;
   snapshot.takenAt = std::chrono::system_clock::now();
   for (const PlainPhase& plain : phases) {
-    vorpa::watch::PhaseSnapshot& phase = snapshot.phases.emplace_back();
+    vorpa::snapshot::PhaseSnapshot& phase = snapshot.phases.emplace_back();
     phase.position = static_cast<int>(snapshot.phases.size() - 1);
     phase.parentPosition = plain.parent;
     phase.id = plain.id;
@@ -110,7 +110,7 @@ vorpa::watch::Snapshot copyPlain(const std::vector<PlainPhase>& phases, int acti
   return snapshot;
 }
 
-void checkShape(benchmark::State& state, const vorpa::watch::Snapshot& snapshot) {
+void checkShape(benchmark::State& state, const vorpa::snapshot::Snapshot& snapshot) {
   const bool whole =
       snapshot.phases.size() == kPhases && snapshot.phases.back().texts.size() == kFields &&
       snapshot.phases[2].parentPosition == 1 && snapshot.activePosition == kPhases - 1;
@@ -119,9 +119,9 @@ void checkShape(benchmark::State& state, const vorpa::watch::Snapshot& snapshot)
 
 void snapshotLibrary(benchmark::State& state) {
   Chain chain;
-  vorpa::watch::Snapshot snapshot;
+  vorpa::snapshot::Snapshot snapshot;
   for (auto _ : state) {
-    snapshot = vorpa::watch::takeSnapshot(chain.registry());
+    snapshot = vorpa::snapshot::takeSnapshot(chain.registry());
     benchmark::DoNotOptimize(snapshot.phases.data());
   }
   checkShape(state, snapshot);
@@ -129,7 +129,7 @@ void snapshotLibrary(benchmark::State& state) {
 
 void snapshotBaseline(benchmark::State& state) {
   const std::vector<PlainPhase> phases = plainPhases();
-  vorpa::watch::Snapshot snapshot;
+  vorpa::snapshot::Snapshot snapshot;
   for (auto _ : state) {
     snapshot = copyPlain(phases, kPhases - 1);
     benchmark::DoNotOptimize(snapshot.phases.data());

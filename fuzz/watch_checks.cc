@@ -12,19 +12,19 @@
 
 #include <nlohmann/json.hpp>
 
-#include "vorpa/watch/described.h"
+#include "vorpa/snapshot/described.h"
+#include "vorpa/snapshot/snapshot.h"
+#include "vorpa/snapshot/text_bytes.h"
 #include "vorpa/watch/exposition.h"
 #include "vorpa/watch/json.h"
-#include "vorpa/watch/snapshot.h"
-#include "vorpa/watch/text_bytes.h"
 #include "watch_input.h"
 
 namespace vorpa_fuzz {
 namespace {
 
-using vorpa::watch::DescribedSnapshot;
+using vorpa::snapshot::DescribedSnapshot;
+using vorpa::snapshot::Snapshot;
 using vorpa::watch::MetricsFormat;
-using vorpa::watch::Snapshot;
 
 void require(bool holds, const char* what) {
   if (holds) return;
@@ -33,22 +33,23 @@ void require(bool holds, const char* what) {
 }
 
 void checkText(std::string_view text) {
-  const std::string valid = vorpa::watch::validUtf8(text);
-  require(vorpa::watch::isValidUtf8(valid), "validUtf8() gives valid UTF-8");
-  require(vorpa::watch::validUtf8(valid) == valid, "validUtf8() of its own result changes nothing");
-  require(vorpa::watch::isValidUtf8(text) == (valid == text),
+  const std::string valid = vorpa::snapshot::validUtf8(text);
+  require(vorpa::snapshot::isValidUtf8(valid), "validUtf8() gives valid UTF-8");
+  require(vorpa::snapshot::validUtf8(valid) == valid,
+          "validUtf8() of its own result changes nothing");
+  require(vorpa::snapshot::isValidUtf8(text) == (valid == text),
           "validUtf8() changes exactly the texts isValidUtf8() refuses");
-  const std::string encoded = vorpa::watch::base64(text);
+  const std::string encoded = vorpa::snapshot::base64(text);
   std::string decoded;
-  require(vorpa::watch::decodeBase64(encoded, decoded) && decoded == text,
+  require(vorpa::snapshot::decodeBase64(encoded, decoded) && decoded == text,
           "decodeBase64() gives back the bytes of base64()");
 }
 
 // decodeBase64() accepts only what base64() gives.
 void checkStrictDecode(const std::string& candidate) {
   std::string decoded;
-  if (vorpa::watch::decodeBase64(candidate, decoded)) {
-    require(vorpa::watch::base64(decoded) == candidate,
+  if (vorpa::snapshot::decodeBase64(candidate, decoded)) {
+    require(vorpa::snapshot::base64(decoded) == candidate,
             "decodeBase64() accepts only texts that base64() gives");
   }
 }
@@ -57,7 +58,7 @@ void checkBase64Texts(const std::string& bytes) {
   checkStrictDecode(bytes);
   // A valid encoding with one character changed, mostly near the padding
   // and the bits after the last byte.
-  std::string tampered = vorpa::watch::base64(bytes);
+  std::string tampered = vorpa::snapshot::base64(bytes);
   if (tampered.empty()) return;
   const unsigned mark = bytes.empty() ? 0 : static_cast<unsigned char>(bytes.back());
   const std::size_t at = tampered.size() - 1 - mark % std::min<std::size_t>(tampered.size(), 3);
@@ -80,7 +81,7 @@ void checkAccept(const std::string& accept) {
 void checkPositions(const WatchInput& input, const Snapshot& snapshot) {
   require(snapshot.phases.size() == input.chain.size(), "the snapshot has every chain phase");
   for (std::size_t i = 0; i < input.chain.size(); ++i) {
-    const vorpa::watch::PhaseSnapshot& phase = snapshot.phases[i];
+    const vorpa::snapshot::PhaseSnapshot& phase = snapshot.phases[i];
     require(phase.position == static_cast<int>(i), "a phase's position is its index");
     require(phase.parentPosition == input.positionOf(input.parents[i]),
             "the parent position is the linear search's");
@@ -93,17 +94,17 @@ void checkPositions(const WatchInput& input, const Snapshot& snapshot) {
 // is named by its first text, and its state by its second; its current
 // text is its last; the input's bytes are the states' names and a field's
 // HELP; its unit and shift come from its id.
-vorpa::watch::Describer fuzzDescriber(const WatchInput& input) {
-  vorpa::watch::Describer describer;
-  describer.states = {{0, input.bytes, vorpa::watch::Stage::kRunning},
-                      {1, "b", vorpa::watch::Stage::kEnded},
-                      {2, input.bytes + "x", vorpa::watch::Stage::kPending}};
-  describer.describe = [help = input.bytes](const vorpa::watch::PhaseSnapshot& phase) {
-    vorpa::watch::PhaseDescription description;
+vorpa::snapshot::Describer fuzzDescriber(const WatchInput& input) {
+  vorpa::snapshot::Describer describer;
+  describer.states = {{0, input.bytes, vorpa::snapshot::Stage::kRunning},
+                      {1, "b", vorpa::snapshot::Stage::kEnded},
+                      {2, input.bytes + "x", vorpa::snapshot::Stage::kPending}};
+  describer.describe = [help = input.bytes](const vorpa::snapshot::PhaseSnapshot& phase) {
+    vorpa::snapshot::PhaseDescription description;
     const std::size_t texts = phase.texts.size();
     description.name = texts > 0 ? phase.texts[0] : "";
     description.state = texts > 1 ? phase.texts[1] : "b";
-    description.stage = static_cast<vorpa::watch::Stage>(phase.status % 4);
+    description.stage = static_cast<vorpa::snapshot::Stage>(phase.status % 4);
     description.currentText = texts > 0 ? phase.texts.back() : "";
     description.unit = {phase.id % 3 == 0   ? "bytes"
                         : phase.id % 3 == 1 ? "files"
@@ -198,7 +199,7 @@ std::size_t phaseOf(const DescribedSnapshot& described, const Sample& sample) {
   for (std::size_t i = 0; i < described.phases.size(); ++i) {
     if (described.phases[i].identity != *phase) continue;
     require(*parent == described.phases[i].parentIdentity, "a sample's parent is its phase's");
-    require(*phase == vorpa::watch::visibleUtf8(described.phases[i].description.name) ||
+    require(*phase == vorpa::snapshot::visibleUtf8(described.phases[i].description.name) ||
                 phase->find('#') != std::string::npos,
             "an identity is the visible name, or it with a suffix");
     return i;
@@ -216,7 +217,7 @@ void checkSample(const WatchInput& input, const DescribedSnapshot& described, co
   require(sample.labels.size() >= input.labels.size(), "every sample has the constant labels");
   for (std::size_t i = 0; i < input.labels.size(); ++i) {
     require(sample.labels[i].first == input.labels[i].first &&
-                sample.labels[i].second == vorpa::watch::visibleUtf8(input.labels[i].second),
+                sample.labels[i].second == vorpa::snapshot::visibleUtf8(input.labels[i].second),
             "a constant label unescapes to its visible, repaired value");
   }
   const Snapshot& snapshot = described.snapshot;
@@ -229,9 +230,9 @@ void checkSample(const WatchInput& input, const DescribedSnapshot& described, co
     return;
   }
   const std::size_t i = phaseOf(described, sample);
-  const vorpa::watch::PhaseSnapshot& phase = snapshot.phases[i];
-  const vorpa::watch::PhaseDescription& description = described.phases[i].description;
-  const vorpa::watch::CountUnit& unit = description.unit;
+  const vorpa::snapshot::PhaseSnapshot& phase = snapshot.phases[i];
+  const vorpa::snapshot::PhaseDescription& description = described.phases[i].description;
+  const vorpa::snapshot::CountUnit& unit = description.unit;
   if (sample.name.rfind("vorpa_phase_expected_", 0) == 0 ||
       sample.name.rfind("vorpa_phase_processed_", 0) == 0) {
     const bool expected = sample.name.rfind("vorpa_phase_expected_", 0) == 0;
@@ -250,7 +251,7 @@ void checkSample(const WatchInput& input, const DescribedSnapshot& described, co
     require(state != nullptr && (sample.value == "0" || sample.value == "1"),
             "a state sample has its state and is 0 or 1");
     if (sample.value == "1") {
-      require(*state == vorpa::watch::visibleUtf8(description.state),
+      require(*state == vorpa::snapshot::visibleUtf8(description.state),
               "the state at 1 is the phase's, as shown");
       ++counts.statesIn[i];
     }
@@ -261,7 +262,7 @@ void checkSample(const WatchInput& input, const DescribedSnapshot& described, co
   } else if (sample.name == "vorpa_phase_text_info") {
     const std::string* value = labelOf(sample, "value");
     require(phase.position == snapshot.activePosition && value != nullptr &&
-                *value == vorpa::watch::visibleUtf8(description.currentText),
+                *value == vorpa::snapshot::visibleUtf8(description.currentText),
             "the text sample is the active phase's visible, repaired current text");
     ++counts.texts;
   } else if (sample.name == "fuzz_value") {
@@ -275,7 +276,7 @@ void checkExposition(const WatchInput& input, const DescribedSnapshot& described
   options.exposeCurrentText = true;
   options.maxPhases = static_cast<int>(input.bytes.size() % 8);
   const std::string out = vorpa::watch::renderMetrics(described, input.labels, format, options);
-  require(vorpa::watch::isValidUtf8(out), "the exposition is UTF-8");
+  require(vorpa::snapshot::isValidUtf8(out), "the exposition is UTF-8");
   require(!out.empty() && out.back() == '\n', "the exposition ends its last line");
   for (const char c : out) {
     require(c == '\n' || static_cast<unsigned char>(c) >= 0x20, "no control but the line ends");
@@ -314,7 +315,7 @@ void checkExposition(const WatchInput& input, const DescribedSnapshot& described
     }
     ++shown;
     require(counts.statesIn[i] == 1, "a phase shown is in exactly one state");
-    const vorpa::watch::CountUnit& unit = described.phases[i].description.unit;
+    const vorpa::snapshot::CountUnit& unit = described.phases[i].description.unit;
     const bool known = !unit.name.empty() && unit.shift >= 0 && unit.shift <= 63;
     if (known && snapshot.phases[i].total != -1) ++setCounts;
     if (known && snapshot.phases[i].processed != -1) ++setCounts;
@@ -347,11 +348,11 @@ void checkJson(const WatchInput& input, const DescribedSnapshot& described) {
   require(!json.is_discarded(), "the JSON parses");
   require(isNullFor(json["active_position"], snapshot.activePosition), "active_position");
   for (const auto& [name, value] : input.labels) {
-    require(json["labels"][name] == vorpa::watch::validUtf8(value), "a label's repaired value");
+    require(json["labels"][name] == vorpa::snapshot::validUtf8(value), "a label's repaired value");
   }
   require(json["phases"].size() == snapshot.phases.size(), "every phase is in the JSON");
   for (std::size_t i = 0; i < snapshot.phases.size(); ++i) {
-    const vorpa::watch::PhaseSnapshot& phase = snapshot.phases[i];
+    const vorpa::snapshot::PhaseSnapshot& phase = snapshot.phases[i];
     nlohmann::json& object = json["phases"][i];
     require(object["position"] == phase.position, "position");
     require(isNullFor(object["parent_position"], phase.parentPosition), "parent_position");
@@ -359,24 +360,25 @@ void checkJson(const WatchInput& input, const DescribedSnapshot& described) {
     require(isNullFor(object["processed"], phase.processed), "processed");
     require(object["identity"] == described.phases[i].identity, "identity");
     require(object["current_text"] ==
-                vorpa::watch::validUtf8(described.phases[i].description.currentText),
+                vorpa::snapshot::validUtf8(described.phases[i].description.currentText),
             "current_text");
     nlohmann::json& texts = object["lists"]["texts"];
     require(isNullFor(texts["count"], phase.textCount), "the text count");
     require(texts["values"].size() == phase.texts.size(), "every text is in the JSON");
     bool exact = true;
     for (std::size_t k = 0; k < phase.texts.size(); ++k) {
-      require(texts["values"][k] == vorpa::watch::validUtf8(phase.texts[k]), "a repaired text");
-      exact = exact && vorpa::watch::isValidUtf8(phase.texts[k]);
+      require(texts["values"][k] == vorpa::snapshot::validUtf8(phase.texts[k]), "a repaired text");
+      exact = exact && vorpa::snapshot::isValidUtf8(phase.texts[k]);
     }
     require(texts.contains("values_base64") == !exact,
             "values_base64 comes exactly when a text is not UTF-8");
     if (exact) continue;
     for (std::size_t k = 0; k < phase.texts.size(); ++k) {
       std::string decoded;
-      require(vorpa::watch::decodeBase64(texts["values_base64"][k].get<std::string>(), decoded) &&
-                  decoded == phase.texts[k],
-              "values_base64 holds each text exactly");
+      require(
+          vorpa::snapshot::decodeBase64(texts["values_base64"][k].get<std::string>(), decoded) &&
+              decoded == phase.texts[k],
+          "values_base64 holds each text exactly");
     }
   }
 }
@@ -392,12 +394,12 @@ void checkWatch(const std::uint8_t* data, std::size_t size) {
   checkAccept(input.bytes);
   for (const auto& [name, value] : input.labels) checkText(value);
 
-  const Snapshot snapshot = vorpa::watch::takeSnapshot(input.registry);
+  const Snapshot snapshot = vorpa::snapshot::takeSnapshot(input.registry);
   checkPositions(input, snapshot);
-  for (const vorpa::watch::PhaseSnapshot& phase : snapshot.phases) {
+  for (const vorpa::snapshot::PhaseSnapshot& phase : snapshot.phases) {
     for (const std::string& text : phase.texts) checkText(text);
   }
-  vorpa::watch::PhaseTracker tracker;
+  vorpa::snapshot::PhaseTracker tracker;
   const DescribedSnapshot described = tracker.track(snapshot, fuzzDescriber(input));
   checkExposition(input, described, MetricsFormat::kPrometheusText);
   checkExposition(input, described, MetricsFormat::kOpenMetrics);

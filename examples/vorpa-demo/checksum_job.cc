@@ -15,7 +15,7 @@
 #include "read_pace.h"
 #include "replace_file.h"
 #include "running_phase.h"
-#include "vorpa/watch/text_bytes.h"
+#include "vorpa/watch/json.h"
 #include "worker_pool.h"
 
 namespace demo {

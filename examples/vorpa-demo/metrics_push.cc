@@ -9,7 +9,7 @@
 #include "abort_flag.h"
 #include "snapshot.h"
 #include "visible_text.h"
-#include "vorpa/watch/described.h"
+#include "vorpa/snapshot/described.h"
 #include "vorpa/watch/exposition.h"
 #include "watch_describer.h"
 
@@ -55,7 +55,7 @@ std::unique_ptr<vorpa::watch::Pusher> startPush(const DemoOptions& options,
   // The pusher calls body on its one thread, one push at a time, so the
   // tracker that remembers when each phase started and ended needs no lock.
   push.body = [&progress, labels = options.labels, describer = watchDescriber(),
-               tracker = std::make_shared<vorpa::watch::PhaseTracker>()] {
+               tracker = std::make_shared<vorpa::snapshot::PhaseTracker>()] {
     return vorpa::watch::renderMetrics(tracker->track(takeChainSnapshot(progress), describer),
                                        labels, vorpa::watch::MetricsFormat::kPrometheusText);
   };

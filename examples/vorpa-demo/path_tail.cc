@@ -1,10 +1,10 @@
 #include "path_tail.h"
 
-#include "vorpa/watch/text_bytes.h"
+#include "vorpa/snapshot/text_bytes.h"
 
 namespace demo {
 
-using vorpa::watch::utf8SequenceLength;
+using vorpa::snapshot::utf8SequenceLength;
 namespace {
 
 constexpr std::string_view kEllipsis = "\xE2\x80\xA6";  // U+2026

@@ -1,10 +1,10 @@
 #include "phase_json.h"
 
-#include "vorpa/watch/text_bytes.h"
+#include "vorpa/watch/json.h"
 
 namespace demo {
 
-void describeInJson(const vorpa::watch::PhaseSnapshot& phase, const DecodedInfo& decoded,
+void describeInJson(const vorpa::snapshot::PhaseSnapshot& phase, const DecodedInfo& decoded,
                     nlohmann::ordered_json& object) {
   using Json = nlohmann::ordered_json;
   object["name"] = phaseName(phase.id);
@@ -27,7 +27,7 @@ void describeInJson(const vorpa::watch::PhaseSnapshot& phase, const DecodedInfo&
 }
 
 vorpa::watch::PhaseDescriber phaseDescriber() {
-  return [](const vorpa::watch::PhaseSnapshot& phase, nlohmann::ordered_json& object) {
+  return [](const vorpa::snapshot::PhaseSnapshot& phase, nlohmann::ordered_json& object) {
     describeInJson(phase, decodeInfo(phase.ints, phase.doubles, phase.texts), object);
   };
 }

@@ -13,7 +13,7 @@ namespace demo {
 
 // Adds "name", "status_name", "unit" and "info" (what publish() wrote, by
 // name; null for a phase never run or aborted) to object.
-void describeInJson(const vorpa::watch::PhaseSnapshot& phase, const DecodedInfo& decoded,
+void describeInJson(const vorpa::snapshot::PhaseSnapshot& phase, const DecodedInfo& decoded,
                     nlohmann::ordered_json& object);
 
 // The describer for the server, which decodes each phase it renders.

@@ -21,23 +21,23 @@ std::vector<PhaseRow> Snapshot::activeLine() const {
   return line;
 }
 
-Snapshot decodeSnapshot(vorpa::watch::Snapshot chain) {
+Snapshot decodeSnapshot(vorpa::snapshot::Snapshot chain) {
   Snapshot snapshot;
   snapshot.activePosition = chain.activePosition;
   snapshot.phases.reserve(chain.phases.size());
-  for (vorpa::watch::PhaseSnapshot& phase : chain.phases) {
+  for (vorpa::snapshot::PhaseSnapshot& phase : chain.phases) {
     PhaseRow row;
-    static_cast<vorpa::watch::PhaseSnapshot&>(row) = std::move(phase);
+    static_cast<vorpa::snapshot::PhaseSnapshot&>(row) = std::move(phase);
     row.decoded = decodeInfo(row.ints, row.doubles, row.texts);
     snapshot.phases.push_back(std::move(row));
   }
   return snapshot;
 }
 
-vorpa::watch::Snapshot takeChainSnapshot(SerialProgress& progress) {
+vorpa::snapshot::Snapshot takeChainSnapshot(SerialProgress& progress) {
   // Only the copy under the lock: the snapshot is made of it after.
-  return vorpa::watch::snapshotOf(progress.locked(
-      [](Vp_ProgressCallbacks& registry) { return vorpa::watch::copyChain(registry); }));
+  return vorpa::snapshot::snapshotOf(progress.locked(
+      [](Vp_ProgressCallbacks& registry) { return vorpa::snapshot::copyChain(registry); }));
 }
 
 Snapshot takeSnapshot(SerialProgress& progress) {

@@ -9,11 +9,11 @@
 
 #include "phase_plan.h"
 #include "serial_progress.h"
-#include "vorpa/watch/snapshot.h"
+#include "vorpa/snapshot/snapshot.h"
 
 namespace demo {
 
-struct PhaseRow : vorpa::watch::PhaseSnapshot {
+struct PhaseRow : vorpa::snapshot::PhaseSnapshot {
   DecodedInfo decoded;  // what publish() wrote into the lists
 };
 
@@ -28,10 +28,10 @@ struct Snapshot {
 };
 
 // Decodes every phase of chain.
-Snapshot decodeSnapshot(vorpa::watch::Snapshot chain);
+Snapshot decodeSnapshot(vorpa::snapshot::Snapshot chain);
 
 // The registry's chain, read under progress's lock and decoded after it.
-vorpa::watch::Snapshot takeChainSnapshot(SerialProgress& progress);
+vorpa::snapshot::Snapshot takeChainSnapshot(SerialProgress& progress);
 Snapshot takeSnapshot(SerialProgress& progress);
 
 }  // namespace demo

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "vorpa/watch/text_bytes.h"
+#include "vorpa/snapshot/text_bytes.h"
 
 namespace demo {
 
@@ -43,7 +43,7 @@ Glyph escapedBytes(std::string_view bytes) {
         glyph.text += "\\r";
         break;
       default:
-        vorpa::watch::appendHexEscape(glyph.text, std::string_view(&byte, 1));
+        vorpa::snapshot::appendHexEscape(glyph.text, std::string_view(&byte, 1));
     }
   }
   glyph.columns = static_cast<int>(glyph.text.size());
@@ -97,8 +97,8 @@ int lastComponentColumns(const std::vector<Glyph>& glyphs) {
 // Length and columns of the character at text[at] of a printable text; a
 // byte that starts no valid sequence counts as one column.
 std::pair<std::size_t, int> printableCharacter(std::string_view text, std::size_t at) {
-  const vorpa::watch::TextCharacter character = vorpa::watch::readCharacter(text, at);
-  if (character.kind == vorpa::watch::TextCharacter::kNotUtf8) return {1, 1};
+  const vorpa::snapshot::TextCharacter character = vorpa::snapshot::readCharacter(text, at);
+  if (character.kind == vorpa::snapshot::TextCharacter::kNotUtf8) return {1, 1};
   return {character.length, characterColumns(character.code)};
 }
 
@@ -109,11 +109,11 @@ std::vector<Glyph> visibleGlyphs(std::string_view bytes) {
   for (std::size_t at = 0; at < bytes.size();) {
     // The watch's reading, so that a terminal and a scrape escape the same
     // characters.
-    const vorpa::watch::TextCharacter read = vorpa::watch::readCharacter(bytes, at);
+    const vorpa::snapshot::TextCharacter read = vorpa::snapshot::readCharacter(bytes, at);
     const char32_t code = read.code;
     const std::string_view character = bytes.substr(at, read.length);
     at += read.length;
-    if (read.kind != vorpa::watch::TextCharacter::kPrintable) {
+    if (read.kind != vorpa::snapshot::TextCharacter::kPrintable) {
       glyphs.push_back(escapedBytes(character));
     } else if (code == '\\') {
       glyphs.push_back({"\\\\", 2});

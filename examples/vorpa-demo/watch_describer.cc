@@ -7,9 +7,9 @@
 namespace demo {
 namespace {
 
-using vorpa::watch::Field;
-using vorpa::watch::Stage;
-using vorpa::watch::StateName;
+using vorpa::snapshot::Field;
+using vorpa::snapshot::Stage;
+using vorpa::snapshot::StateName;
 
 constexpr double kMebibyte = 1024.0 * 1024.0;
 
@@ -44,9 +44,9 @@ Field bytesField(int id, double mib) {
 
 }  // namespace
 
-vorpa::watch::PhaseDescription describePhase(const vorpa::watch::PhaseSnapshot& phase,
-                                             const DecodedInfo& decoded) {
-  vorpa::watch::PhaseDescription description;
+vorpa::snapshot::PhaseDescription describePhase(const vorpa::snapshot::PhaseSnapshot& phase,
+                                                const DecodedInfo& decoded) {
+  vorpa::snapshot::PhaseDescription description;
   description.name = phaseName(phase.id);
   description.state = statusName(phase.status);
   for (const StateName& state : states()) {
@@ -72,10 +72,10 @@ vorpa::watch::PhaseDescription describePhase(const vorpa::watch::PhaseSnapshot& 
   return description;
 }
 
-vorpa::watch::Describer watchDescriber() {
-  vorpa::watch::Describer describer;
+vorpa::snapshot::Describer watchDescriber() {
+  vorpa::snapshot::Describer describer;
   describer.states = states();
-  describer.describe = [](const vorpa::watch::PhaseSnapshot& phase) {
+  describer.describe = [](const vorpa::snapshot::PhaseSnapshot& phase) {
     return describePhase(phase, decodeInfo(phase.ints, phase.doubles, phase.texts));
   };
   return describer;

@@ -6,7 +6,7 @@
 #define VORPA_DEMO_WATCH_DESCRIBER_H_
 
 #include "phase_plan.h"
-#include "vorpa/watch/describer.h"
+#include "vorpa/snapshot/describer.h"
 
 namespace demo {
 
@@ -19,11 +19,11 @@ namespace demo {
 // (hash, verify and their files) or listed_bytes (manifest); and the
 // current path as its current text.  A phase without information (never
 // run) has no fields.
-vorpa::watch::PhaseDescription describePhase(const vorpa::watch::PhaseSnapshot& phase,
-                                             const DecodedInfo& decoded);
+vorpa::snapshot::PhaseDescription describePhase(const vorpa::snapshot::PhaseSnapshot& phase,
+                                                const DecodedInfo& decoded);
 
 // The describer for the server, which decodes each phase it describes.
-vorpa::watch::Describer watchDescriber();
+vorpa::snapshot::Describer watchDescriber();
 
 }  // namespace demo
 

@@ -18,13 +18,13 @@ int main() {
   registry.setActivePhase(phase);
 
   const vorpa::watch::Labels labels = {{"job_name", "consumer"}};
-  const vorpa::watch::DescribedSnapshot snapshot = vorpa::watch::describeSnapshot(
-      vorpa::watch::takeSnapshot(lock, registry), vorpa::watch::defaultDescriber());
+  const vorpa::snapshot::DescribedSnapshot snapshot = vorpa::snapshot::describeSnapshot(
+      vorpa::snapshot::takeSnapshot(lock, registry), vorpa::snapshot::defaultDescriber());
   const std::string metrics =
       vorpa::watch::renderMetrics(snapshot, labels, vorpa::watch::MetricsFormat::kOpenMetrics);
   const std::string json = vorpa::watch::renderJson(snapshot, labels, {});
 
-  vorpa::watch::Server server([&] { return vorpa::watch::takeSnapshot(lock, registry); }, {});
+  vorpa::watch::Server server([&] { return vorpa::snapshot::takeSnapshot(lock, registry); }, {});
   const std::string error = server.start();
   const bool served = error.empty() && server.port() > 0;
   server.stop();

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <memory>
 
-#include "vorpa/watch/text_bytes.h"
+#include "vorpa/snapshot/text_bytes.h"
 
 namespace vorpa {
 namespace watch {
@@ -42,7 +42,7 @@ bool parseBasic(std::string_view value, std::string& user, std::string& password
   if (!startsWithNoCase(value, kScheme)) return false;
   value.remove_prefix(std::min(value.find_first_not_of(' ', kScheme.size()), value.size()));
   std::string decoded;
-  if (!decodeBase64(value, decoded)) return false;
+  if (!snapshot::decodeBase64(value, decoded)) return false;
   const auto colon = decoded.find(':');
   if (colon == std::string::npos) return false;
   user = decoded.substr(0, colon);

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "vorpa/watch/text_bytes.h"
+#include "vorpa/snapshot/text_bytes.h"
 
 namespace vorpa {
 namespace watch {
@@ -128,12 +128,12 @@ bool isBaseUnit(std::string_view unit) {
   return std::find(std::begin(kBase), std::end(kBase), unit) != std::end(kBase);
 }
 
-bool isExportedUnit(const CountUnit& unit) {
+bool isExportedUnit(const snapshot::CountUnit& unit) {
   return isUnitName(unit.name) && !endsInKeptSuffix(unit.name) && unit.shift >= 0 &&
          unit.shift <= 63;
 }
 
-bool isExportedField(const Field& field) {
+bool isExportedField(const snapshot::Field& field) {
   return isMetricName(field.metric) && !startsWith(field.metric, "vorpa_phase") &&
          !startsWith(field.metric, "vorpa_watch_") && !endsInKeptSuffix(field.metric) &&
          (field.unit.empty() ||
@@ -234,7 +234,7 @@ class Writer {
   // quote escaped: the text format escapes no double quote in HELP.
   void escaped(std::string_view text, bool quote) {
     visible_.clear();
-    appendVisibleUtf8(visible_, text);
+    snapshot::appendVisibleUtf8(visible_, text);
     for (const char c : visible_) {
       if (c == '\\') {
         out_ += "\\\\";
@@ -264,8 +264,8 @@ struct FieldFamily {
 
 class Exposition {
  public:
-  Exposition(const DescribedSnapshot& described, const Labels& labels, MetricsFormat format,
-             const ExpositionOptions& options)
+  Exposition(const snapshot::DescribedSnapshot& described, const Labels& labels,
+             MetricsFormat format, const ExpositionOptions& options)
       : described_(described),
         phases_(described.snapshot.phases),
         format_(format),
@@ -324,9 +324,9 @@ class Exposition {
   }
 
   bool isFirstToShow(std::size_t i) const {
-    const PhaseSnapshot& phase = phases_[i];
+    const snapshot::PhaseSnapshot& phase = phases_[i];
     return phase.parentPosition < 0 || phase.position == described_.snapshot.activePosition ||
-           described_.phases[i].description.stage == Stage::kRunning;
+           described_.phases[i].description.stage == snapshot::Stage::kRunning;
   }
 
   std::size_t estimatedSize() const {
@@ -384,7 +384,7 @@ class Exposition {
   void counts() {
     std::vector<std::string_view> units;
     for (const std::size_t i : shown_) {
-      const CountUnit& unit = described_.phases[i].description.unit;
+      const snapshot::CountUnit& unit = described_.phases[i].description.unit;
       if (!isExportedUnit(unit)) continue;
       if (std::find(units.begin(), units.end(), unit.name) == units.end()) {
         units.push_back(unit.name);
@@ -393,21 +393,21 @@ class Exposition {
     countFamilies(units, "vorpa_phase_expected_",
                   "Total the phase expects to process, in the unit its name ends in; absent while "
                   "never set.",
-                  &PhaseSnapshot::total);
+                  &snapshot::PhaseSnapshot::total);
     countFamilies(units, "vorpa_phase_processed_",
                   "What the phase has processed, in the unit its name ends in; absent while never "
                   "set.",
-                  &PhaseSnapshot::processed);
+                  &snapshot::PhaseSnapshot::processed);
   }
 
   void countFamilies(const std::vector<std::string_view>& units, std::string_view prefix,
-                     std::string_view help, int PhaseSnapshot::*count) {
+                     std::string_view help, int snapshot::PhaseSnapshot::*count) {
     for (const std::string_view unit : units) {
       const std::string name = std::string(prefix) + std::string(unit);
       const std::string_view shownUnit = isBaseUnit(unit) ? unit : std::string_view();
       writer_.header({name, Type::kGauge, help, shownUnit});
       for (const std::size_t i : shown_) {
-        const CountUnit& own = described_.phases[i].description.unit;
+        const snapshot::CountUnit& own = described_.phases[i].description.unit;
         const int value = phases_[i].*count;
         if (value == -1 || own.name != unit || !isExportedUnit(own)) continue;
         openSample(name, i);
@@ -422,9 +422,10 @@ class Exposition {
   void states() {
     writer_.header(kState);
     std::vector<std::string> names;
-    for (const StateName& state : described_.states) names.push_back(visibleUtf8(state.name));
+    for (const snapshot::StateName& state : described_.states)
+      names.push_back(snapshot::visibleUtf8(state.name));
     for (const std::size_t i : shown_) {
-      const std::string own = visibleUtf8(described_.phases[i].description.state);
+      const std::string own = snapshot::visibleUtf8(described_.phases[i].description.state);
       bool listed = false;
       for (const std::string& name : names) {
         listed = listed || name == own;
@@ -447,7 +448,7 @@ class Exposition {
     std::unordered_map<std::string_view, std::size_t> byName;
     for (const std::size_t i : shown_) {
       std::vector<std::string_view> own;
-      for (const Field& field : described_.phases[i].description.fields) {
+      for (const snapshot::Field& field : described_.phases[i].description.fields) {
         if (!isExportedField(field)) continue;
         if (std::find(own.begin(), own.end(), field.metric) != own.end()) continue;
         own.push_back(field.metric);
@@ -478,8 +479,8 @@ class Exposition {
     }
   }
 
-  const DescribedSnapshot& described_;
-  const std::vector<PhaseSnapshot>& phases_;
+  const snapshot::DescribedSnapshot& described_;
+  const std::vector<snapshot::PhaseSnapshot>& phases_;
   MetricsFormat format_;
   const ExpositionOptions& options_;
   std::string out_;
@@ -513,7 +514,7 @@ const char* contentType(MetricsFormat format) {
              : "text/plain; version=0.0.4; charset=utf-8";
 }
 
-std::string renderMetrics(const DescribedSnapshot& described, const Labels& labels,
+std::string renderMetrics(const snapshot::DescribedSnapshot& described, const Labels& labels,
                           MetricsFormat format, const ExpositionOptions& options) {
   return Exposition(described, labels, format, options).render();
 }

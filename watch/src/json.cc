@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "vorpa/watch/text_bytes.h"
+#include "vorpa/snapshot/text_bytes.h"
 
 namespace vorpa {
 namespace watch {
@@ -32,20 +32,20 @@ Json textList(int count, const std::vector<std::string>& texts) {
   Json shown = Json::array();
   bool exact = true;
   for (const std::string& text : texts) {
-    shown.push_back(validUtf8(text));
-    exact = exact && isValidUtf8(text);
+    shown.push_back(snapshot::validUtf8(text));
+    exact = exact && snapshot::isValidUtf8(text);
   }
   Json object = {{"count", unlessUnset(count)}, {"values", std::move(shown)}};
   if (!exact) {
     Json& encoded = object["values_base64"] = Json::array();
-    for (const std::string& text : texts) encoded.push_back(base64(text));
+    for (const std::string& text : texts) encoded.push_back(snapshot::base64(text));
   }
   return object;
 }
 
 }  // namespace
 
-Json phaseJson(const PhaseSnapshot& phase) {
+Json phaseJson(const snapshot::PhaseSnapshot& phase) {
   return {{"position", phase.position},
           {"parent_position", phase.parentPosition >= 0 ? Json(phase.parentPosition) : Json()},
           {"id", phase.id},
@@ -58,40 +58,42 @@ Json phaseJson(const PhaseSnapshot& phase) {
             {"texts", textList(phase.textCount, phase.texts)}}}};
 }
 
-Json phaseJson(const PhaseSnapshot& phase, const DescribedPhase& described) {
-  const PhaseDescription& description = described.description;
+Json phaseJson(const snapshot::PhaseSnapshot& phase, const snapshot::DescribedPhase& described) {
+  const snapshot::PhaseDescription& description = described.description;
   Json object = phaseJson(phase);
-  object["name"] = validUtf8(description.name);
-  object["identity"] = validUtf8(described.identity);
-  object["state"] = validUtf8(description.state);
-  object["stage"] = stageName(description.stage);
-  object["count_unit"] =
-      description.unit.name.empty()
-          ? Json()
-          : Json{{"name", validUtf8(description.unit.name)}, {"shift", description.unit.shift}};
+  object["name"] = snapshot::validUtf8(description.name);
+  object["identity"] = snapshot::validUtf8(described.identity);
+  object["state"] = snapshot::validUtf8(description.state);
+  object["stage"] = snapshot::stageName(description.stage);
+  object["count_unit"] = description.unit.name.empty()
+                             ? Json()
+                             : Json{{"name", snapshot::validUtf8(description.unit.name)},
+                                    {"shift", description.unit.shift}};
   object["started_at"] = described.startedAt ? Json(*described.startedAt) : Json();
   object["finished_at"] = described.finishedAt ? Json(*described.finishedAt) : Json();
   Json fields = Json::array();
-  for (const Field& field : description.fields) {
-    fields.push_back({{"key", validUtf8(field.key)},
-                      {"value", value(field.value)},
-                      {"unit", field.unit.empty() ? Json() : Json(validUtf8(field.unit))}});
+  for (const snapshot::Field& field : description.fields) {
+    fields.push_back(
+        {{"key", snapshot::validUtf8(field.key)},
+         {"value", value(field.value)},
+         {"unit", field.unit.empty() ? Json() : Json(snapshot::validUtf8(field.unit))}});
   }
   object["fields"] = std::move(fields);
-  object["current_text"] = validUtf8(description.currentText);
+  object["current_text"] = snapshot::validUtf8(description.currentText);
   return object;
 }
 
-Json snapshotJson(const DescribedSnapshot& described, const Labels& labels,
+Json snapshotJson(const snapshot::DescribedSnapshot& described, const Labels& labels,
                   const PhaseDescriber& describe) {
-  const Snapshot& snapshot = described.snapshot;
+  const snapshot::Snapshot& snapshot = described.snapshot;
   const auto millis =
       std::chrono::duration_cast<std::chrono::milliseconds>(snapshot.takenAt.time_since_epoch());
   Json labelObject = Json::object();
-  for (const auto& [name, text] : labels) labelObject[validUtf8(name)] = validUtf8(text);
+  for (const auto& [name, text] : labels)
+    labelObject[snapshot::validUtf8(name)] = snapshot::validUtf8(text);
   Json phases = Json::array();
   for (std::size_t i = 0; i < snapshot.phases.size(); ++i) {
-    const PhaseSnapshot& phase = snapshot.phases[i];
+    const snapshot::PhaseSnapshot& phase = snapshot.phases[i];
     Json object = phaseJson(phase, described.phases[i]);
     if (describe) describe(phase, object);
     phases.push_back(std::move(object));
@@ -103,7 +105,7 @@ Json snapshotJson(const DescribedSnapshot& described, const Labels& labels,
       {"phases", std::move(phases)}};
 }
 
-std::string renderJson(const DescribedSnapshot& described, const Labels& labels,
+std::string renderJson(const snapshot::DescribedSnapshot& described, const Labels& labels,
                        const PhaseDescriber& describe) {
   // As snapshotJson(...).dump(), a phase at a time, so that no more than
   // one phase's tree is held beside the text of a long chain.  A describer
@@ -112,14 +114,14 @@ std::string renderJson(const DescribedSnapshot& described, const Labels& labels,
   const auto dump = [](const Json& json) {
     return json.dump(-1, ' ', true, Json::error_handler_t::replace);
   };
-  DescribedSnapshot head;
+  snapshot::DescribedSnapshot head;
   head.snapshot.takenAt = described.snapshot.takenAt;
   head.snapshot.activePosition = described.snapshot.activePosition;
   std::string text = dump(snapshotJson(head, labels, describe));
   constexpr std::string_view kNoPhases = "[]}";
   text.resize(text.size() - kNoPhases.size());
   text += '[';
-  const Snapshot& snapshot = described.snapshot;
+  const snapshot::Snapshot& snapshot = described.snapshot;
   for (std::size_t i = 0; i < snapshot.phases.size(); ++i) {
     Json object = phaseJson(snapshot.phases[i], described.phases[i]);
     if (describe) describe(snapshot.phases[i], object);
@@ -128,6 +130,15 @@ std::string renderJson(const DescribedSnapshot& described, const Labels& labels,
   }
   text += "]}";
   return text;
+}
+
+void putText(nlohmann::ordered_json& object, const std::string& key, std::string_view text) {
+  if (snapshot::isValidUtf8(text)) {
+    object[key] = text;
+    return;
+  }
+  object[key] = snapshot::validUtf8(text);
+  object[key + "_base64"] = snapshot::base64(text);
 }
 
 }  // namespace watch

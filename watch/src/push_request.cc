@@ -18,8 +18,8 @@
 #include <type_traits>
 
 #include "tls_context.h"
+#include "vorpa/snapshot/text_bytes.h"
 #include "vorpa/watch/exposition.h"
-#include "vorpa/watch/text_bytes.h"
 
 namespace vorpa {
 namespace watch {
@@ -214,7 +214,7 @@ PushAnswer putMetrics(asio::io_context& io, const PushRequest& request, const st
 }
 
 std::string basicAuthorization(const std::string& username, const std::string& password) {
-  return "Basic " + base64(username + ":" + password);
+  return "Basic " + snapshot::base64(username + ":" + password);
 }
 
 }  // namespace watch

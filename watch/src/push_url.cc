@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "vorpa/watch/text_bytes.h"
+#include "vorpa/snapshot/text_bytes.h"
 
 namespace vorpa {
 namespace watch {
@@ -128,7 +128,7 @@ std::string groupingSegment(std::string_view name, std::string_view value) {
                      std::all_of(value.begin(), value.end(), isUnreserved);
   if (plain) return std::string(name) + "/" + std::string(value);
   if (value.empty()) return std::string(name) + "@base64/=";
-  std::string encoded = base64(value);
+  std::string encoded = snapshot::base64(value);
   std::replace(encoded.begin(), encoded.end(), '+', '-');
   std::replace(encoded.begin(), encoded.end(), '/', '_');
   return std::string(name) + "@base64/" + encoded;

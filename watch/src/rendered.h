@@ -10,7 +10,7 @@
 #include <string>
 
 #include "gzip_body.h"
-#include "vorpa/watch/described.h"
+#include "vorpa/snapshot/described.h"
 #include "vorpa/watch/exposition.h"
 #include "vorpa/watch/server.h"
 
@@ -25,7 +25,7 @@ class Rendered {
   enum Body { kJson, kText, kOpenMetrics, kBodies };
 
   // options must outlive this object.
-  Rendered(DescribedSnapshot snapshot, const ServerOptions& options)
+  Rendered(snapshot::DescribedSnapshot snapshot, const ServerOptions& options)
       : snapshot_(std::move(snapshot)), options_(options) {}
 
   static Body metricsBody(MetricsFormat format) {
@@ -67,7 +67,7 @@ class Rendered {
     return slot;
   }
 
-  const DescribedSnapshot snapshot_;
+  const snapshot::DescribedSnapshot snapshot_;
   const ServerOptions& options_;
   std::mutex mutex_;
   std::shared_ptr<const std::string> bodies_[kBodies];

@@ -86,7 +86,7 @@ std::shared_ptr<Rendered> Core::current() {
   return cached;
 }
 
-Snapshot Core::callSource() {
+snapshot::Snapshot Core::callSource() {
   const Clock::time_point began = Clock::now();
   const auto took = [this, began] {
     const Clock::duration duration = Clock::now() - began;
@@ -96,7 +96,7 @@ Snapshot Core::callSource() {
     refreshTicks.store(stretched.count(), std::memory_order_relaxed);
   };
   try {
-    Snapshot snapshot = source();
+    snapshot::Snapshot snapshot = source();
     took();
     return snapshot;
   } catch (...) {
@@ -197,7 +197,7 @@ std::string Server::start() {
     std::lock_guard<std::mutex> hold(state.sourceMutex);
     state.cached.reset();
     state.calledAt.reset();
-    state.tracker = PhaseTracker();
+    state.tracker = snapshot::PhaseTracker();
     state.refreshTicks = Clock::duration(options.refreshInterval).count();
     state.expiry = std::make_unique<asio::steady_timer>(workers->io());
   }

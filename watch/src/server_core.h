@@ -20,8 +20,8 @@
 #include "rendered.h"
 #include "request_checks.h"
 #include "server_stats.h"
+#include "vorpa/snapshot/described.h"
 #include "vorpa/watch/basic_auth.h"
-#include "vorpa/watch/described.h"
 #include "vorpa/watch/server.h"
 #include "workers.h"
 
@@ -57,7 +57,7 @@ struct Core {
 
   // Calls source, and records how long it took, whether it returned or
   // threw: in stats, and in refresh().  Called under sourceMutex.
-  Snapshot callSource();
+  snapshot::Snapshot callSource();
 
   // How long one snapshot answers: options.refreshInterval, or
   // kLockShare times as long as the last call to source took, whichever is
@@ -85,7 +85,7 @@ struct Core {
   std::unique_ptr<BasicAuth> auth;
 
   std::mutex sourceMutex;
-  PhaseTracker tracker;              // fed each snapshot taken, under sourceMutex
+  snapshot::PhaseTracker tracker;    // fed each snapshot taken, under sourceMutex
   std::shared_ptr<Rendered> cached;  // null after a call that threw
   std::optional<std::chrono::steady_clock::time_point> calledAt;
   std::atomic<std::chrono::steady_clock::rep> refreshTicks{0};  // refresh()

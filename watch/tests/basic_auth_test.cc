@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "vorpa/watch/text_bytes.h"
+#include "vorpa/snapshot/text_bytes.h"
 
 using namespace std::string_literals;
 
@@ -56,7 +56,7 @@ std::string hashOf(const std::string& password, const char* prefix = "$2b$") {
 }
 
 std::string basic(const std::string& user, const std::string& password) {
-  return "Basic " + base64(user + ":" + password);
+  return "Basic " + snapshot::base64(user + ":" + password);
 }
 
 class BasicAuthCheck : public ::testing::Test {
@@ -114,7 +114,7 @@ TEST_F(BasicAuthCheck, RemembersOnlyWhatPassed) {
   EXPECT_TRUE(auth_.allows(right));
   EXPECT_EQ(cryptCalls, 1);
   // The same credentials written otherwise are another value.
-  EXPECT_TRUE(auth_.allows("basic  " + base64("alice:wonderland")));
+  EXPECT_TRUE(auth_.allows("basic  " + snapshot::base64("alice:wonderland")));
   EXPECT_EQ(cryptCalls, 2);
   // Each failure costs a bcrypt again.
   for (int i = 0; i < 3; ++i) EXPECT_FALSE(auth_.allows(basic("alice", "wrong")));
@@ -142,19 +142,20 @@ TEST_F(BasicAuthCheck, RemembersTheLast64) {
 
 TEST_F(BasicAuthCheck, RefusesMalformedValuesWithoutABcrypt) {
   const std::string malformed[] = {
-      "", "Basic", "Basic ", "Basic" + base64("alice:wonderland"),
-      "Bearer " + base64("alice:wonderland"), "Basic " + base64("alice:wonderland").substr(1),
-      "Basic " + base64("alice:wonderland") + "=", "Basic " + base64("alice"),
-      "Basic " + base64(""), "Basic\t" + base64("alice:wonderland"),
-      "Basic *" + base64("alice:wonderland").substr(1),
+      "", "Basic", "Basic ", "Basic" + snapshot::base64("alice:wonderland"),
+      "Bearer " + snapshot::base64("alice:wonderland"),
+      "Basic " + snapshot::base64("alice:wonderland").substr(1),
+      "Basic " + snapshot::base64("alice:wonderland") + "=", "Basic " + snapshot::base64("alice"),
+      "Basic " + snapshot::base64(""), "Basic\t" + snapshot::base64("alice:wonderland"),
+      "Basic *" + snapshot::base64("alice:wonderland").substr(1),
       // crypt_rn would read it as "wonderland".
-      "Basic " + base64("alice:wonderland\0x"s)};
+      "Basic " + snapshot::base64("alice:wonderland\0x"s)};
   for (const std::string& value : malformed) EXPECT_FALSE(auth_.allows(value)) << value;
   EXPECT_EQ(cryptCalls, 0);
 }
 
 TEST_F(BasicAuthCheck, TakesTheSchemeInAnyCaseAndSpacesAround) {
-  const std::string credentials = base64("alice:wonderland");
+  const std::string credentials = snapshot::base64("alice:wonderland");
   for (const std::string& value : {"basic " + credentials, "BASIC " + credentials,
                                    "Basic   " + credentials, " \tBasic " + credentials + " \t"}) {
     EXPECT_TRUE(auth_.allows(value)) << value;

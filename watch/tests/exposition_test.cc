@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "sample_chain.h"
-#include "vorpa/watch/text_bytes.h"
+#include "vorpa/snapshot/text_bytes.h"
 
 namespace vorpa {
 namespace watch {
@@ -96,33 +96,34 @@ constexpr double kFinished = 1700000001.25;
 
 // Two phases: hash, running, counting KiB, and file nested in it, active
 // and finished, counting files, its processed count never set.
-DescribedSnapshot smallSnapshot() {
-  Snapshot snapshot;
-  PhaseSnapshot& top = snapshot.phases.emplace_back();
+snapshot::DescribedSnapshot smallSnapshot() {
+  snapshot::Snapshot snapshot;
+  snapshot::PhaseSnapshot& top = snapshot.phases.emplace_back();
   top.id = 3;
   top.status = 1;
   top.total = 10;
   top.processed = 4;
-  PhaseSnapshot& nested = snapshot.phases.emplace_back();
+  snapshot::PhaseSnapshot& nested = snapshot.phases.emplace_back();
   nested.position = 1;
   nested.parentPosition = 0;
   nested.status = 4;
   nested.total = 3;
   snapshot.activePosition = 1;
-  Describer describer;
-  describer.states = {{1, "running", Stage::kRunning}, {4, "finished", Stage::kEnded}};
-  describer.describe = [](const PhaseSnapshot& phase) {
-    PhaseDescription description;
+  snapshot::Describer describer;
+  describer.states = {{1, "running", snapshot::Stage::kRunning},
+                      {4, "finished", snapshot::Stage::kEnded}};
+  describer.describe = [](const snapshot::PhaseSnapshot& phase) {
+    snapshot::PhaseDescription description;
     if (phase.position == 0) {
-      description = {"hash", "running", Stage::kRunning, {"bytes", 10}, {}, "a.bin"};
+      description = {"hash", "running", snapshot::Stage::kRunning, {"bytes", 10}, {}, "a.bin"};
       description.fields = {{"read", "demo_read_bytes", "bytes", "Bytes \"read\".", 4096}};
     } else {
-      description = {"file", "finished", Stage::kEnded, {"files", 0}, {}, "b.bin"};
+      description = {"file", "finished", snapshot::Stage::kEnded, {"files", 0}, {}, "b.bin"};
       description.fields = {{"files", "demo_files", "", "Files.", 3}};
     }
     return description;
   };
-  DescribedSnapshot described = describeSnapshot(snapshot, describer);
+  snapshot::DescribedSnapshot described = snapshot::describeSnapshot(snapshot, describer);
   described.phases[0].startedAt = kStarted;
   described.phases[1].finishedAt = kFinished;
   return described;
@@ -249,25 +250,25 @@ std::vector<std::string> samplesOf(const std::string& out, const std::string& fa
 }
 
 // A snapshot of top-level phases, one per description, described as given.
-DescribedSnapshot describedAs(const std::vector<PhaseDescription>& descriptions,
-                              const std::vector<int>& totals) {
-  Snapshot snapshot;
+snapshot::DescribedSnapshot describedAs(const std::vector<snapshot::PhaseDescription>& descriptions,
+                                        const std::vector<int>& totals) {
+  snapshot::Snapshot snapshot;
   for (std::size_t i = 0; i < descriptions.size(); ++i) {
-    PhaseSnapshot& phase = snapshot.phases.emplace_back();
+    snapshot::PhaseSnapshot& phase = snapshot.phases.emplace_back();
     phase.position = static_cast<int>(i);
     phase.total = totals[i];
     phase.processed = totals[i];
   }
-  Describer describer;
-  describer.states = {{0, "s", Stage::kUnknown}};
-  describer.describe = [descriptions](const PhaseSnapshot& phase) {
+  snapshot::Describer describer;
+  describer.states = {{0, "s", snapshot::Stage::kUnknown}};
+  describer.describe = [descriptions](const snapshot::PhaseSnapshot& phase) {
     return descriptions[static_cast<std::size_t>(phase.position)];
   };
-  return describeSnapshot(snapshot, describer);
+  return snapshot::describeSnapshot(snapshot, describer);
 }
 
-PhaseDescription counting(const std::string& name, CountUnit unit) {
-  PhaseDescription description;
+snapshot::PhaseDescription counting(const std::string& name, snapshot::CountUnit unit) {
+  snapshot::PhaseDescription description;
   description.name = name;
   description.unit = std::move(unit);
   return description;
@@ -277,7 +278,7 @@ PhaseDescription counting(const std::string& name, CountUnit unit) {
 // shift, past what an int holds; nothing for a count never set or a unit
 // not known or not fit to end a metric name.
 TEST(RenderMetrics, SplitsCountsByUnitAndScalesThemBy64Bits) {
-  const DescribedSnapshot described = describedAs(
+  const snapshot::DescribedSnapshot described = describedAs(
       {counting("a", {"bytes", 10}), counting("b", {"files", 0}), counting("c", {"bytes", 20}),
        counting("d", {"", 0}), counting("e", {"bytes", 0}), counting("f", {"Bytes", 0}),
        counting("g", {"total", 0}), counting("h", {"bytes", 64}), counting("i", {"bytes", -1}),
@@ -309,21 +310,22 @@ TEST(RenderMetrics, SplitsCountsByUnitAndScalesThemBy64Bits) {
 // Each phase's own state is 1, a state its host did not list included,
 // and a name listed twice counts once.
 TEST(RenderMetrics, ShowsEveryStateOnceWithThePhasesOwnAs1) {
-  Snapshot snapshot;
+  snapshot::Snapshot snapshot;
   snapshot.phases.resize(2);
   snapshot.phases[0].status = 0;
   snapshot.phases[1].position = 1;
   snapshot.phases[1].status = 1;
-  Describer describer;
-  describer.states = {
-      {0, "a", Stage::kPending}, {1, "b", Stage::kRunning}, {2, "a", Stage::kEnded}};
-  describer.describe = [](const PhaseSnapshot& phase) {
-    PhaseDescription description;
+  snapshot::Describer describer;
+  describer.states = {{0, "a", snapshot::Stage::kPending},
+                      {1, "b", snapshot::Stage::kRunning},
+                      {2, "a", snapshot::Stage::kEnded}};
+  describer.describe = [](const snapshot::PhaseSnapshot& phase) {
+    snapshot::PhaseDescription description;
     description.name = "p";
     description.state = phase.status == 0 ? "a" : "unlisted";
     return description;
   };
-  const std::string out = renderMetrics(describeSnapshot(snapshot, describer), {}, kOpen);
+  const std::string out = renderMetrics(snapshot::describeSnapshot(snapshot, describer), {}, kOpen);
   EXPECT_EQ(
       samplesOf(out, "vorpa_phase_state"),
       (std::vector<std::string>{R"({phase="p",parent="",vorpa_phase_state="a"} 1)",
@@ -335,7 +337,7 @@ TEST(RenderMetrics, ShowsEveryStateOnceWithThePhasesOwnAs1) {
 
 struct FieldCase {
   const char* what;
-  Field field;
+  snapshot::Field field;
   bool exported;
 };
 
@@ -344,7 +346,7 @@ void PrintTo(const FieldCase& row, std::ostream* out) { *out << row.what; }
 class HostField : public ::testing::TestWithParam<FieldCase> {};
 
 TEST_P(HostField, IsExportedOnlyUnderANameThatCannotClash) {
-  PhaseDescription description = counting("p", {});
+  snapshot::PhaseDescription description = counting("p", {});
   description.fields = {GetParam().field};
   const std::string out = renderMetrics(describedAs({description}, {-1}), {}, kOpen);
   const std::string sample = GetParam().field.metric + "{phase=\"p\",parent=\"\"} 2\n";
@@ -372,12 +374,12 @@ INSTANTIATE_TEST_SUITE_P(
 // One family per metric name over every phase, its unit the first field's;
 // within a phase the first field of a name counts.
 TEST(RenderMetrics, GathersFieldsOfOneMetricIntoOneFamily) {
-  PhaseDescription a = counting("a", {});
+  snapshot::PhaseDescription a = counting("a", {});
   a.fields = {{"x", "host_read_bytes", "bytes", "first", 1},
               {"y", "host_read_bytes", "bytes", "second", 2}};
-  PhaseDescription b = counting("b", {});
+  snapshot::PhaseDescription b = counting("b", {});
   b.fields = {{"x", "host_read_bytes", "bytes", "other", 3}};
-  PhaseDescription c = counting("c", {});
+  snapshot::PhaseDescription c = counting("c", {});
   c.fields = {{"x", "host_read_bytes", "", "unitless", 4}};
   const std::string out = renderMetrics(describedAs({a, b, c}, {-1, -1, -1}), {}, kOpen);
   EXPECT_EQ(samplesOf(out, "host_read_bytes"),
@@ -389,25 +391,26 @@ TEST(RenderMetrics, GathersFieldsOfOneMetricIntoOneFamily) {
 
 // A chain of six: 0 top (pending), 1 and 2 nested in 0 and pending, 3
 // nested and running, 4 top, 5 nested and active.
-DescribedSnapshot cappedChain() {
-  Snapshot snapshot;
+snapshot::DescribedSnapshot cappedChain() {
+  snapshot::Snapshot snapshot;
   for (int i = 0; i < 6; ++i) {
-    PhaseSnapshot& phase = snapshot.phases.emplace_back();
+    snapshot::PhaseSnapshot& phase = snapshot.phases.emplace_back();
     phase.position = i;
     phase.status = i == 3 ? 1 : 0;
     phase.parentPosition = i == 0 || i == 4 ? -1 : i == 5 ? 4 : 0;
   }
   snapshot.activePosition = 5;
-  Describer describer;
-  describer.states = {{0, "pending", Stage::kPending}, {1, "running", Stage::kRunning}};
-  describer.describe = [](const PhaseSnapshot& phase) {
-    PhaseDescription description;
+  snapshot::Describer describer;
+  describer.states = {{0, "pending", snapshot::Stage::kPending},
+                      {1, "running", snapshot::Stage::kRunning}};
+  describer.describe = [](const snapshot::PhaseSnapshot& phase) {
+    snapshot::PhaseDescription description;
     description.name = "p" + std::to_string(phase.position);
     description.state = phase.status == 1 ? "running" : "pending";
-    description.stage = phase.status == 1 ? Stage::kRunning : Stage::kPending;
+    description.stage = phase.status == 1 ? snapshot::Stage::kRunning : snapshot::Stage::kPending;
     return description;
   };
-  return describeSnapshot(snapshot, describer);
+  return snapshot::describeSnapshot(snapshot, describer);
 }
 
 struct CapCase {
@@ -465,14 +468,15 @@ TEST(RenderMetrics, ShowsTheActivePhasesTextOnlyWhenAsked) {
 class Formats : public ::testing::TestWithParam<MetricsFormat> {};
 
 TEST_P(Formats, NoTextOrLabelBreaksALine) {
-  testing::SampleChain sample;
+  snapshot::testing::SampleChain sample;
   const Labels labels = {{"job", "job\"\\\n<x>"}, {"zone", "\xfe\r\n"}};
   ExpositionOptions options;
   options.exposeCurrentText = true;
   const std::string out =
-      renderMetrics(describeSnapshot(takeSnapshot(sample.registry), testing::sampleDescriber()),
+      renderMetrics(snapshot::describeSnapshot(snapshot::takeSnapshot(sample.registry),
+                                               snapshot::testing::sampleDescriber()),
                     labels, GetParam(), options);
-  EXPECT_TRUE(isValidUtf8(out));
+  EXPECT_TRUE(snapshot::isValidUtf8(out));
   ASSERT_FALSE(out.empty());
   EXPECT_EQ(out.back(), '\n');
   const std::string constant = "{job=\"job\\\"\\\\\\n<x>\",zone=\"\xef\xbf\xbd\\\\x0d\\n\"";
@@ -491,7 +495,7 @@ TEST_P(Formats, NoTextOrLabelBreaksALine) {
 }
 
 TEST_P(Formats, ShowsTheChainsFamiliesForAnEmptyChainWithoutLabels) {
-  const std::string out = renderMetrics(DescribedSnapshot(), {}, GetParam());
+  const std::string out = renderMetrics(snapshot::DescribedSnapshot(), {}, GetParam());
   EXPECT_NE(out.find("\nvorpa_phases 0\n"), std::string::npos) << out;
   EXPECT_NE(out.find("\nvorpa_watch_phases_omitted 0\n"), std::string::npos) << out;
   EXPECT_EQ(out.find('{'), std::string::npos);
@@ -513,7 +517,7 @@ TEST_P(Formats, FieldValuesReadBackExactly) {
                                       2.0e-308,
                                       123456789012345680.0,
                                       -0.0};
-  std::vector<PhaseDescription> descriptions;
+  std::vector<snapshot::PhaseDescription> descriptions;
   for (std::size_t i = 0; i < values.size(); ++i) {
     descriptions.push_back(counting("p", {}));
     descriptions.back().fields = {{"k", "host_value", "", "h", values[i]}};
@@ -571,9 +575,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A host's HELP text gets the same treatment, in both formats.
 TEST(RenderMetrics, EscapesAHostsHelpText) {
-  PhaseDescription description = counting("p", {});
+  snapshot::PhaseDescription description = counting("p", {});
   description.fields = {{"k", "host_x", "", "a\x1b\n\"b\"\\", 1}};
-  const DescribedSnapshot described = describedAs({description}, {-1});
+  const snapshot::DescribedSnapshot described = describedAs({description}, {-1});
   EXPECT_NE(renderMetrics(described, {}, kText).find("# HELP host_x a\\\\x1b\\n\"b\"\\\\\n"),
             std::string::npos);
   EXPECT_NE(renderMetrics(described, {}, kOpen).find("# HELP host_x a\\\\x1b\\n\\\"b\\\"\\\\\n"),

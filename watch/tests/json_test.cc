@@ -8,24 +8,24 @@
 #include <gtest/gtest.h>
 
 #include "sample_chain.h"
-#include "vorpa/watch/text_bytes.h"
+#include "vorpa/snapshot/text_bytes.h"
 
 namespace vorpa {
 namespace watch {
 namespace {
 
 using Json = nlohmann::ordered_json;
-using testing::hostileTexts;
-using testing::SampleChain;
+using snapshot::testing::hostileTexts;
+using snapshot::testing::SampleChain;
 
-DescribedSnapshot described(const Snapshot& snapshot) {
-  return describeSnapshot(snapshot, defaultDescriber());
+snapshot::DescribedSnapshot described(const snapshot::Snapshot& snapshot) {
+  return snapshot::describeSnapshot(snapshot, snapshot::defaultDescriber());
 }
 
 class SampleJson : public ::testing::Test {
  protected:
   SampleChain sample_;
-  Snapshot snapshot_ = takeSnapshot(sample_.registry);
+  snapshot::Snapshot snapshot_ = snapshot::takeSnapshot(sample_.registry);
 };
 
 TEST_F(SampleJson, PhaseHasItsKeysInOrderWithNullForNeverSet) {
@@ -45,8 +45,8 @@ TEST_F(SampleJson, TextsThatAreNotUtf8ComeWithEveryTextExactly) {
   ASSERT_EQ(texts["values"].size(), hostileTexts().size());
   ASSERT_EQ(texts["values_base64"].size(), hostileTexts().size());
   for (std::size_t i = 0; i < hostileTexts().size(); ++i) {
-    EXPECT_EQ(texts["values"][i], validUtf8(hostileTexts()[i])) << i;
-    EXPECT_EQ(texts["values_base64"][i], base64(hostileTexts()[i])) << i;
+    EXPECT_EQ(texts["values"][i], snapshot::validUtf8(hostileTexts()[i])) << i;
+    EXPECT_EQ(texts["values_base64"][i], snapshot::base64(hostileTexts()[i])) << i;
   }
   EXPECT_EQ(texts["values"][4], "\xef\xbf\xbd\xef\xbf\xbd not UTF-8 \xef\xbf\xbd");
 }
@@ -63,8 +63,8 @@ TEST(PhaseJson, NullOnlyForMinusOneAndPositionsBelowZero) {
   const Row rows[] = {{-1, "null", "null"}, {0, "0", "0"}, {-2, "-2", "null"}, {1, "1", "1"}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.value);
-    Snapshot snapshot;
-    PhaseSnapshot& phase = snapshot.phases.emplace_back();
+    snapshot::Snapshot snapshot;
+    snapshot::PhaseSnapshot& phase = snapshot.phases.emplace_back();
     phase.total = phase.processed = row.value;
     phase.intCount = phase.doubleCount = phase.textCount = row.value;
     phase.parentPosition = snapshot.activePosition = row.value;
@@ -80,7 +80,7 @@ TEST(PhaseJson, NullOnlyForMinusOneAndPositionsBelowZero) {
 }
 
 TEST(PhaseJson, DoublesJsonCannotHoldAreNull) {
-  PhaseSnapshot phase;
+  snapshot::PhaseSnapshot phase;
   phase.doubleCount = 5;
   phase.doubles = {std::nan(""), std::numeric_limits<double>::infinity(),
                    -std::numeric_limits<double>::infinity(), 0.1, -1e300};
@@ -99,14 +99,14 @@ TEST_F(SampleJson, SnapshotHasTimeActivePhaseLabelsAndDescribedPhases) {
           microseconds(1700000000123456)));
   const Labels labels = {{"zone", "b"}, {"job", "a\xff"}};
   int calls = 0;
-  const Json json =
-      snapshotJson(described(snapshot_), labels, [&](const PhaseSnapshot& phase, Json& object) {
-        EXPECT_EQ(object["position"], phase.position);
-        object["name"] = "phase " + std::to_string(phase.position);
-        object["status"] = "replaced";
-        object["extra"] = phase.position;
-        ++calls;
-      });
+  const Json json = snapshotJson(described(snapshot_), labels,
+                                 [&](const snapshot::PhaseSnapshot& phase, Json& object) {
+                                   EXPECT_EQ(object["position"], phase.position);
+                                   object["name"] = "phase " + std::to_string(phase.position);
+                                   object["status"] = "replaced";
+                                   object["extra"] = phase.position;
+                                   ++calls;
+                                 });
 
   EXPECT_EQ(calls, 4);
   EXPECT_DOUBLE_EQ(json["taken_at"].get<double>(), 1700000000.123);
@@ -118,7 +118,7 @@ TEST_F(SampleJson, SnapshotHasTimeActivePhaseLabelsAndDescribedPhases) {
   EXPECT_EQ(json["phases"][3].back(), 3);  // added keys go last
 
   snapshot_.activePosition = -1;
-  const DescribedSnapshot plainSnapshot = described(snapshot_);
+  const snapshot::DescribedSnapshot plainSnapshot = described(snapshot_);
   const Json plain = snapshotJson(plainSnapshot, {}, PhaseDescriber());
   EXPECT_TRUE(plain["active_position"].is_null());
   EXPECT_EQ(plain["labels"], Json::object());
@@ -128,7 +128,7 @@ TEST_F(SampleJson, SnapshotHasTimeActivePhaseLabelsAndDescribedPhases) {
 TEST_F(SampleJson, RenderedOnOneAsciiLineThatParsesBack) {
   const Labels labels = {{"job", "\x1b[2J\n\xe2\x80\xa8"}};
   // A describer's bytes that are not UTF-8 are shown, not thrown.
-  const PhaseDescriber describe = [](const PhaseSnapshot&, Json& object) {
+  const PhaseDescriber describe = [](const snapshot::PhaseSnapshot&, Json& object) {
     object["raw"] = "\xc3";
   };
   const std::string line = renderJson(described(snapshot_), labels, describe);
@@ -148,7 +148,8 @@ TEST_F(SampleJson, RenderedOnOneAsciiLineThatParsesBack) {
 // What the describer and the tracker say, after the library's keys: the
 // sample chain as its own describer names it, with times.
 TEST_F(SampleJson, PhaseHasWhatItsDescriberSays) {
-  DescribedSnapshot described = describeSnapshot(snapshot_, testing::sampleDescriber());
+  snapshot::DescribedSnapshot described =
+      snapshot::describeSnapshot(snapshot_, snapshot::testing::sampleDescriber());
   described.phases[1].startedAt = 1700000000.5;
   const Json hash = snapshotJson(described, {}, PhaseDescriber())["phases"][1];
   EXPECT_EQ(hash.begin().key(), "position");
@@ -172,17 +173,24 @@ TEST_F(SampleJson, PhaseHasWhatItsDescriberSays) {
 // Texts the describer gives are shown repaired, a value JSON cannot hold
 // as null.
 TEST(PhaseJson, DescribedTextsAreUtf8AndOddValuesNull) {
-  DescribedPhase phase;
+  snapshot::DescribedPhase phase;
   phase.identity = "a\xff#2";
   phase.description.name = "a\xff";
   phase.description.currentText = "\xc3";
   phase.description.fields = {{"k\xfe", "", "", "", std::nan("")}};
-  const Json object = phaseJson(PhaseSnapshot(), phase);
+  const Json object = phaseJson(snapshot::PhaseSnapshot(), phase);
   EXPECT_EQ(object["name"], "a\xef\xbf\xbd");
   EXPECT_EQ(object["identity"], "a\xef\xbf\xbd#2");
   EXPECT_EQ(object["current_text"], "\xef\xbf\xbd");
   EXPECT_EQ(object["fields"].dump(), R"([{"key":"k�","value":null,"unit":null}])");
   EXPECT_EQ(object["stage"], "unknown");
+}
+
+TEST(PutText, AddsExactBytesOnlyForTextThatIsNotUtf8) {
+  nlohmann::ordered_json object = {{"other", 1}};
+  putText(object, "name", "caf\xc3\xa9");
+  putText(object, "path", "a\xff");
+  EXPECT_EQ(object.dump(), R"({"other":1,"name":"café","path":"a�","path_base64":"Yf8="})");
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ namespace testing {
 struct LongChain {
   // REQUIRES: count >= 1.
   explicit LongChain(int count) {
-    const std::vector<std::string>& hostile = hostileTexts();
+    const std::vector<std::string>& hostile = snapshot::testing::hostileTexts();
     const int activePosition = count > 1 ? 1 : 0;
     Vp_Phase* previous = nullptr;
     Vp_Phase* parent = nullptr;

@@ -11,10 +11,10 @@
 #include <utility>
 
 #include "sample_chain.h"
-#include "vorpa/watch/described.h"
+#include "vorpa/snapshot/described.h"
+#include "vorpa/snapshot/snapshot.h"
 #include "vorpa/watch/exposition.h"
 #include "vorpa/watch/labels.h"
-#include "vorpa/watch/snapshot.h"
 
 namespace {
 
@@ -54,16 +54,16 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  vorpa::watch::testing::SampleChain sample;
-  vorpa::watch::Snapshot snapshot = vorpa::watch::takeSnapshot(sample.registry);
+  vorpa::snapshot::testing::SampleChain sample;
+  vorpa::snapshot::Snapshot snapshot = vorpa::snapshot::takeSnapshot(sample.registry);
   snapshot.takenAt =
       std::chrono::system_clock::time_point(std::chrono::milliseconds(1700000000500));
-  vorpa::watch::PhaseTracker tracker;
+  vorpa::snapshot::PhaseTracker tracker;
   vorpa::watch::ExpositionOptions options;
   options.exposeCurrentText = true;
   const std::string exposition = vorpa::watch::renderMetrics(
-      tracker.track(std::move(snapshot), vorpa::watch::testing::sampleDescriber()), labels, format,
-      options);
+      tracker.track(std::move(snapshot), vorpa::snapshot::testing::sampleDescriber()), labels,
+      format, options);
   return std::fwrite(exposition.data(), 1, exposition.size(), stdout) == exposition.size() &&
                  std::fflush(stdout) == 0
              ? 0

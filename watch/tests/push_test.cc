@@ -15,7 +15,7 @@
 #include "fake_gateway.h"
 #include "temp_dir.h"
 #include "tls_context.h"
-#include "vorpa/watch/text_bytes.h"
+#include "vorpa/snapshot/text_bytes.h"
 
 namespace vorpa {
 namespace watch {
@@ -386,7 +386,8 @@ TEST_F(PusherTlsTest, VerifiesTheGatewayAndPresentsTheClientCertificate) {
       // give way to it.
       const std::vector<ReceivedPush> got = gateway.waitFor(1, kPatience);
       ASSERT_FALSE(got.empty()) << one.what;
-      EXPECT_EQ(got.back().authorization, "Basic " + base64("pusher:s3cret: yes")) << one.what;
+      EXPECT_EQ(got.back().authorization, "Basic " + snapshot::base64("pusher:s3cret: yes"))
+          << one.what;
       EXPECT_EQ(got.back().clientCertificate, !one.tls.certFile.empty()) << one.what;
       EXPECT_NE(got.back().body.find("vorpa_job_last_success"), std::string::npos) << one.what;
     } else {

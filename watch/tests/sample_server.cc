@@ -34,7 +34,7 @@
 
 namespace {
 
-using vorpa::watch::PhaseSnapshot;
+using vorpa::snapshot::PhaseSnapshot;
 
 const char* phaseName(int position) {
   static const char* const kNames[] = {"scan", "hash", "file", "pending"};
@@ -160,7 +160,7 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
   std::mutex mutex;
-  std::optional<vorpa::watch::testing::SampleChain> sample;
+  std::optional<vorpa::snapshot::testing::SampleChain> sample;
   std::optional<vorpa::watch::testing::LongChain> chain;
   if (phases > 0) {
     chain.emplace(phases);
@@ -170,7 +170,7 @@ int main(int argc, char** argv) {
   Vp_ProgressCallbacks& registry = chain ? chain->registry : sample->registry;
   Vp_Phase& moving = chain ? *chain->moving : *sample->hash;
   options.labels = {{"job", "sample"}};
-  options.describer = vorpa::watch::testing::sampleDescriber();
+  options.describer = vorpa::snapshot::testing::sampleDescriber();
   options.exposition.exposeCurrentText = true;
   options.describe = [](const PhaseSnapshot& phase, nlohmann::ordered_json& object) {
     object["name"] = phaseName(phase.position);
@@ -180,7 +180,7 @@ int main(int argc, char** argv) {
   int status = 0;
   {
     Mover mover(mutex, moving);
-    vorpa::watch::Server server([&] { return vorpa::watch::takeSnapshot(mutex, registry); },
+    vorpa::watch::Server server([&] { return vorpa::snapshot::takeSnapshot(mutex, registry); },
                                 options);
     const std::string error = server.start();
     if (!error.empty()) {

@@ -41,9 +41,9 @@ class ServerTest : public ::testing::Test {
   // set here unless given).
   void start(ServerOptions options = {}) {
     if (options.labels.empty()) options.labels = {{"job", "test"}};
-    if (!options.describer.describe) options.describer = testing::sampleDescriber();
+    if (!options.describer.describe) options.describer = snapshot::testing::sampleDescriber();
     if (!options.describe) {
-      options.describe = [](const PhaseSnapshot& phase, nlohmann::ordered_json& object) {
+      options.describe = [](const snapshot::PhaseSnapshot& phase, nlohmann::ordered_json& object) {
         object["name"] = "phase at " + std::to_string(phase.position);
       };
     }
@@ -52,7 +52,7 @@ class ServerTest : public ::testing::Test {
     ASSERT_GT(server_->port(), 0);
   }
 
-  Snapshot take() {
+  snapshot::Snapshot take() {
     const auto began = std::chrono::steady_clock::now();
     calls_.fetch_add(1);
     {
@@ -62,7 +62,7 @@ class ServerTest : public ::testing::Test {
     // As long as a host's lock could be held for a chain of many phases.
     std::this_thread::sleep_for(slowness_.load());
     if (failing_.load()) throw std::runtime_error("source down");
-    return takeSnapshot(mutex_, sample_.registry);
+    return snapshot::takeSnapshot(mutex_, sample_.registry);
   }
 
   // Sleeps until a snapshot taken before the call is surely out of its
@@ -102,7 +102,7 @@ class ServerTest : public ::testing::Test {
     return result;
   }
 
-  testing::SampleChain sample_;
+  snapshot::testing::SampleChain sample_;
   std::mutex mutex_;
   std::atomic<int> calls_{0};
   std::atomic<bool> failing_{false};
@@ -176,7 +176,7 @@ TEST_F(ServerTest, JsonCarriesTheChainLabelsAndDescriber) {
   ASSERT_EQ(json["phases"].size(), 4u);
   EXPECT_EQ(json["phases"][2]["parent_position"], 1);
   EXPECT_EQ(json["phases"][1]["processed"], 250);
-  EXPECT_EQ(json["phases"][1]["lists"]["texts"]["values"][0], testing::hostileTexts()[0]);
+  EXPECT_EQ(json["phases"][1]["lists"]["texts"]["values"][0], snapshot::testing::hostileTexts()[0]);
 }
 
 // The tracker sees each snapshot the server takes: a start stays as first
@@ -419,7 +419,7 @@ TEST(ServerStartTest, RefusesBadOptionsAndAddressesAndRunsNothing) {
     Server server(
         [&calls] {
           ++calls;
-          return Snapshot{};
+          return snapshot::Snapshot{};
         },
         options);
     const std::string error = server.start();
@@ -431,7 +431,7 @@ TEST(ServerStartTest, RefusesBadOptionsAndAddressesAndRunsNothing) {
 }
 
 TEST(ServerStartTest, PortInUseIsRefusedAndStartMayBeTriedAgain) {
-  const auto empty = [] { return Snapshot{}; };
+  const auto empty = [] { return snapshot::Snapshot{}; };
   Server first(empty, {});
   ASSERT_EQ(first.start(), "");
   ServerOptions same;
@@ -457,7 +457,7 @@ TEST(ServerStartTest, PortInUseIsRefusedAndStartMayBeTriedAgain) {
 TEST(ServerStartTest, UrlPutsAnIpv6AddressInBrackets) {
   ServerOptions options;
   options.address = "::1";
-  Server server([] { return Snapshot{}; }, options);
+  Server server([] { return snapshot::Snapshot{}; }, options);
   const std::string error = server.start();
   if (error.find("cannot listen") != std::string::npos) GTEST_SKIP() << "no IPv6 loopback";
   ASSERT_EQ(error, "");

@@ -41,7 +41,8 @@ class TlsFiles : public ::testing::Test {
           make("stranger", "-addext extendedKeyUsage=clientAuth") && make("other", "") &&
           run("pkey -in " + at("server.key") + " -aes128 -passout pass:secret -out " +
               at("encrypted.key"));
-    dir_->write("garbage", "-----BEGIN CERTIFICATE-----\nnot base64\n-----END CERTIFICATE-----\n");
+    dir_->write("garbage",
+                "-----BEGIN CERTIFICATE-----\nnot snapshot::base64\n-----END CERTIFICATE-----\n");
   }
   static void TearDownTestSuite() { delete dir_; }
 

@@ -4,11 +4,11 @@
 
 #include <string>
 
-#include "vorpa/watch/text_bytes.h"
+#include "vorpa/snapshot/text_bytes.h"
 
 namespace demo {
 
-using vorpa::watch::isValidUtf8;
+using vorpa::snapshot::isValidUtf8;
 namespace {
 
 const std::string kEllipsis = "\xE2\x80\xA6";

@@ -10,11 +10,11 @@
 #include "sample_snapshot.h"
 #include "snapshot.h"
 #include "summary.h"
-#include "vorpa/watch/text_bytes.h"
+#include "vorpa/snapshot/text_bytes.h"
 
 namespace demo {
 
-using vorpa::watch::base64;
+using vorpa::snapshot::base64;
 namespace {
 
 using Json = nlohmann::json;

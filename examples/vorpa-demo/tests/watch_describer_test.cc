@@ -7,13 +7,13 @@
 #include <gtest/gtest.h>
 
 #include "sample_snapshot.h"
-#include "vorpa/watch/described.h"
+#include "vorpa/snapshot/described.h"
 #include "vorpa/watch/exposition.h"
 
 namespace demo {
 namespace {
 
-using vorpa::watch::Stage;
+using vorpa::snapshot::Stage;
 
 struct Expected {
   const char* name;
@@ -24,9 +24,9 @@ struct Expected {
   std::vector<std::string> fields;  // "key=value"
 };
 
-std::vector<std::string> fieldsOf(const vorpa::watch::PhaseDescription& description) {
+std::vector<std::string> fieldsOf(const vorpa::snapshot::PhaseDescription& description) {
   std::vector<std::string> fields;
-  for (const vorpa::watch::Field& field : description.fields) {
+  for (const vorpa::snapshot::Field& field : description.fields) {
     fields.push_back(field.key + "=" + std::to_string(static_cast<long long>(field.value)));
   }
   return fields;
@@ -60,7 +60,7 @@ TEST(WatchDescriber, NamesStatesUnitsAndFieldsOfEachPhase) {
   for (std::size_t i = 0; i < expected.size(); ++i) {
     const PhaseRow& row = snapshot.phases[i];
     SCOPED_TRACE(expected[i].name);
-    const vorpa::watch::PhaseDescription description = describePhase(row, row.decoded);
+    const vorpa::snapshot::PhaseDescription description = describePhase(row, row.decoded);
     EXPECT_EQ(description.name, expected[i].name);
     EXPECT_EQ(description.state, expected[i].state);
     EXPECT_EQ(description.stage, expected[i].stage);
@@ -76,7 +76,7 @@ TEST(WatchDescriber, NamesStatesUnitsAndFieldsOfEachPhase) {
 TEST(WatchDescriber, CountsBytesByThePublishedShift) {
   PhaseInfo info{3, 0, 20, 5000.0, 0.0, "big.bin"};
   const PhaseRow row = sampleRow(0, kVerifyId, -1, Vp_Phase::kStatusAborted, 6000, 5000, &info);
-  const vorpa::watch::PhaseDescription description = describePhase(row, row.decoded);
+  const vorpa::snapshot::PhaseDescription description = describePhase(row, row.decoded);
   EXPECT_EQ(description.state, "aborted");
   EXPECT_EQ(description.stage, Stage::kEnded);
   EXPECT_EQ(description.unit.name, "bytes");
@@ -84,10 +84,10 @@ TEST(WatchDescriber, CountsBytesByThePublishedShift) {
   EXPECT_EQ(fieldsOf(description).back(), "read_bytes=5242880000");
 
   // In the exposition: the total of MiB in bytes, past what an int holds.
-  vorpa::watch::Snapshot chain;
+  vorpa::snapshot::Snapshot chain;
   chain.phases.push_back(row);
   const std::string out =
-      vorpa::watch::renderMetrics(vorpa::watch::describeSnapshot(chain, watchDescriber()), {},
+      vorpa::watch::renderMetrics(vorpa::snapshot::describeSnapshot(chain, watchDescriber()), {},
                                   vorpa::watch::MetricsFormat::kPrometheusText);
   EXPECT_NE(out.find("vorpa_phase_expected_bytes{phase=\"verify\",parent=\"\"} 6291456000\n"),
             std::string::npos)

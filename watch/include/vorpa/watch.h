@@ -10,14 +10,14 @@
 #ifndef VORPA_WATCH_H_
 #define VORPA_WATCH_H_
 
-#include "vorpa/watch/described.h"
-#include "vorpa/watch/describer.h"
+#include "vorpa/snapshot/described.h"
+#include "vorpa/snapshot/describer.h"
+#include "vorpa/snapshot/snapshot.h"
+#include "vorpa/snapshot/text_bytes.h"
 #include "vorpa/watch/exposition.h"
 #include "vorpa/watch/json.h"
 #include "vorpa/watch/labels.h"
 #include "vorpa/watch/page.h"
 #include "vorpa/watch/server.h"
-#include "vorpa/watch/snapshot.h"
-#include "vorpa/watch/text_bytes.h"
 
 #endif  // VORPA_WATCH_H_

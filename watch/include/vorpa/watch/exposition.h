@@ -34,7 +34,7 @@
 #include <string>
 #include <string_view>
 
-#include "vorpa/watch/described.h"
+#include "vorpa/snapshot/described.h"
 #include "vorpa/watch/labels.h"
 
 namespace vorpa {
@@ -72,7 +72,7 @@ struct ExpositionOptions {
 // The exposition of described.  An OpenMetrics exposition ends with
 // "# EOF".
 // REQUIRES: checkLabels(labels) is empty.
-std::string renderMetrics(const DescribedSnapshot& described, const Labels& labels,
+std::string renderMetrics(const snapshot::DescribedSnapshot& described, const Labels& labels,
                           MetricsFormat format, const ExpositionOptions& options = {});
 
 }  // namespace watch

@@ -9,9 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "vorpa/watch/described.h"
+#include "vorpa/snapshot/described.h"
+#include "vorpa/snapshot/snapshot.h"
 #include "vorpa/watch/labels.h"
-#include "vorpa/watch/snapshot.h"
 
 namespace vorpa {
 namespace watch {
@@ -19,7 +19,7 @@ namespace watch {
 // Adds a host's own keys to one phase's object, beyond what its Describer
 // says, or replaces some.  Called with no lock held.
 using PhaseDescriber =
-    std::function<void(const PhaseSnapshot& phase, nlohmann::ordered_json& object)>;
+    std::function<void(const snapshot::PhaseSnapshot& phase, nlohmann::ordered_json& object)>;
 
 // One phase:
 //   {"position", "parent_position" (null for none), "id", "status",
@@ -29,7 +29,7 @@ using PhaseDescriber =
 // A text list with a text that is not valid UTF-8 shows U+FFFD for each bad
 // byte in "values" and has "values_base64", every text exactly, index for
 // index.  A double that JSON cannot hold (NaN, an infinity) is null.
-nlohmann::ordered_json phaseJson(const PhaseSnapshot& phase);
+nlohmann::ordered_json phaseJson(const snapshot::PhaseSnapshot& phase);
 
 // phaseJson(phase), then what described says of it:
 //   {..., "name", "identity" (the phase label of its metrics), "state",
@@ -40,19 +40,24 @@ nlohmann::ordered_json phaseJson(const PhaseSnapshot& phase);
 //                "unit" (null for none)}],
 //    "current_text"}
 // Texts that are not valid UTF-8 show U+FFFD for each bad byte.
-nlohmann::ordered_json phaseJson(const PhaseSnapshot& phase, const DescribedPhase& described);
+nlohmann::ordered_json phaseJson(const snapshot::PhaseSnapshot& phase,
+                                 const snapshot::DescribedPhase& described);
+
+// Sets object[key] to text; a text that is not valid UTF-8 is given as
+// validUtf8(text), and exactly in object[key + "_base64"].
+void putText(nlohmann::ordered_json& object, const std::string& key, std::string_view text);
 
 // The whole snapshot:
 //   {"taken_at" (Unix time in seconds), "active_position" (null for none),
 //    "labels": {name: value}, "phases": [phaseJson(phase, described), then
 //    describe()]}
 // describe may be empty.
-nlohmann::ordered_json snapshotJson(const DescribedSnapshot& described, const Labels& labels,
-                                    const PhaseDescriber& describe);
+nlohmann::ordered_json snapshotJson(const snapshot::DescribedSnapshot& described,
+                                    const Labels& labels, const PhaseDescriber& describe);
 
 // snapshotJson() on one line, ASCII only: every other character is a
 // \uXXXX escape, so that no text of a phase acts on a terminal or a page.
-std::string renderJson(const DescribedSnapshot& described, const Labels& labels,
+std::string renderJson(const snapshot::DescribedSnapshot& described, const Labels& labels,
                        const PhaseDescriber& describe);
 
 }  // namespace watch

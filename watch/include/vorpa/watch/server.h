@@ -26,21 +26,21 @@
 #include <string>
 #include <vector>
 
-#include "vorpa/watch/describer.h"
+#include "vorpa/snapshot/describer.h"
+#include "vorpa/snapshot/snapshot.h"
 #include "vorpa/watch/exposition.h"
 #include "vorpa/watch/json.h"
 #include "vorpa/watch/labels.h"
-#include "vorpa/watch/snapshot.h"
 #include "vorpa/watch/web_config.h"
 
 namespace vorpa {
 namespace watch {
 
 // Takes a snapshot under the host's lock, e.g.
-//   [&] { return vorpa::watch::takeSnapshot(mutex, registry); }
+//   [&] { return vorpa::snapshot::takeSnapshot(mutex, registry); }
 // It may throw; the request that needed it then gets 500.  How long a call
 // takes is taken for how long it holds the lock (see refreshInterval).
-using SnapshotSource = std::function<Snapshot()>;
+using SnapshotSource = std::function<snapshot::Snapshot()>;
 
 struct ServerOptions {
   // Where to listen: loopback unless the host names another address.
@@ -50,7 +50,7 @@ struct ServerOptions {
   // What the host's phases mean, for the metrics and the JSON; empty parts
   // are defaultDescriber()'s.  Called on the workers, once per snapshot
   // taken, never with the host's lock held.
-  Describer describer;
+  snapshot::Describer describer;
   PhaseDescriber describe;  // more of the host's keys in each phase's JSON; may be empty
   // The current text as a label, and the cap on the phases with samples.
   ExpositionOptions exposition;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "vorpa/watch/described.h"
+#include "vorpa/snapshot/described.h"
 
 #include <chrono>
 #include <stdexcept>
@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include "vorpa/watch/describer.h"
+#include "vorpa/snapshot/describer.h"
 
 namespace vorpa {
-namespace watch {
+namespace snapshot {
 namespace {
 
 using std::chrono::seconds;
@@ -200,5 +200,5 @@ TEST(DefaultDescriber, NamesByIdAndStatus) {
 }
 
 }  // namespace
-}  // namespace watch
+}  // namespace snapshot
 }  // namespace vorpa

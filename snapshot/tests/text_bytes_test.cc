@@ -1,4 +1,4 @@
-#include "vorpa/watch/text_bytes.h"
+#include "vorpa/snapshot/text_bytes.h"
 
 #include <string>
 #include <string_view>
@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace vorpa {
-namespace watch {
+namespace snapshot {
 namespace {
 
 using namespace std::string_literals;
@@ -124,13 +124,6 @@ TEST(Base64, DecodesEveryByteAndNothingThatBase64NeverGives) {
   }
 }
 
-TEST(PutText, AddsExactBytesOnlyForTextThatIsNotUtf8) {
-  nlohmann::ordered_json object = {{"other", 1}};
-  putText(object, "name", "caf\xc3\xa9");
-  putText(object, "path", "a\xff");
-  EXPECT_EQ(object.dump(), R"({"other":1,"name":"café","path":"a�","path_base64":"Yf8="})");
-}
-
 struct VisibleCase {
   std::string_view bytes;
   std::string_view shown;
@@ -180,5 +173,5 @@ TEST(ReadCharacter, TellsControlsAndBadBytesFromPrintableCharacters) {
 }
 
 }  // namespace
-}  // namespace watch
+}  // namespace snapshot
 }  // namespace vorpa

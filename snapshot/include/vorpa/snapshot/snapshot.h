@@ -2,8 +2,8 @@
 // can be rendered, served and compared with no lock held and without
 // touching a phase again.
 
-#ifndef VORPA_WATCH_SNAPSHOT_H_
-#define VORPA_WATCH_SNAPSHOT_H_
+#ifndef VORPA_SNAPSHOT_SNAPSHOT_H_
+#define VORPA_SNAPSHOT_SNAPSHOT_H_
 
 #include <chrono>
 #include <memory>
@@ -15,7 +15,7 @@
 #include "vorpa.h"
 
 namespace vorpa {
-namespace watch {
+namespace snapshot {
 
 // One phase as the cursor walk read it.  Nothing here points into the
 // chain.
@@ -100,7 +100,7 @@ Snapshot takeSnapshot(Lockable& lock, Vp_ProgressCallbacks& registry) {
   return snapshotOf(std::move(copy));
 }
 
-}  // namespace watch
+}  // namespace snapshot
 }  // namespace vorpa
 
-#endif  // VORPA_WATCH_SNAPSHOT_H_
+#endif  // VORPA_SNAPSHOT_SNAPSHOT_H_

@@ -7,17 +7,17 @@
 // on the server's worker threads, one call at a time, never with the host's
 // lock held.
 
-#ifndef VORPA_WATCH_DESCRIBER_H_
-#define VORPA_WATCH_DESCRIBER_H_
+#ifndef VORPA_SNAPSHOT_DESCRIBER_H_
+#define VORPA_SNAPSHOT_DESCRIBER_H_
 
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "vorpa/watch/snapshot.h"
+#include "vorpa/snapshot/snapshot.h"
 
 namespace vorpa {
-namespace watch {
+namespace snapshot {
 
 // Where a phase is in its life, as far as its host knows.
 enum class Stage { kUnknown, kPending, kRunning, kEnded };
@@ -102,7 +102,7 @@ std::vector<StateName> describedStates(const Describer& describer);
 // describe; an empty name is replaced by the default name.
 PhaseDescription describePhase(const Describer& describer, const PhaseSnapshot& phase);
 
-}  // namespace watch
+}  // namespace snapshot
 }  // namespace vorpa
 
-#endif  // VORPA_WATCH_DESCRIBER_H_
+#endif  // VORPA_SNAPSHOT_DESCRIBER_H_

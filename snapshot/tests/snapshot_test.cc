@@ -1,4 +1,4 @@
-#include "vorpa/watch/snapshot.h"
+#include "vorpa/snapshot/snapshot.h"
 
 #include <algorithm>
 #include <chrono>
@@ -13,7 +13,7 @@
 #include "sample_chain.h"
 
 namespace vorpa {
-namespace watch {
+namespace snapshot {
 namespace {
 
 using testing::hostileTexts;
@@ -192,5 +192,5 @@ TEST(TakeSnapshot, StartsAtTheHeadWhereverTheCursorStands) {
 }
 
 }  // namespace
-}  // namespace watch
+}  // namespace snapshot
 }  // namespace vorpa

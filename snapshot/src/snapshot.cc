@@ -1,11 +1,11 @@
-#include "vorpa/watch/snapshot.h"
+#include "vorpa/snapshot/snapshot.h"
 
 #include <algorithm>
 #include <memory>
 #include <utility>
 
 namespace vorpa {
-namespace watch {
+namespace snapshot {
 namespace {
 
 // One phase as the walk found it: plain values, where its lists' values
@@ -187,5 +187,5 @@ Snapshot snapshotOf(ChainCopy copy) {
 
 Snapshot takeSnapshot(Vp_ProgressCallbacks& registry) { return snapshotOf(copyChain(registry)); }
 
-}  // namespace watch
+}  // namespace snapshot
 }  // namespace vorpa

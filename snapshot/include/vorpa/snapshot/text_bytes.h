@@ -2,17 +2,15 @@
 // not text: these tell valid UTF-8 apart and carry any byte string where
 // only text may go.
 
-#ifndef VORPA_WATCH_TEXT_BYTES_H_
-#define VORPA_WATCH_TEXT_BYTES_H_
+#ifndef VORPA_SNAPSHOT_TEXT_BYTES_H_
+#define VORPA_SNAPSHOT_TEXT_BYTES_H_
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 namespace vorpa {
-namespace watch {
+namespace snapshot {
 
 // The length of the UTF-8 sequence that starts at text[at], or 0 if no
 // valid sequence (shortest form, no surrogate, at most U+10FFFF) starts
@@ -65,11 +63,7 @@ std::string base64(std::string_view bytes);
 // but in the last two places, bits after the last byte that are not 0.
 bool decodeBase64(std::string_view text, std::string& bytes);
 
-// Sets object[key] to text; a text that is not valid UTF-8 is given as
-// validUtf8(text), and exactly in object[key + "_base64"].
-void putText(nlohmann::ordered_json& object, const std::string& key, std::string_view text);
-
-}  // namespace watch
+}  // namespace snapshot
 }  // namespace vorpa
 
-#endif  // VORPA_WATCH_TEXT_BYTES_H_
+#endif  // VORPA_SNAPSHOT_TEXT_BYTES_H_

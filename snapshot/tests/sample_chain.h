@@ -3,17 +3,17 @@
 // fields in every list, and texts that are hostile names.  The chain is
 // freed with the sample.
 
-#ifndef VORPA_WATCH_TESTS_SAMPLE_CHAIN_H_
-#define VORPA_WATCH_TESTS_SAMPLE_CHAIN_H_
+#ifndef VORPA_SNAPSHOT_TESTS_SAMPLE_CHAIN_H_
+#define VORPA_SNAPSHOT_TESTS_SAMPLE_CHAIN_H_
 
 #include <string>
 #include <vector>
 
 #include "vorpa.h"
-#include "vorpa/watch/describer.h"
+#include "vorpa/snapshot/describer.h"
 
 namespace vorpa {
-namespace watch {
+namespace snapshot {
 namespace testing {
 
 // Names that break markup, JSON, label syntax or a terminal when a text is
@@ -121,7 +121,7 @@ struct SampleChain {
 };
 
 }  // namespace testing
-}  // namespace watch
+}  // namespace snapshot
 }  // namespace vorpa
 
-#endif  // VORPA_WATCH_TESTS_SAMPLE_CHAIN_H_
+#endif  // VORPA_SNAPSHOT_TESTS_SAMPLE_CHAIN_H_

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
-#include "vorpa/watch/describer.h"
+#include "vorpa/snapshot/describer.h"
 
 #include <algorithm>
 
-#include "vorpa/watch/text_bytes.h"
+#include "vorpa/snapshot/text_bytes.h"
 
 namespace vorpa {
-namespace watch {
+namespace snapshot {
 namespace {
 
 using Callbacks = Vp_ProgressCallbacks;
@@ -84,5 +84,5 @@ PhaseDescription describePhase(const Describer& describer, const PhaseSnapshot& 
   return description;
 }
 
-}  // namespace watch
+}  // namespace snapshot
 }  // namespace vorpa

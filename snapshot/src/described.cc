@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
-#include "vorpa/watch/described.h"
+#include "vorpa/snapshot/described.h"
 
 #include <unordered_set>
 
 #include <utility>
-#include "vorpa/watch/text_bytes.h"
+#include "vorpa/snapshot/text_bytes.h"
 
 namespace vorpa {
-namespace watch {
+namespace snapshot {
 namespace {
 
 // Names made unique in chain order, as they are shown: two names that
@@ -75,5 +75,5 @@ DescribedSnapshot PhaseTracker::track(Snapshot snapshot, const Describer& descri
   return described;
 }
 
-}  // namespace watch
+}  // namespace snapshot
 }  // namespace vorpa

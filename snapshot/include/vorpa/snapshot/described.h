@@ -4,8 +4,8 @@
 // exposition and the JSON render.  Plain values; nothing here knows HTTP
 // or any format.
 
-#ifndef VORPA_WATCH_DESCRIBED_H_
-#define VORPA_WATCH_DESCRIBED_H_
+#ifndef VORPA_SNAPSHOT_DESCRIBED_H_
+#define VORPA_SNAPSHOT_DESCRIBED_H_
 
 #include <chrono>
 #include <optional>
@@ -13,11 +13,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "vorpa/watch/describer.h"
-#include "vorpa/watch/snapshot.h"
+#include "vorpa/snapshot/describer.h"
+#include "vorpa/snapshot/snapshot.h"
 
 namespace vorpa {
-namespace watch {
+namespace snapshot {
 
 struct DescribedPhase {
   PhaseDescription description;
@@ -69,7 +69,7 @@ class PhaseTracker {
   std::unordered_map<std::string, Times> seen_;
 };
 
-}  // namespace watch
+}  // namespace snapshot
 }  // namespace vorpa
 
-#endif  // VORPA_WATCH_DESCRIBED_H_
+#endif  // VORPA_SNAPSHOT_DESCRIBED_H_

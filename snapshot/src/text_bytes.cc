@@ -1,9 +1,9 @@
-#include "vorpa/watch/text_bytes.h"
+#include "vorpa/snapshot/text_bytes.h"
 
 #include <cstdint>
 
 namespace vorpa {
-namespace watch {
+namespace snapshot {
 
 std::size_t utf8SequenceLength(std::string_view text, std::size_t at) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
@@ -187,14 +187,5 @@ std::string visibleUtf8(std::string_view text) {
   return visible;
 }
 
-void putText(nlohmann::ordered_json& object, const std::string& key, std::string_view text) {
-  if (isValidUtf8(text)) {
-    object[key] = text;
-    return;
-  }
-  object[key] = validUtf8(text);
-  object[key + "_base64"] = base64(text);
-}
-
-}  // namespace watch
+}  // namespace snapshot
 }  // namespace vorpa
