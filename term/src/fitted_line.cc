@@ -1,0 +1,114 @@
+// SPDX-License-Identifier: MIT
+#include "fitted_line.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "vorpa/term/visible_text.h"
+
+namespace vorpa {
+namespace term {
+namespace {
+
+// Columns of the parts in their chosen forms, the gaps between shown ones
+// included.
+int lineColumns(const std::vector<LinePart>& parts, const std::vector<std::size_t>& chosen) {
+  int columns = 0;
+  bool first = true;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const LinePart::Form& form = parts[i].forms[chosen[i]];
+    if (form.text.empty()) continue;
+    columns += form.columns + (first ? 0 : parts[i].gap);
+    first = false;
+  }
+  return columns;
+}
+
+// The part whose next narrower form has the lowest priority, or
+// parts.size() when every part is in its narrowest.
+std::size_t nextToNarrow(const std::vector<LinePart>& parts,
+                         const std::vector<std::size_t>& chosen) {
+  std::size_t best = parts.size();
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (chosen[i] + 1 >= parts[i].forms.size()) continue;
+    const int priority = parts[i].forms[chosen[i] + 1].priority;
+    if (best == parts.size() || priority <= parts[best].forms[chosen[best] + 1].priority) {
+      best = i;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+void addForm(LinePart& part, std::string text, int priority) {
+  const int columns = textColumns(text);
+  part.forms.push_back({std::move(text), columns, priority});
+}
+
+LinePart keptPart(std::string text, int gap) {
+  LinePart part;
+  part.gap = gap;
+  addForm(part, std::move(text), 0);
+  return part;
+}
+
+LinePart droppedPart(std::string text, int priority, int gap) {
+  LinePart part = keptPart(std::move(text), gap);
+  addForm(part, std::string(), priority);
+  return part;
+}
+
+LinePart fillPart(std::string_view bytes, int minColumns, int priority, int gap) {
+  LinePart part = droppedPart(visibleText(bytes), priority, gap);
+  part.fill = std::string(bytes);
+  part.minColumns = minColumns;
+  return part;
+}
+
+std::string fitLine(const std::vector<LinePart>& parts, int limit) {
+  std::vector<LinePart> laid = parts;
+  for (LinePart& part : laid) {
+    if (part.forms.empty()) addForm(part, std::string(), 0);
+  }
+  std::vector<std::size_t> chosen(laid.size(), 0);
+  std::vector<bool> narrowed(laid.size(), false);
+  while (lineColumns(laid, chosen) > limit) {
+    const std::size_t next = nextToNarrow(laid, chosen);
+    if (next == laid.size()) break;
+    ++chosen[next];
+    narrowed[next] = true;
+  }
+  // A part that fills the room left gets it back when it was the only one
+  // to give way.
+  const auto alone = [&](std::size_t i) {
+    for (std::size_t other = 0; other < laid.size(); ++other) {
+      if (other != i && narrowed[other]) return false;
+    }
+    return true;
+  };
+  for (std::size_t i = 0; i < laid.size(); ++i) {
+    LinePart& part = laid[i];
+    if (part.fill.empty() || !narrowed[i] || !alone(i)) continue;
+    const int used = lineColumns(laid, chosen);
+    const int room = limit - used - (used > 0 ? part.gap : 0);
+    if (room < std::min(part.minColumns, part.forms.front().columns)) continue;
+    std::string shortened = shortenMiddle(part.fill, room);
+    if (shortened.empty()) continue;
+    chosen[i] = 0;
+    part.forms[0] = {shortened, textColumns(shortened), 0};
+  }
+
+  std::string line;
+  for (std::size_t i = 0; i < laid.size(); ++i) {
+    const LinePart::Form& form = laid[i].forms[chosen[i]];
+    if (form.text.empty()) continue;
+    if (!line.empty()) line.append(static_cast<std::size_t>(std::max(0, laid[i].gap)), ' ');
+    line += form.text;
+  }
+  if (lineColumns(laid, chosen) > limit) return cutToColumns(line, std::max(0, limit));
+  return line;
+}
+
+}  // namespace term
+}  // namespace vorpa
