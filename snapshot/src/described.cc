@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "vorpa/snapshot/described.h"
 
+#include <cmath>
 #include <unordered_set>
-
 #include <utility>
+
 #include "vorpa/snapshot/text_bytes.h"
 
 namespace vorpa {
@@ -43,6 +44,7 @@ DescribedSnapshot describeSnapshot(Snapshot snapshot, const Describer& describer
   described.phases.resize(snapshot.phases.size());
   for (std::size_t i = 0; i < snapshot.phases.size(); ++i) {
     described.phases[i].description = describePhase(describer, snapshot.phases[i]);
+    described.phases[i].progress.fraction = fractionOf(snapshot.phases[i]);
   }
   setIdentities(described.phases);
   for (std::size_t i = 0; i < snapshot.phases.size(); ++i) {
@@ -56,19 +58,60 @@ DescribedSnapshot describeSnapshot(Snapshot snapshot, const Describer& describer
   return described;
 }
 
+void PhaseTracker::follow(Seen& seen, const PhaseSnapshot& phase, DescribedPhase& described,
+                          double now) {
+  const Stage stage = described.description.stage;
+  if (stage == Stage::kRunning && !seen.started && !seen.finished) seen.started = now;
+  if (stage == Stage::kEnded && !seen.finished) seen.finished = now;
+  described.startedAt = seen.started;
+  described.finishedAt = seen.finished;
+
+  const std::optional<double> processed =
+      phase.processed >= 0 ? std::optional<double>(phase.processed) : std::nullopt;
+  if (stage == Stage::kRunning && processed) {
+    if (seen.processed && *processed >= *seen.processed && now > seen.processedAt) {
+      const double elapsed = now - seen.processedAt;
+      const double latest = (*processed - *seen.processed) / elapsed;
+      if (seen.countRate) {
+        *seen.countRate += (1 - std::exp(-elapsed / kRateSeconds)) * (latest - *seen.countRate);
+      } else {
+        seen.countRate = latest;
+      }
+    } else if (seen.processed && *processed < *seen.processed) {
+      seen.countRate.reset();
+    }
+    if (!seen.processed || now > seen.processedAt || *processed < *seen.processed) {
+      seen.processed = processed;
+      seen.processedAt = now;
+    }
+  }
+
+  Progress& progress = described.progress;
+  const CountUnit& unit = described.description.unit;
+  progress.fraction = fractionOf(phase);
+  progress.rate.reset();
+  progress.secondsLeft.reset();
+  if (stage == Stage::kRunning && processed && seen.countRate) {
+    progress.rate = inUnits(*seen.countRate, unit);
+    if (progress.fraction && *progress.fraction < 1 && *seen.countRate > 0) {
+      progress.secondsLeft = (phase.total - *processed) / *seen.countRate;
+    }
+  } else if (stage == Stage::kEnded && processed && seen.started &&
+             *seen.finished > *seen.started) {
+    progress.rate = inUnits(*processed / (*seen.finished - *seen.started), unit);
+  }
+}
+
 DescribedSnapshot PhaseTracker::track(Snapshot snapshot, const Describer& describer) {
   const double now = unixSeconds(snapshot.takenAt);
   DescribedSnapshot described = describeSnapshot(std::move(snapshot), describer);
-  std::unordered_map<std::string, Times> seen;
+  std::unordered_map<std::string, Seen> seen;
   seen.reserve(described.phases.size());
-  for (DescribedPhase& phase : described.phases) {
-    Times times;
+  for (std::size_t i = 0; i < described.phases.size(); ++i) {
+    DescribedPhase& phase = described.phases[i];
+    Seen times;
     if (const auto found = seen_.find(phase.identity); found != seen_.end()) times = found->second;
-    const Stage stage = phase.description.stage;
-    if (stage == Stage::kRunning && !times.started && !times.finished) times.started = now;
-    if (stage == Stage::kEnded && !times.finished) times.finished = now;
-    phase.startedAt = times.started;
-    phase.finishedAt = times.finished;
+    follow(times, described.snapshot.phases[i], phase, now);
     seen.emplace(phase.identity, times);
   }
   seen_ = std::move(seen);

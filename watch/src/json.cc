@@ -71,6 +71,10 @@ Json phaseJson(const snapshot::PhaseSnapshot& phase, const snapshot::DescribedPh
                                     {"shift", description.unit.shift}};
   object["started_at"] = described.startedAt ? Json(*described.startedAt) : Json();
   object["finished_at"] = described.finishedAt ? Json(*described.finishedAt) : Json();
+  const snapshot::Progress& progress = described.progress;
+  object["fraction"] = progress.fraction ? value(*progress.fraction) : Json();
+  object["rate"] = progress.rate ? value(*progress.rate) : Json();
+  object["seconds_left"] = progress.secondsLeft ? value(*progress.secondsLeft) : Json();
   Json fields = Json::array();
   for (const snapshot::Field& field : description.fields) {
     fields.push_back(

@@ -151,6 +151,7 @@ TEST_F(SampleJson, PhaseHasWhatItsDescriberSays) {
   snapshot::DescribedSnapshot described =
       snapshot::describeSnapshot(snapshot_, snapshot::testing::sampleDescriber());
   described.phases[1].startedAt = 1700000000.5;
+  described.phases[1].progress.rate = 2048;
   const Json hash = snapshotJson(described, {}, PhaseDescriber())["phases"][1];
   EXPECT_EQ(hash.begin().key(), "position");
   Json added = Json::object();
@@ -161,7 +162,7 @@ TEST_F(SampleJson, PhaseHasWhatItsDescriberSays) {
   }
   EXPECT_EQ(added.dump(), R"({"name":"hash","identity":"hash","state":"running","stage":"running",)"
                           R"("count_unit":{"name":"bytes","shift":10},"started_at":1700000000.5,)"
-                          R"("finished_at":null,"fields":[{"key":"files","value":7.0,"unit":null},)"
+                          R"("finished_at":null,"fraction":0.25,"rate":2048.0,"seconds_left":null,"fields":[{"key":"files","value":7.0,"unit":null},)"
                           R"({"key":"read","value":262144.0,"unit":"bytes"}],)"
                           R"("current_text":"<img src=x onerror=alert(1)>"})");
   const Json pending = snapshotJson(described, {}, PhaseDescriber())["phases"][3];

@@ -142,6 +142,13 @@ class Chain:
             "stage": stage, "count_unit": {"name": "bytes", "shift": 10},
             "started_at": started_at,
             "finished_at": started_at + 8 if ended else None,
+            # What the server's tracker says: the running phase's pace, an
+            # ended one's over its 8 s of life, in bytes.
+            "fraction": min(processed, total) / total,
+            "rate": self.SPEED * 1024.0 if i == self.active else total * 1024.0 / 8 if ended
+            else None,
+            "seconds_left": (total - min(processed, total)) / self.SPEED if i == self.active
+            else None,
             "fields": [{"key": "read", "value": 1288490188, "unit": "bytes"},
                        {"key": "files", "value": 1234567, "unit": "files"},
                        {"key": "ratio", "value": 0.123456789012345, "unit": ""}],

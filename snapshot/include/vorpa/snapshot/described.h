@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "vorpa/snapshot/describer.h"
+#include "vorpa/snapshot/progress.h"
 #include "vorpa/snapshot/snapshot.h"
 
 namespace vorpa {
@@ -34,6 +35,9 @@ struct DescribedPhase {
   // first seen ended has no start.
   std::optional<double> startedAt;
   std::optional<double> finishedAt;
+  // How far it is and how fast it goes.  describeSnapshot() gives the
+  // fraction only; PhaseTracker::track() gives all of it.
+  Progress progress;
 };
 
 struct DescribedSnapshot {
@@ -45,28 +49,43 @@ struct DescribedSnapshot {
 // Unix seconds of a snapshot's takenAt.
 double unixSeconds(std::chrono::system_clock::time_point at);
 
-// snapshot described by describer, with identities and no times.  Throws
+// snapshot described by describer, with identities, fractions and no
+// times or rates.  Throws
 // what the describer throws.
 DescribedSnapshot describeSnapshot(Snapshot snapshot, const Describer& describer);
 
 // Remembers, by identity, when a phase was first seen running and first
-// seen ended, across the snapshots it is given.  It holds only the
+// seen ended, and how fast it went, across the snapshots it is given.  It holds only the
 // identities of the latest snapshot's chain, so memory stays bounded by
 // the chain's length.  Not thread-safe: one caller at a time.
 class PhaseTracker {
  public:
+  // The time constant of a running phase's rate: a change in its pace is
+  // about two-thirds followed after this many seconds.
+  static constexpr double kRateSeconds = 4;
+
   // describeSnapshot(), then each phase's times: those remembered, or
   // snapshot.takenAt if this snapshot is the first that shows it in that
-  // stage.  Forgets every identity not in this snapshot.  On an exception
-  // from the describer nothing is changed.
+  // stage; and its Progress.  A processed count that went down starts the
+  // rate anew.  Forgets every identity not in this snapshot.  On an
+  // exception from the describer nothing is changed.
+  // REQUIRES: snapshots are given in the order they were taken.
   DescribedSnapshot track(Snapshot snapshot, const Describer& describer);
 
  private:
-  struct Times {
+  struct Seen {
     std::optional<double> started;
     std::optional<double> finished;
+    // The processed count of the last running snapshot, when it was
+    // taken, and the smoothed count a second up to it.
+    std::optional<double> processed;
+    double processedAt = 0;
+    std::optional<double> countRate;
   };
-  std::unordered_map<std::string, Times> seen_;
+  // Brings seen up to phase as of now (Unix seconds) and fills its times
+  // and progress.
+  static void follow(Seen& seen, const PhaseSnapshot& phase, DescribedPhase& described, double now);
+  std::unordered_map<std::string, Seen> seen_;
 };
 
 }  // namespace snapshot

@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: MIT
+// What a phase's numbers say about how far it is and how fast it goes: the
+// one place that decides it, for every view.  Plain values.
+
+#ifndef VORPA_SNAPSHOT_PROGRESS_H_
+#define VORPA_SNAPSHOT_PROGRESS_H_
+
+#include <optional>
+
+#include "vorpa/snapshot/describer.h"
+#include "vorpa/snapshot/snapshot.h"
+
+namespace vorpa {
+namespace snapshot {
+
+struct Progress {
+  // processed / total, at most 1; none unless both are set (not negative)
+  // and total is above 0.
+  std::optional<double> fraction;
+  // Counted units a second, the unit's shift applied (bytes a second for
+  // {"bytes", 10}).  While the phase runs, an average over the last few
+  // seconds that follows a change with a time constant
+  // (PhaseTracker::kRateSeconds); once it has ended, processed over the
+  // time from its first running snapshot to its first ended one, which no
+  // longer moves.  None before two running snapshots, for a phase whose
+  // processed count is not set, or whose unit's shift is outside 0..63.
+  std::optional<double> rate;
+  // While the phase runs: what is left at the current rate.  None unless
+  // fraction is known and below 1 and the rate is above 0.
+  std::optional<double> secondsLeft;
+};
+
+// phase.processed / phase.total as Progress::fraction says.
+std::optional<double> fractionOf(const PhaseSnapshot& phase);
+
+// count counted units of unit: count << unit.shift, as a double.  None for
+// a negative count or a shift outside 0..63.
+std::optional<double> inUnits(double count, const CountUnit& unit);
+
+}  // namespace snapshot
+}  // namespace vorpa
+
+#endif  // VORPA_SNAPSHOT_PROGRESS_H_
