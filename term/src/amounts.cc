@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "vorpa/snapshot/progress.h"
 #include "vorpa/term/visible_text.h"
 
 namespace vorpa {
@@ -86,8 +87,8 @@ std::string doneOfText(double processed, double total, const snapshot::CountUnit
 std::string rateText(double rate, const snapshot::CountUnit& unit) {
   const int power = scaleOf(rate, unit);
   // A slow rate keeps its fraction: "0.4 files/s" says more than "0".
-  const std::string number = power == 0 && !isBytes(unit) ? printed("%.1f%s", rate, "")
-                                                          : scaled(rate, power, unit);
+  const std::string number =
+      power == 0 && !isBytes(unit) ? printed("%.1f%s", rate, "") : scaled(rate, power, unit);
   const std::string word = unitWord(power, unit);
   return word.empty() ? number + "/s" : number + " " + word + "/s";
 }
@@ -108,8 +109,8 @@ std::string durationText(double seconds) {
 }
 
 std::optional<double> amountOf(int count, const snapshot::CountUnit& unit) {
-  if (count < 0 || unit.shift < 0 || unit.shift > 63) return std::nullopt;
-  return std::ldexp(static_cast<double>(count), unit.shift);
+  if (count < 0) return std::nullopt;
+  return snapshot::inUnits(count, unit);
 }
 
 }  // namespace term

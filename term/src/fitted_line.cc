@@ -73,11 +73,24 @@ std::string fitLine(const std::vector<LinePart>& parts, int limit) {
   }
   std::vector<std::size_t> chosen(laid.size(), 0);
   std::vector<bool> narrowed(laid.size(), false);
+  std::vector<std::size_t> steps;  // the part of each narrowing, in order
   while (lineColumns(laid, chosen) > limit) {
     const std::size_t next = nextToNarrow(laid, chosen);
     if (next == laid.size()) break;
     ++chosen[next];
     narrowed[next] = true;
+    steps.push_back(next);
+  }
+  // A later narrowing may have made room for what an earlier one took:
+  // give it back, the last taken first, up to the first that does not fit,
+  // so that nothing comes back before what matters more.
+  for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
+    --chosen[*step];
+    if (lineColumns(laid, chosen) > limit) {
+      ++chosen[*step];
+      break;
+    }
+    narrowed[*step] = chosen[*step] > 0;
   }
   // A part that fills the room left gets it back when it was the only one
   // to give way.

@@ -17,10 +17,10 @@ namespace term {
 struct PhaseLineInput {
   const snapshot::PhaseSnapshot* phase = nullptr;
   const snapshot::DescribedPhase* described = nullptr;
-  int depth = 0;          // levels of nesting, two columns each
-  int labelColumns = 0;   // the label is padded to this many columns, if it is shorter
-  int limit = 0;          // the line's most columns
-  double now = 0;         // for the moving block of a bar with no total
+  int depth = 0;         // levels of nesting, two columns each
+  int labelColumns = 0;  // the label is padded to this many columns, if it is shorter
+  int limit = 0;         // the line's most columns
+  double now = 0;        // for the moving block of a bar with no total
 };
 
 // Columns of the phase's label: its indent and its name as visibleText()

@@ -1,0 +1,297 @@
+// SPDX-License-Identifier: MIT
+#include "vorpa/term/frame.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "described_phases.h"
+#include "terminal_text.h"
+#include "vorpa/term/visible_text.h"
+
+namespace vorpa {
+namespace term {
+namespace {
+
+using snapshot::Stage;
+using tests::contains;
+using tests::describedPhases;
+using tests::ended;
+using tests::hashing;
+using tests::pending;
+using tests::PhaseSpec;
+
+const std::string kWide = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e";  // 6 columns
+
+FrameSettings live(int width, int height = 40, double now = 0) {
+  return {TerminalKind::kLive, width, height, now};
+}
+
+// The shapes a frame must draw at any width: nesting, a phase with no
+// total, hostile and wide names and texts, units that are not known or
+// out of range, numbers at their extremes, a phase whose stage is unknown.
+std::vector<std::vector<PhaseSpec>> shapes() {
+  std::vector<std::vector<PhaseSpec>> all;
+  all.push_back({ended("scan"), hashing("hash"), hashing("hash-file", 1, "/usr/share/a.bin"),
+                 hashing("hash-file", 1), pending("verify"), pending("manifest")});
+
+  PhaseSpec noTotal = hashing("hash-file", 0, "no-total.bin");
+  noTotal.total = -1;
+  PhaseSpec nothingKnown = hashing("hash-file", 0, "");
+  nothingKnown.total = -1;
+  nothingKnown.processed = -1;
+  nothingKnown.rate.reset();
+  nothingKnown.secondsLeft.reset();
+  all.push_back({hashing("hash"), noTotal, nothingKnown});
+
+  PhaseSpec hostile = hashing("evil\x1b[2J\x1b]0;TITLE\a\nname\xc2\x9b\xff", -1,
+                              "\x1b[31mred\x1b[0m\r\n" + kWide + kWide + "\xcc\x81.bin");
+  hostile.unit = {"\x1b[2J", 0};
+  PhaseSpec wide = hashing(kWide + kWide + kWide, 0, kWide + "/" + kWide + kWide + kWide);
+  PhaseSpec endedHostile = ended("\x1b[2J");
+  endedHostile.unit = {"files\x07", 0};
+  all.push_back({hostile, wide, endedHostile});
+
+  PhaseSpec huge = hashing("huge");
+  huge.total = 2147483647;
+  huge.processed = 2147483646;
+  huge.unit = {"bytes", 40};
+  huge.rate = 1e300;
+  huge.secondsLeft = 1e300;
+  PhaseSpec badShift = hashing("bad-shift");
+  badShift.unit = {"bytes", 99};
+  PhaseSpec zero = hashing("zero");
+  zero.total = 0;
+  zero.processed = 0;
+  zero.rate = 0;
+  PhaseSpec items = hashing("items");
+  items.unit = {"", 0};
+  PhaseSpec unknown = ended("status-not-known");
+  unknown.stage = Stage::kUnknown;
+  all.push_back({huge, badShift, zero, items, unknown});
+
+  std::vector<PhaseSpec> deep;
+  for (int level = 0; level < 30; ++level) deep.push_back(hashing("level", level - 1));
+  all.push_back(deep);
+  return all;
+}
+
+TEST(FrameLines, NoLineReachesTheLastColumnAtAnyWidth) {
+  const std::vector<std::vector<PhaseSpec>> all = shapes();
+  for (std::size_t shape = 0; shape < all.size(); ++shape) {
+    const snapshot::DescribedSnapshot snapshot = describedPhases(all[shape]);
+    for (int width = 1; width <= 200; ++width) {
+      for (const TerminalKind kind : {TerminalKind::kLive, TerminalKind::kPlain}) {
+        const std::vector<std::string> lines = frameLines(snapshot, {kind, width, 40, 2.5});
+        ASSERT_FALSE(lines.empty());
+        for (const std::string& line : lines) {
+          SCOPED_TRACE(testing::Message()
+                       << "shape " << shape << ", " << width << " columns: " << line);
+          EXPECT_LE(textColumns(line), std::max(0, width - 1));
+          EXPECT_TRUE(tests::writesNothingToTheTerminal(line));
+        }
+      }
+    }
+  }
+}
+
+TEST(FrameLines, HostileNamesAndTextsAreShownEscaped) {
+  const std::vector<std::string> lines = frameLines(describedPhases(shapes()[2]), live(400));
+  ASSERT_EQ(lines.size(), 3U);
+  EXPECT_TRUE(contains(lines[0], "evil\\x1b[2J\\x1b]0;TITLE\\x07\\nname\\xc2\\x9b\\xff"))
+      << lines[0];
+  EXPECT_TRUE(contains(lines[0], "\\x1b[31mred\\x1b[0m\\r\\n" + kWide)) << lines[0];
+  EXPECT_TRUE(contains(lines[0], "\\x1b[2J/s")) << lines[0];  // the unit's name
+  EXPECT_TRUE(contains(lines[2], "\\x1b[2J")) << lines[2];
+  EXPECT_TRUE(contains(lines[2], "files\\x07")) << lines[2];
+}
+
+// A running phase with every part: which parts a width keeps.
+struct Kept {
+  bool text;
+  bool timeLeft;
+  bool rate;
+  bool count;
+  bool bar;
+  bool percent;
+};
+
+Kept keptAt(int width) {
+  const std::vector<std::string> lines =
+      frameLines(describedPhases({hashing("hash", -1, "large-06.bin")}), live(width));
+  const std::string& line = lines.at(0);
+  return {contains(line, "large-06.bin"),
+          contains(line, "0:01 left"),
+          contains(line, "128.0 MiB/s"),
+          contains(line, "112.6/256.0 MiB"),
+          std::regex_search(line, std::regex(R"(\[#+\.+\])")),
+          contains(line, "43%")};
+}
+
+TEST(FrameLines, AShortWidthDropsTheTextThenTheTimeLeftThenTheRateThenTheCount) {
+  bool sawEach[4] = {false, false, false, false};
+  for (int width = 10; width <= 200; ++width) {
+    SCOPED_TRACE(testing::Message() << width << " columns");
+    const Kept kept = keptAt(width);
+    EXPECT_TRUE(kept.percent);
+    EXPECT_TRUE(!kept.text || kept.timeLeft);
+    EXPECT_TRUE(!kept.timeLeft || kept.rate);
+    EXPECT_TRUE(!kept.rate || kept.count);
+    EXPECT_TRUE(!kept.count || kept.bar);
+    sawEach[0] |= kept.count && !kept.rate;
+    sawEach[1] |= kept.rate && !kept.timeLeft;
+    sawEach[2] |= kept.timeLeft && !kept.text;
+    sawEach[3] |= kept.text;
+  }
+  for (const bool saw : sawEach) EXPECT_TRUE(saw);
+  EXPECT_TRUE(keptAt(80).timeLeft);
+  EXPECT_TRUE(keptAt(100).text);
+}
+
+// A number is shown whole or not at all: every run of digits on the line
+// is one of the numbers the phase has, entire.
+TEST(FrameLines, NeverCutsANumber) {
+  const std::set<std::string> whole = {"43%", "112.6/256.0", "128.0", "0:01"};
+  const std::regex number(R"([0-9][0-9.:/%]*)");
+  for (int width = 1; width <= 120; ++width) {
+    for (const std::string& line :
+         frameLines(describedPhases({hashing("h", -1, "")}), live(width))) {
+      for (auto found = std::sregex_iterator(line.begin(), line.end(), number);
+           found != std::sregex_iterator(); ++found) {
+        EXPECT_EQ(whole.count(found->str()), 1U) << width << ": " << line;
+      }
+    }
+  }
+}
+
+TEST(FrameLines, APhaseWithNoTotalGetsAMovingBlockAndItsCountNeverAPercentage) {
+  PhaseSpec spec = hashing("scan", -1, "");
+  spec.total = -1;
+  spec.unit = {"files", 0};
+  spec.processed = 1234;
+  spec.secondsLeft.reset();
+  const snapshot::DescribedSnapshot snapshot = describedPhases({spec});
+  std::vector<std::string> bars;
+  for (const double now : {0.0, 0.1, 0.2, 0.3}) {
+    const std::string line = frameLines(snapshot, live(80, 24, now)).at(0);
+    EXPECT_FALSE(contains(line, "%")) << line;
+    EXPECT_TRUE(contains(line, "1234 files")) << line;
+    std::smatch bar;
+    ASSERT_TRUE(std::regex_search(line, bar, std::regex(R"(\[\.*<=>\.*\])"))) << line;
+    bars.push_back(bar.str());
+  }
+  EXPECT_NE(bars[0], bars[1]);
+  EXPECT_NE(bars[1], bars[2]);
+  // At the end of its way the block turns back.
+  const std::string far = frameLines(snapshot, live(80, 24, 1000.0)).at(0);
+  EXPECT_TRUE(std::regex_search(far, std::regex(R"(\[\.*<=>\.*\])"))) << far;
+}
+
+TEST(FrameLines, EveryRunningPhaseHasABarNestedUnderItsParent) {
+  // The children come last in the chain, as a host adds them while it runs.
+  std::vector<PhaseSpec> specs = {ended("scan"), hashing("hash"), pending("verify")};
+  for (int job = 0; job < 8; ++job) {
+    specs.push_back(hashing("hash-file", 1, "file-" + std::to_string(job) + ".bin"));
+  }
+  specs.push_back(ended("hash-file", 1700000005, 1));
+  const std::vector<std::string> lines = frameLines(describedPhases(specs), live(120));
+  ASSERT_EQ(lines.size(), 12U);
+  EXPECT_TRUE(std::regex_search(lines[0], std::regex("^scan +finished")));
+  EXPECT_TRUE(std::regex_search(lines[1], std::regex(R"(^hash +\[#+\.+\] +43%)")));
+  for (int job = 0; job < 8; ++job) {
+    const std::string& line = lines[static_cast<std::size_t>(2 + job)];
+    EXPECT_TRUE(std::regex_search(line, std::regex(R"(^  hash-file +\[#+\.+\] +43%)"))) << line;
+    EXPECT_TRUE(contains(line, "file-" + std::to_string(job) + ".bin")) << line;
+  }
+  EXPECT_TRUE(std::regex_search(lines[10], std::regex("^  hash-file +finished"))) << lines[10];
+  EXPECT_EQ(lines[11], "1 pending");
+}
+
+TEST(FrameLines, AnEndedPhaseHoldsItsEndedChildren) {
+  const std::vector<std::string> lines = frameLines(
+      describedPhases({ended("hash"), ended("hash-file", 1700000001, 0), pending("never", 0)}),
+      live(80));
+  ASSERT_EQ(lines.size(), 1U);
+  EXPECT_TRUE(std::regex_search(lines[0], std::regex("^hash +finished +300 files +in 0:02")))
+      << lines[0];
+}
+
+TEST(FrameLines, ALoopOfParentsIsShownFlat) {
+  PhaseSpec first = hashing("first", 1);
+  PhaseSpec second = hashing("second", 0);
+  const std::vector<std::string> lines = frameLines(describedPhases({first, second}), live(80));
+  ASSERT_EQ(lines.size(), 2U);
+  EXPECT_EQ(lines[0].rfind("first", 0), 0U) << lines[0];
+  EXPECT_EQ(lines[1].rfind("second", 0), 0U) << lines[1];
+}
+
+class HeightBound : public testing::Test {
+ protected:
+  HeightBound() {
+    specs_ = {ended("scan", 1700000001), ended("old", 1700000000), hashing("hash")};
+    for (int job = 0; job < 12; ++job) specs_.push_back(hashing("hash-file", 2));
+    specs_.push_back(ended("hash-file", 1700000009, 2));
+    for (int i = 0; i < 3; ++i) specs_.push_back(pending("later"));
+  }
+  std::vector<PhaseSpec> specs_;
+};
+
+TEST_F(HeightBound, TheFrameTakesAtMostTheRowsButOneAndCountsWhatItLeftOut) {
+  const snapshot::DescribedSnapshot snapshot = describedPhases(specs_);
+  for (int height = 1; height <= 24; ++height) {
+    const std::vector<std::string> lines = frameLines(snapshot, live(100, height));
+    SCOPED_TRACE(testing::Message() << height << " rows");
+    EXPECT_LE(lines.size(), static_cast<std::size_t>(std::max(1, height - 1)));
+    EXPECT_TRUE(std::regex_search(lines.back(), std::regex("3 pending$"))) << lines.back();
+  }
+  // 16 lines and the pending count: all of them from 18 rows on.
+  EXPECT_EQ(frameLines(snapshot, live(100, 18)).size(), 17U);
+  EXPECT_EQ(frameLines(snapshot, live(100, 18)).back(), "3 pending");
+}
+
+TEST_F(HeightBound, EndedPhasesGoFirstTheLongestEndedFirstThenRunningOnesFromTheEnd) {
+  const snapshot::DescribedSnapshot snapshot = describedPhases(specs_);
+  // 14 rows: 13 lines, the last the summary: the 13 bars fit, and of the
+  // three ended phases none.
+  std::vector<std::string> lines = frameLines(snapshot, live(100, 15));
+  ASSERT_EQ(lines.size(), 14U);
+  EXPECT_TRUE(std::regex_search(lines[0], std::regex("^hash +\\[")));
+  EXPECT_EQ(lines.back(), "... and 3 more ended, 3 pending");
+  // Two more rows: the two that ended last come back, in tree order.
+  lines = frameLines(snapshot, live(100, 17));
+  ASSERT_EQ(lines.size(), 16U);
+  EXPECT_TRUE(std::regex_search(lines[0], std::regex("^scan +finished"))) << lines[0];
+  EXPECT_TRUE(std::regex_search(lines[14], std::regex("^  hash-file +finished"))) << lines[14];
+  EXPECT_EQ(lines.back(), "... and 1 more ended, 3 pending");
+  // Six rows: four bars, the parent's first.
+  lines = frameLines(snapshot, live(100, 6));
+  ASSERT_EQ(lines.size(), 5U);
+  EXPECT_TRUE(std::regex_search(lines[0], std::regex("^hash +\\[")));
+  EXPECT_TRUE(std::regex_search(lines[3], std::regex("^  hash-file +\\[")));
+  EXPECT_EQ(lines.back(), "... and 9 more running, 3 more ended, 3 pending");
+  // Too narrow for the whole summary: shorter words, then fewer counts.
+  EXPECT_EQ(frameLines(snapshot, live(40, 6)).back(), "+9 running, +3 ended, 3 pending");
+  EXPECT_EQ(frameLines(snapshot, live(30, 6)).back(), "+9 running, 3 pending");
+  EXPECT_EQ(frameLines(snapshot, live(12, 6)).back(), "+9 running");
+}
+
+TEST(FrameLines, PlainLinesHaveTheStateAndNoBar) {
+  const std::vector<std::string> lines = frameLines(
+      describedPhases({ended("scan"), hashing("hash"), hashing("hash-file", 1), pending("verify")}),
+      {TerminalKind::kPlain, 0, 0, 0});
+  ASSERT_EQ(lines.size(), 2U);
+  EXPECT_EQ(lines[0],
+            "hash           running  43%  112.6/256.0 MiB  128.0 MiB/s  0:01 left  large-06.bin");
+  EXPECT_TRUE(std::regex_search(lines[1], std::regex("^  hash-file +running +43%")));
+}
+
+TEST(FrameLines, AnEmptyChainHasNoLines) {
+  EXPECT_TRUE(frameLines(describedPhases({}), live(80)).empty());
+}
+
+}  // namespace
+}  // namespace term
+}  // namespace vorpa
