@@ -84,7 +84,8 @@ std::string fitLine(const std::vector<LinePart>& parts, int limit) {
   // A later narrowing may have made room for what an earlier one took:
   // give it back, the last taken first, up to the first that does not fit,
   // so that nothing comes back before what matters more.
-  for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
+  // The last one was needed: the line did not fit before it.
+  for (auto step = steps.rbegin() + (steps.empty() ? 0 : 1); step != steps.rend(); ++step) {
     --chosen[*step];
     if (lineColumns(laid, chosen) > limit) {
       ++chosen[*step];

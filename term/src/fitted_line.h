@@ -42,11 +42,11 @@ void addForm(LinePart& part, std::string text, int priority);
 
 // The parts joined, each in its widest form that lets the line fit in
 // limit columns: the line takes the narrowing of the lowest priority
-// first (of two alike, the later part's), until it fits; then it gives
-// back, the last first, what still fits now that a later narrowing made
-// room, up to the first that does not.  So a part is never shown narrower
-// than it could be while one of lower priority is wider than its
-// narrowest.  Parts whose form is empty are left out with their gaps.
+// first (of two alike, the later part's), until it fits.  Then, when the
+// last narrowing made more room than it had to, it gives back the ones
+// before it, the last first, up to the first that does not fit: a part
+// of lower priority may so be shown where one of higher priority does
+// not fit.  Parts whose form is empty are left out with their gaps.
 // When even the narrowest forms do not fit, the line is cut to limit
 // columns (none when limit < 1).
 std::string fitLine(const std::vector<LinePart>& parts, int limit);

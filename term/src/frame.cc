@@ -95,25 +95,31 @@ std::vector<bool> chosenRows(const DescribedSnapshot& snapshot, const std::vecto
 // fewer counts: the ended one goes first, the running one last.  Each
 // count is whole.
 std::string summaryLine(std::size_t running, std::size_t ended, std::size_t pending, int limit) {
-  std::vector<LinePart> parts;
-  const auto add = [&](std::size_t count, const std::string& wide, const std::string& narrow,
-                       int dropped) {
-    if (count == 0) return;
-    const std::string comma = parts.empty() ? "" : ", ";
-    LinePart part;
-    part.gap = 0;
-    addForm(part, comma + wide, 0);
-    if (!narrow.empty()) addForm(part, comma + narrow, 10);
-    addForm(part, std::string(), dropped);
-    parts.push_back(part);
+  const auto joined = [](const std::vector<std::string>& counts) {
+    std::string text;
+    for (const std::string& count : counts) {
+      if (count.empty()) continue;
+      if (!text.empty()) text += ", ";
+      text += count;
+    }
+    return text;
+  };
+  const auto counted = [](std::size_t count, const std::string& words) {
+    return count == 0 ? std::string() : std::to_string(count) + words;
   };
   const std::string lead = running > 0 || ended > 0 ? "... and " : "";
-  add(running, lead + std::to_string(running) + " more running",
-      "+" + std::to_string(running) + " running", 30);
-  add(ended, (running > 0 ? "" : lead) + std::to_string(ended) + " more ended",
-      "+" + std::to_string(ended) + " ended", 20);
-  add(pending, std::to_string(pending) + " pending", "", 25);
-  return fitLine(parts, limit);
+  const std::string wide =
+      lead + joined({counted(running, " more running"), counted(ended, " more ended"),
+                     counted(pending, " pending")});
+  const std::string shortRunning = running > 0 ? "+" + counted(running, " running") : "";
+  const std::string shortEnded = ended > 0 ? "+" + counted(ended, " ended") : "";
+  LinePart part;
+  addForm(part, wide, 0);
+  addForm(part, joined({shortRunning, shortEnded, counted(pending, " pending")}), 1);
+  addForm(part, joined({shortRunning, counted(pending, " pending")}), 2);
+  addForm(part, shortRunning, 3);
+  addForm(part, std::string(), 4);
+  return fitLine({part}, limit);
 }
 
 int labelColumnsOf(const DescribedSnapshot& snapshot, const std::vector<Candidate>& rows,

@@ -227,7 +227,7 @@ std::string logLine(const PhaseLineInput& input) {
   std::vector<LinePart> parts;
   parts.push_back(labelPart(input));
   parts.push_back(statePart(input));
-  if (described.progress.fraction) {
+  if (running && described.progress.fraction) {
     parts.push_back(droppedPart(padLeft(percentText(*described.progress.fraction), kPercentColumns),
                                 kNumberDrop));
   }

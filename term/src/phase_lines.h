@@ -33,8 +33,9 @@ std::string barLine(const PhaseLineInput& input);
 // label, state, count, time taken, average rate.
 std::string stateLine(const PhaseLineInput& input);
 
-// label, state, percentage, count, rate, time left (while running),
-// current text (while running): what a log shows of a phase.
+// What a log shows of a phase: label, state, count and rate; while it
+// runs the percentage, the time left and the current text too, once it
+// has ended the time taken.
 std::string logLine(const PhaseLineInput& input);
 
 }  // namespace term

@@ -109,46 +109,42 @@ TEST(FrameLines, HostileNamesAndTextsAreShownEscaped) {
   EXPECT_TRUE(contains(lines[2], "files\\x07")) << lines[2];
 }
 
-// A running phase with every part: which parts a width keeps.
-struct Kept {
-  bool text;
-  bool timeLeft;
-  bool rate;
-  bool count;
-  bool bar;
-  bool percent;
-};
-
-Kept keptAt(int width) {
-  const std::vector<std::string> lines =
-      frameLines(describedPhases({hashing("hash", -1, "large-06.bin")}), live(width));
-  const std::string& line = lines.at(0);
-  return {contains(line, "large-06.bin"),
-          contains(line, "0:01 left"),
-          contains(line, "128.0 MiB/s"),
-          contains(line, "112.6/256.0 MiB"),
-          std::regex_search(line, std::regex(R"(\[#+\.+\])")),
-          contains(line, "43%")};
-}
-
+// A running phase with every part, at each width: the parts go from the
+// least important (the current text) to the most (the count), and one is
+// left out while a less important one is shown only when it would not fit
+// in that one's place.
 TEST(FrameLines, AShortWidthDropsTheTextThenTheTimeLeftThenTheRateThenTheCount) {
-  bool sawEach[4] = {false, false, false, false};
+  const std::vector<std::string> byImportance = {"112.6/256.0 MiB", "128.0 MiB/s", "0:01 left",
+                                                 "large-06.bin"};
+  const snapshot::DescribedSnapshot snapshot =
+      describedPhases({hashing("hash", -1, "large-06.bin")});
+  std::set<std::size_t> shownCounts;
   for (int width = 10; width <= 200; ++width) {
-    SCOPED_TRACE(testing::Message() << width << " columns");
-    const Kept kept = keptAt(width);
-    EXPECT_TRUE(kept.percent);
-    EXPECT_TRUE(!kept.text || kept.timeLeft);
-    EXPECT_TRUE(!kept.timeLeft || kept.rate);
-    EXPECT_TRUE(!kept.rate || kept.count);
-    EXPECT_TRUE(!kept.count || kept.bar);
-    sawEach[0] |= kept.count && !kept.rate;
-    sawEach[1] |= kept.rate && !kept.timeLeft;
-    sawEach[2] |= kept.timeLeft && !kept.text;
-    sawEach[3] |= kept.text;
+    const std::string line = frameLines(snapshot, live(width)).at(0);
+    SCOPED_TRACE(testing::Message() << width << " columns: " << line);
+    EXPECT_TRUE(contains(line, "43%"));
+    std::size_t shown = 0;
+    for (std::size_t more = 0; more < byImportance.size(); ++more) {
+      if (contains(line, byImportance[more])) {
+        ++shown;
+        continue;
+      }
+      for (std::size_t less = more + 1; less < byImportance.size(); ++less) {
+        if (!contains(line, byImportance[less])) continue;
+        EXPECT_GT(
+            textColumns(line) - textColumns(byImportance[less]) + textColumns(byImportance[more]),
+            width - 1)
+            << byImportance[less] << " is shown in place of " << byImportance[more];
+      }
+    }
+    shownCounts.insert(shown);
   }
-  for (const bool saw : sawEach) EXPECT_TRUE(saw);
-  EXPECT_TRUE(keptAt(80).timeLeft);
-  EXPECT_TRUE(keptAt(100).text);
+  EXPECT_EQ(shownCounts, (std::set<std::size_t>{0, 1, 2, 3, 4}));
+  const std::string at80 = frameLines(snapshot, live(80)).at(0);
+  EXPECT_TRUE(std::regex_search(at80, std::regex(R"(^hash \[#+\.+\]  43%  112\.6/256\.0 MiB  )"
+                                                 R"(128\.0 MiB/s  0:01 left  large\S*6\.bin$)")))
+      << at80;
+  EXPECT_TRUE(contains(frameLines(snapshot, live(100)).at(0), "0:01 left  large-06.bin"));
 }
 
 // A number is shown whole or not at all: every run of digits on the line
