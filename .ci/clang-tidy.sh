@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # clang-tidy over every source file of the clang tree's compile database
-# (src/, tests/, fuzz/, bench/, examples/, watch/), one file a process, in parallel.
+# (src/, tests/, fuzz/, bench/, examples/, demo/, watch/), one file a process, in parallel.
 # Any finding fails the step.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 database=build/clang
-checked='src|tests|fuzz|bench|examples|watch'
+checked='src|tests|fuzz|bench|examples|demo|watch'
 
 [[ -f "$database/compile_commands.json" ]] ||
   { echo "no $database/compile_commands.json: run cmake --workflow --preset clang first" >&2; exit 1; }
