@@ -15,6 +15,7 @@
 #include "vorpa/watch/described.h"
 #include "vorpa/watch/exposition.h"
 #include "vorpa/watch/json.h"
+#include "vorpa/watch/negotiation.h"
 #include "vorpa/watch/snapshot.h"
 #include "vorpa/watch/text_bytes.h"
 #include "watch_input.h"
