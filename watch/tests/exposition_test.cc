@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "format_printer.h"
 #include "sample_chain.h"
 #include "vorpa/watch/text_bytes.h"
 
@@ -468,7 +469,7 @@ TEST_P(Formats, FieldValuesReadBackExactly) {
 
 INSTANTIATE_TEST_SUITE_P(Both, Formats, ::testing::Values(kText, kOpen),
                          [](const ::testing::TestParamInfo<MetricsFormat>& param) {
-                           return param.param == kOpen ? "OpenMetrics" : "Text";
+                           return ::testing::PrintToString(param.param);
                          });
 
 struct EscapeCase {

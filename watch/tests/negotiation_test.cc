@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "format_printer.h"
+
 namespace vorpa {
 namespace watch {
 namespace {
