@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Headless Chromium driven over its DevTools protocol on a pipe
 (--remote-debugging-pipe: commands in on fd 3, answers out on fd 4, each a
 JSON message ended by NUL).  A page that keeps a request open, such as an
@@ -10,6 +11,9 @@ a screenshot.
         time.sleep(3)
         html = browser.dom()
         browser.screenshot(path)
+
+The one driver of every script that runs the page in Chromium: the tests
+here import it from beside them, the scripts in .ci from here.
 """
 
 import base64
