@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Checks for examples/vorpa-demo: CMake skips it without its packages; a
+# Checks for vorpa-demo (demo/): CMake skips it without its packages; a
 # plain run and a JSON run end with every phase finished and complete; the
 # command line's exit statuses and the manifest's place; SIGINT, SIGTERM and
 # SIGHUP abort it cleanly, even while a read would block; a hostile tree
@@ -16,10 +16,10 @@ cd "$(dirname "$0")/.."
 # shellcheck source=.ci/lib.sh
 source .ci/lib.sh
 
-demo=$PWD/build/demo/examples/vorpa-demo/vorpa-demo
-tsan_demo=$PWD/build/tsan/examples/vorpa-demo/vorpa-demo
+demo=$PWD/build/demo/demo/vorpa-demo
+tsan_demo=$PWD/build/tsan/demo/vorpa-demo
 for preset in demo tsan; do
-  [[ -x build/$preset/examples/vorpa-demo/vorpa-demo ]] ||
+  [[ -x build/$preset/demo/vorpa-demo ]] ||
     { echo "no demo in build/$preset: run cmake --workflow --preset $preset first" >&2; exit 1; }
 done
 bash .ci/install-missing jq python3 strace valgrind bsdutils util-linux
@@ -195,7 +195,7 @@ skip_without_packages() {
   grep -q 'vorpa-demo skipped: install nlohmann-json3-dev libcli11-dev' "$work/skip.log" ||
     fail "no skip message naming the packages"
   cmake --build build/demo-skip >/dev/null
-  [[ ! -e build/demo-skip/examples/vorpa-demo/vorpa-demo ]] || fail "demo built without packages"
+  [[ ! -e build/demo-skip/demo/vorpa-demo ]] || fail "demo built without packages"
 }
 
 plain_run() {

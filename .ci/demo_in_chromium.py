@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """vorpa-demo's live page in headless Chromium while a job runs, on a tree
 with a hostile file name: the DOM Chromium dumps after a few seconds of
 live data shows every phase of the chain, and the name shows as the text it
@@ -18,8 +19,10 @@ import threading
 import time
 import urllib.request
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from headless_chromium import ChromiumError, HeadlessChromium  # noqa: E402
+# The Chromium driver is the watch's tests' own.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "watch",
+                                "tests"))
+from headless_chromium import CHROMIUM, ChromiumError, HeadlessChromium  # noqa: E402
 
 URL_LINE = re.compile(r"serving progress at (http://127\.0\.0\.1:\d+/)")
 HOSTILE = "<img src=x onerror=alert(1)>.bin"
@@ -47,8 +50,8 @@ def main():
     if len(sys.argv) != 4:
         fail("usage: demo_in_chromium.py DEMO WORKDIR SCREENSHOT")
     demo, work, screenshot = sys.argv[1:]
-    if not os.access("/usr/bin/chromium", os.X_OK):
-        fail("no /usr/bin/chromium: apt-get install chromium")
+    if not os.access(CHROMIUM, os.X_OK):
+        fail(f"no {CHROMIUM}: apt-get install chromium")
     os.makedirs(work, exist_ok=True)
     tree = os.path.join(work, "tree")
     make_tree(tree)

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """DNS rebinding against vorpa-demo's server, in headless Chromium.  The
 browser resolves rebind.test to 127.0.0.1 (--host-resolver-rules), as a
 victim's would once the attacker's DNS rebinds the name:
@@ -27,8 +28,10 @@ import sys
 import threading
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from headless_chromium import ChromiumError, HeadlessChromium  # noqa: E402
+# The Chromium driver is the watch's tests' own.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "watch",
+                                "tests"))
+from headless_chromium import CHROMIUM, ChromiumError, HeadlessChromium  # noqa: E402
 from prometheus_scrape import free_port  # noqa: E402
 from served_demo import ServedDemo, end_on_sigterm  # noqa: E402
 
@@ -120,8 +123,8 @@ def main():
     if len(sys.argv) != 3:
         fail("usage: dns_rebinding.py DEMO WORKDIR")
     demo, work = sys.argv[1], os.path.abspath(sys.argv[2])
-    if not os.access("/usr/bin/chromium", os.X_OK):
-        fail("no /usr/bin/chromium: apt-get install chromium")
+    if not os.access(CHROMIUM, os.X_OK):
+        fail(f"no {CHROMIUM}: apt-get install chromium")
     os.makedirs(work, exist_ok=True)
     port = free_port()
     origin = f"http://{NAME}:{port}"

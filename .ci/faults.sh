@@ -19,7 +19,7 @@ cd "$(dirname "$0")/.."
 # shellcheck source=.ci/lib.sh
 source .ci/lib.sh
 
-demo=$PWD/build/demo/examples/vorpa-demo/vorpa-demo
+demo=$PWD/build/demo/demo/vorpa-demo
 [[ -x $demo ]] || { echo "no demo in build/demo: run cmake --workflow --preset demo first" >&2; exit 1; }
 bash .ci/install-missing jq python3 coreutils util-linux e2fsprogs procps
 # The probe's checks walk and hash whole trees: bounded too.

@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 # shellcheck source=.ci/lib.sh
 source .ci/lib.sh
 
-demo=$PWD/build/demo/examples/vorpa-demo/vorpa-demo
+demo=$PWD/build/demo/demo/vorpa-demo
 work=$PWD/build/watch-checks
 rm -rf "$work"
 mkdir -p "$work"

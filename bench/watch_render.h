@@ -8,12 +8,12 @@
 
 #include <string>
 
-#include "phase_json.h"
+#include "report/phase_json.h"
+#include "report/watch_describer.h"
 #include "vorpa/snapshot/described.h"
 #include "vorpa/snapshot/snapshot.h"
 #include "vorpa/watch/exposition.h"
 #include "vorpa/watch/json.h"
-#include "watch_describer.h"
 
 namespace bench {
 

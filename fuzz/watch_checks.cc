@@ -17,6 +17,7 @@
 #include "vorpa/snapshot/text_bytes.h"
 #include "vorpa/watch/exposition.h"
 #include "vorpa/watch/json.h"
+#include "vorpa/watch/negotiation.h"
 #include "watch_input.h"
 
 namespace vorpa_fuzz {

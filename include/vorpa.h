@@ -141,9 +141,9 @@ class VORPA_EXPORT Vp_Phase {
   int getNumDoubleInfoFields() noexcept;
   int getNumStringInfoFields() noexcept;
 
-  // Change the count alone, by the count rule: a positive count becomes the
-  // count; otherwise a positive count grows by one (staying at INT_MAX) and
-  // -1 or 0 becomes 1.  No node is added or removed.
+  // Change the list's count alone, by the count rule: a positive argument
+  // becomes the list's count; otherwise a positive list count grows by one
+  // (staying at INT_MAX), and -1 or 0 becomes 1.  No node is added or removed.
   void setNumIntInfoFields(int count) noexcept;
   void setNumDoubleInfoFields(int count) noexcept;
   void setNumStringInfoFields(int count) noexcept;

@@ -101,9 +101,12 @@ class SweepRun {
     appendInt(step(), *b_, b_expected_, 9);
     appendText(step(), *b_, b_expected_, bee_);
 
-    // Two more doubles than fields: the copies are padded.
+    // Two more doubles and texts than fields: the copies are padded, and a
+    // padding text is allocated like any other, so it may fail too.
     a_->setNumDoubleInfoFields(3);
     a_expected_.doubles.setCount(3);
+    a_->setNumStringInfoFields(5);
+    a_expected_.texts.setCount(5);
 
     copyOuts(watch, failAt);
     queries(watch, failAt);

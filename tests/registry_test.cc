@@ -151,22 +151,32 @@ TEST(Registry, WithoutAnActivePhaseQueriesAnswerAsForAPhaseNeverSet) {
 }
 
 TEST(Registry, CopyAssignmentSharesThePhases) {
+  // A phase of its own in each of the four places, so that a copy that
+  // mixes two of them up shows.
   Vp_Phase a;
   Vp_Phase b;
+  Vp_Phase c;
+  Vp_Phase d;
+  a.setNext(&b);
+  b.setNext(&c);
+  c.setNext(&d);
   Registry source;
   source.setNumPhases();
   source.setNumPhases();
   source.setStartingPhase(&a);
-  source.setLastPhase(&b);
-  source.setActivePhase(&b);
+  source.setLastPhase(&d);
+  source.setActivePhase(&c);
+  source.initializeIteration();
+  ASSERT_TRUE(source.iterateToNextPhase());
+  ASSERT_EQ(registryBytesOf(&source).iterationPhase, &b);
   Registry copy;
   Registry& result = (copy = source);
   EXPECT_EQ(&result, &copy);
   EXPECT_EQ(copy.getNumPhases(), 2);
   EXPECT_EQ(copy.getStartingPhase(), &a);
-  EXPECT_EQ(copy.getLastPhase(), &b);
-  EXPECT_EQ(copy.getActivePhase(), &b);
-  EXPECT_EQ(registryBytesOf(&copy).iterationPhase, registryBytesOf(&source).iterationPhase);
+  EXPECT_EQ(copy.getLastPhase(), &d);
+  EXPECT_EQ(copy.getActivePhase(), &c);
+  EXPECT_EQ(registryBytesOf(&copy).iterationPhase, &b);
   Registry& alias = copy;
   copy = alias;
   EXPECT_EQ(copy.getNumPhases(), 2);

@@ -25,6 +25,7 @@
 #include "request_checks.h"
 #include "server_core.h"
 #include "vorpa/watch/exposition.h"
+#include "vorpa/watch/negotiation.h"
 #include "vorpa/watch/page.h"
 
 namespace vorpa {

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The live page in headless Chromium at 5,000 and at 100,000 phases.
 
     page_at_scale.py [--url URL] [--screenshots DIR]
@@ -35,9 +36,9 @@ import tempfile
 import threading
 import time
 
+from headless_chromium import CHROMIUM, ChromiumError, HeadlessChromium
+
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "..", ".ci"))
-from headless_chromium import CHROMIUM, ChromiumError, HeadlessChromium  # noqa: E402
 
 PAGE = os.path.join(HERE, "..", "src", "page.html")
 SESSION = os.path.join(HERE, "..", "src", "session.cc")

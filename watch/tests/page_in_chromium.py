@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The live page in headless Chromium, against the sample server.
 
     page_in_chromium.py SAMPLE_SERVER SCREENSHOT.png
@@ -12,27 +13,21 @@ every group of phases opened, the DOM must show every phase of the sample
 chain, the hostile file name as text and no <img> element.
 """
 
-import base64
-import json
 import os
 import re
-import select
-import shutil
 import subprocess
 import sys
 import tempfile
 import threading
 import time
 
-CHROMIUM = "/usr/bin/chromium"
+from headless_chromium import CHROMIUM, ChromiumError, HeadlessChromium
+
 PHASES = 4
 HOSTILE = "&lt;img src=x onerror=alert(1)&gt;"
 STARTUP_SECONDS = 60
 CHROMIUM_SECONDS = 60
 LIVE_SECONDS = 3
-FLAGS = ["--headless", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
-         "--no-first-run", "--no-default-browser-check", "--disable-extensions",
-         "--window-size=1100,700", "--hide-scrollbars"]
 
 
 class Failure(Exception):
@@ -76,94 +71,26 @@ def check_dom(dom, how):
     check(re.search(r"<img\b", dom, re.IGNORECASE) is None, "%s: an <img> element" % how)
 
 
-class DevTools:
-    """Chromium's DevTools protocol over --remote-debugging-pipe."""
-
-    def __init__(self):
-        self.to_browser_read, self.to_browser = os.pipe()
-        self.from_browser, self.from_browser_write = os.pipe()
-        self.profile = tempfile.mkdtemp()
-        reads, writes = self.to_browser_read, self.from_browser_write
-
-        def child_fds():
-            # Chromium reads commands from fd 3 and writes to fd 4.
-            high_reads, high_writes = os.dup(reads), os.dup(writes)
-            os.dup2(high_reads, 3)
-            os.dup2(high_writes, 4)
-
-        self.process = subprocess.Popen(
-            [CHROMIUM] + FLAGS + ["--user-data-dir=" + self.profile, "--remote-debugging-pipe",
-                                  "about:blank"],
-            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-            preexec_fn=child_fds, pass_fds=(3, 4))
-        os.close(reads)
-        os.close(writes)
-        self.buffer = b""
-        self.next_id = 0
-        self.deadline = time.monotonic() + CHROMIUM_SECONDS
-
-    def close(self):
-        if self.process.poll() is None:
-            self.process.kill()
-        self.process.wait()
-        os.close(self.to_browser)
-        os.close(self.from_browser)
-        shutil.rmtree(self.profile, ignore_errors=True)
-
-    def _message(self):
-        while b"\0" not in self.buffer:
-            left = self.deadline - time.monotonic()
-            check(left > 0, "chromium's DevTools pipe did not answer in time")
-            ready, _, _ = select.select([self.from_browser], [], [], left)
-            if ready:
-                chunk = os.read(self.from_browser, 1 << 20)
-                check(chunk, "chromium closed its DevTools pipe")
-                self.buffer += chunk
-        message, self.buffer = self.buffer.split(b"\0", 1)
-        return json.loads(message)
-
-    def call(self, method, session=None, **params):
-        self.next_id += 1
-        request = {"id": self.next_id, "method": method, "params": params}
-        if session:
-            request["sessionId"] = session
-        os.write(self.to_browser, json.dumps(request).encode() + b"\0")
-        while True:
-            message = self._message()
-            if message.get("id") == self.next_id:
-                check("error" not in message, "%s: %s" % (method, message.get("error")))
-                return message.get("result", {})
-
-    def evaluate(self, session, expression):
-        result = self.call("Runtime.evaluate", session, expression=expression, returnByValue=True)
-        return result.get("result", {}).get("value")
-
-
 def live_page(url, state, screenshot=None):
     """The DOM after LIVE_SECONDS of the page saying state, with every group
     of phases opened, and the rate it shows for the moving phase.  A
     screenshot of it goes to screenshot, if given."""
-    tools = DevTools()
-    try:
-        target = tools.call("Target.createTarget", url="about:blank")["targetId"]
-        session = tools.call("Target.attachToTarget", targetId=target, flatten=True)["sessionId"]
-        tools.call("Page.navigate", session, url=url)
+    with tempfile.TemporaryDirectory() as profile, \
+            HeadlessChromium(profile, timeout=CHROMIUM_SECONDS) as browser:
+        deadline = time.monotonic() + CHROMIUM_SECONDS
+        browser.open(url)
         state_js = "(document.getElementById('state') || {}).textContent"
-        while tools.evaluate(session, state_js) != state:
-            check(time.monotonic() < tools.deadline, "the page never said %s" % state)
+        while browser.evaluate(state_js) != state:
+            check(time.monotonic() < deadline, "the page never said %s" % state)
             time.sleep(0.2)
-        tools.evaluate(session, "document.querySelectorAll('details').forEach(d => { d.open = true; })")
+        browser.evaluate("document.querySelectorAll('details').forEach(d => { d.open = true; })")
         time.sleep(LIVE_SECONDS)
-        rate = tools.evaluate(session, "document.querySelector('[data-position=\"1\"] .rate')"
-                                       ".textContent")
+        rate = browser.evaluate("document.querySelector('[data-position=\"1\"] .rate')"
+                                ".textContent")
         if screenshot:
-            shot = tools.call("Page.captureScreenshot", session, format="png")
-            with open(screenshot, "wb") as out:
-                out.write(base64.b64decode(shot["data"]))
-        return tools.evaluate(session, "document.documentElement.outerHTML"), \
-            tools.evaluate(session, state_js), rate
-    finally:
-        tools.close()
+            browser.screenshot(screenshot)
+        check(not browser.alerted(), "%s: a script of the page's data called alert()" % state)
+        return browser.dom(), browser.evaluate(state_js), rate
 
 
 def check_png(path):
@@ -207,7 +134,7 @@ def main():
         return 77
     try:
         run(sys.argv[1], sys.argv[2])
-    except (Failure, OSError) as error:
+    except (Failure, ChromiumError, OSError) as error:
         print("FAIL: %s" % error)
         return 1
     print("ok; screenshot at %s" % sys.argv[2])

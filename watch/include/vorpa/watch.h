@@ -17,6 +17,7 @@
 #include "vorpa/watch/exposition.h"
 #include "vorpa/watch/json.h"
 #include "vorpa/watch/labels.h"
+#include "vorpa/watch/negotiation.h"
 #include "vorpa/watch/page.h"
 #include "vorpa/watch/server.h"
 

@@ -32,7 +32,6 @@
 #define VORPA_WATCH_EXPOSITION_H_
 
 #include <string>
-#include <string_view>
 
 #include "vorpa/snapshot/described.h"
 #include "vorpa/watch/labels.h"
@@ -44,15 +43,6 @@ enum class MetricsFormat {
   kPrometheusText,  // text exposition format 0.0.4
   kOpenMetrics,     // OpenMetrics 1.0.0
 };
-
-// The format a scraper's Accept header asks for: OpenMetrics when it names
-// application/openmetrics-text with a q above 0 and above that of every
-// text/plain, text/* or */* it names; the text format otherwise, an empty
-// or unreadable header included.  An OpenMetrics range counts only with no
-// version, a version 1 or 1.x, or 0.0.1 (which Prometheus also sends); a
-// range whose q is not a number from 0 to 1 counts for nothing.  Media
-// types and parameter names are compared without regard to case.
-MetricsFormat negotiateFormat(std::string_view accept);
 
 // The Content-Type of format, "text/plain; version=0.0.4; charset=utf-8" or
 // "application/openmetrics-text; version=1.0.0; charset=utf-8".

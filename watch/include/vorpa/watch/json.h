@@ -17,7 +17,9 @@ namespace vorpa {
 namespace watch {
 
 // Adds a host's own keys to one phase's object, beyond what its Describer
-// says, or replaces some.  Called with no lock held.
+// says, or replaces some.  A Server calls it on its workers, never with the
+// host's lock held but with the server's own lock on that snapshot's bodies
+// held, and on two workers at once when two snapshots are rendered at once.
 using PhaseDescriber =
     std::function<void(const snapshot::PhaseSnapshot& phase, nlohmann::ordered_json& object)>;
 

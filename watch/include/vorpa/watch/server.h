@@ -42,45 +42,52 @@ namespace watch {
 // takes is taken for how long it holds the lock (see refreshInterval).
 using SnapshotSource = std::function<snapshot::Snapshot()>;
 
+// start() checks every option: for the first one out of its range it
+// returns what that option must be (such as "workerThreads must be
+// positive") and serves nothing.
 struct ServerOptions {
   // Where to listen: loopback unless the host names another address.
   std::string address = "127.0.0.1";
-  int port = 0;   // 0 picks a free port; port() tells which
+  int port = 0;   // 0 to 65535; 0 picks a free port, port() tells which
   Labels labels;  // constant labels of every metric, and "labels" in JSON
   // What the host's phases mean, for the metrics and the JSON; empty parts
   // are defaultDescriber()'s.  Called on the workers, once per snapshot
   // taken, never with the host's lock held.
   snapshot::Describer describer;
   PhaseDescriber describe;  // more of the host's keys in each phase's JSON; may be empty
-  // The current text as a label, and the cap on the phases with samples.
+  // The current text as a label, and the cap on the phases with samples
+  // (maxPhases 0 or more here: 0 shows none).
   ExpositionOptions exposition;
   // One snapshot answers every request for this long, so that the number
   // of clients does not change how often the host's lock is taken; and for
   // 50 times as long as the last call to source took when that is longer,
   // so that the lock is held at most 2% of the time however long the chain
   // grows (vorpa_watch_snapshot_seconds on /metrics tells those calls).
-  // Once its time is up, a snapshot's bodies are let go.
+  // Once its time is up, a snapshot's bodies are let go.  Positive.
   std::chrono::milliseconds refreshInterval{100};
   // Between two events of a stream; longer while a snapshot answers for
-  // longer, so that no event repeats the one before.
+  // longer, so that no event repeats the one before.  Positive.
   std::chrono::milliseconds eventInterval{1000};
   // One deadline from accepting a connection to the end of its request's
   // headers (the TLS handshake included), however slowly the bytes come;
   // then one for writing the answer, and one for each event of a stream.
-  // Each connection carries one request.
+  // Each connection carries one request.  Both positive.
   std::chrono::milliseconds readTimeout{5000};
   std::chrono::milliseconds writeTimeout{5000};
   // Connections open at once; one more is closed as soon as it is
   // accepted.  Each costs a descriptor: RLIMIT_NOFILE must leave room.
+  // Positive.
   int maxConnections = 4096;
   // Requests between their headers and the end of their answer, event
-  // streams aside; one more gets 503 at once.
+  // streams aside; one more gets 503 at once.  Positive.
   int maxInFlight = 64;
-  // Event streams served at once; one more gets 503.
+  // Event streams served at once; one more gets 503.  0 or more: with 0
+  // the page polls /progress.json instead.
   int maxEventStreams = 64;
   // Threads that take snapshots and render them (and check passwords).
   // When the system refuses some of them (a process limit), the server
-  // runs with those that started.
+  // runs with those that started.  Positive; any number of event streams
+  // shares them.
   int workerThreads = 2;
   // TLS and the users who may ask (basic auth), as a web-configuration
   // file gives them (loadWebConfig()); empty: plain HTTP, anybody.

@@ -1,0 +1,263 @@
+// vorpa-demo: checksums a directory tree in phases on one thread while a
+// second thread shows the phases' progress, all of it read through vorpa.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "cli/metrics_push.h"
+#include "cli/options.h"
+#include "cli/reporter.h"
+#include "cli/standard_streams.h"
+#include "job/abort_flag.h"
+#include "job/checksum_job.h"
+#include "job/data_set.h"
+#include "job/phase_plan.h"
+#include "job/replace_file.h"
+#include "job/scratch_directory.h"
+#include "job/serial_progress.h"
+#include "job/thread_start.h"
+#include "report/phase_json.h"
+#include "report/snapshot.h"
+#include "report/summary.h"
+#include "report/visible_text.h"
+#include "report/watch_describer.h"
+#include "view/job_control.h"
+#include "view/live_view.h"
+#include "view/plain_view.h"
+#include "vorpa.h"
+#include "vorpa/watch/server.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kGeneratedDataSetMibPerSecond = 128.0;
+
+// Frees the registry's chain however the job ends.
+class ChainRelease {
+ public:
+  explicit ChainRelease(demo::SerialProgress& progress) : progress_(progress) {}
+  ~ChainRelease() {
+    progress_.locked([](Vp_ProgressCallbacks& registry) { registry.clearCallbacksMemory(); });
+  }
+  ChainRelease(const ChainRelease&) = delete;
+  ChainRelease& operator=(const ChainRelease&) = delete;
+
+ private:
+  demo::SerialProgress& progress_;
+};
+
+// Text for a message on stderr as a JSON string, ASCII only, so that no
+// byte of a name in it can act on the terminal.
+std::string quoted(const std::string& text) {
+  return nlohmann::json(text).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+}
+
+// True for an address that only this machine can reach: 127.0.0.0/8,
+// ::1 and "localhost".
+bool isLoopback(const std::string& address) {
+  if (address == "localhost") return true;
+  in_addr v4{};
+  if (inet_pton(AF_INET, address.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  return inet_pton(AF_INET6, address.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+}
+
+// Starts serving progress on the server's own threads, with the signals
+// that end the job blocked there, so that they reach the demo's threads
+// (and a client that hangs up, SIGPIPE, gets its socket's EPIPE there
+// instead of ending the job).  On error the message is on stderr and the
+// result false.
+bool startServer(vorpa::watch::Server& server, const std::string& address,
+                 const vorpa::watch::WebConfig& web) {
+  std::string error;
+  {
+    const demo::EndingSignalsBlocked blocked;
+    error = server.start();
+  }
+  // Whatever a library may have done to SIGPIPE, a broken stdout or stderr ends
+  // the job again.
+  demo::catchInterrupt();
+  if (!error.empty()) {
+    std::fprintf(stderr, "vorpa-demo: cannot serve: %s\n", demo::visibleText(error).c_str());
+    return false;
+  }
+  std::fprintf(stderr, "vorpa-demo: serving progress at %s\n",
+               demo::visibleText(server.url()).c_str());
+  if (!isLoopback(address) && (!web.tls || web.users.empty())) {
+    const char* risk = !web.users.empty()
+                           ? "passwords and progress cross the network as clear text"
+                           : "anyone who can reach it can read the progress, file names included";
+    std::fprintf(stderr,
+                 "vorpa-demo: warning: %s is not a loopback address and %s: %s (--web-config "
+                 "sets both)\n",
+                 quoted(address).c_str(),
+                 !web.tls && web.users.empty() ? "there is neither TLS nor authentication"
+                 : !web.tls                    ? "there is no TLS"
+                                               : "there is no authentication",
+                 risk);
+  }
+  return true;
+}
+
+vorpa::watch::ServerOptions serverOptions(const demo::DemoOptions& options) {
+  vorpa::watch::ServerOptions served;
+  served.address = *options.serveAddress;
+  served.port = options.servePort;
+  served.labels = options.labels;
+  served.describer = demo::watchDescriber();
+  served.describe = demo::phaseDescriber();
+  served.web = options.webConfig;
+  return served;
+}
+
+// The live view on a terminal unless plain; live says which.
+std::unique_ptr<demo::ProgressView> makeView(bool plain, bool& live) {
+  live = !plain && isatty(fileno(stderr)) == 1;
+  if (live) return std::make_unique<demo::LiveView>(stderr);
+  return std::make_unique<demo::PlainView>(stderr);
+}
+
+int runDemo(const demo::DemoOptions& options, demo::SerialProgress& progress,
+            demo::PushLog& pushLog) {
+  std::optional<demo::GeneratedDataSet> dataSet;
+  std::optional<demo::ScratchDirectory> scratch;
+  demo::JobSettings settings;
+  if (options.directory.empty()) {
+    std::fprintf(stderr, "vorpa-demo: generating %d files, about %d MiB in a temporary directory\n",
+                 options.dataSet.files, options.dataSet.mebibytes);
+    dataSet.emplace(options.dataSet, demo::interruptRequested);
+    if (!dataSet->complete()) {
+      std::fprintf(stderr, "vorpa-demo: interrupted while generating the data set\n");
+      return demo::interruptedExitStatus();
+    }
+    settings.root = dataSet->data();
+    settings.manifest = dataSet->root() / "manifest.json";
+  } else {
+    settings.root = options.directory;
+  }
+  if (!options.manifest.empty()) {
+    settings.manifest = options.manifest;
+  } else if (!dataSet) {
+    // Nobody asked for it: a clone or a home directory gets no stray file.
+    scratch.emplace();
+    settings.manifest = scratch->path() / "manifest.json";
+  }
+  const bool manifestKept = !options.manifest.empty();
+  // Absolute and normal, as the manifest and the messages name them.
+  settings.root = fs::absolute(settings.root).lexically_normal();
+  settings.manifest = fs::absolute(settings.manifest).lexically_normal();
+  // Before the job, so that an hour of hashing does not end in a manifest
+  // that has nowhere to go.
+  if (const std::string problem = demo::checkReplaceable(settings.manifest); !problem.empty()) {
+    std::fprintf(stderr, "vorpa-demo: cannot write the manifest %s: %s\n",
+                 quoted(settings.manifest.string()).c_str(), demo::visibleText(problem).c_str());
+    return demo::kExitFailure;
+  }
+  settings.largeFileBytes = static_cast<std::uintmax_t>(options.largeFileMib * 1024 * 1024);
+  settings.jobs = options.jobs;
+  settings.verifyByStamps = options.verifyByStamps;
+  settings.maxMibPerSecond =
+      options.maxMibPerSecond.value_or(dataSet ? kGeneratedDataSetMibPerSecond : 0.0);
+  std::fprintf(stderr, "vorpa-demo: checksumming %s\n", quoted(settings.root.string()).c_str());
+
+  // Stops before the chain is freed, which the caller does.
+  std::optional<vorpa::watch::Server> server;
+  if (options.serveAddress) {
+    server.emplace([&progress] { return demo::takeChainSnapshot(progress); },
+                   serverOptions(options));
+    if (!startServer(*server, *options.serveAddress, options.webConfig)) return demo::kExitFailure;
+  }
+  bool live = false;
+  const std::unique_ptr<demo::ProgressView> view = makeView(options.plain, live);
+  if (live) pushLog.hold();
+  demo::Reporter reporter(progress, *view);
+  reporter.start();
+  demo::ChecksumJob job(progress, settings);
+  const demo::JobOutcome outcome = job.run();
+  reporter.stop();
+  pushLog.release();
+
+  const demo::Snapshot last = demo::takeSnapshot(progress);
+  if (options.json) {
+    demo::printSummaryJson(last, outcome, stdout);
+  } else {
+    demo::printSummaryTable(last, outcome, stdout);
+  }
+  if (outcome.aborted) return demo::interruptedExitStatus();
+  if (!outcome.manifestWritten) {
+    std::fprintf(stderr, "vorpa-demo: the manifest could not be written to %s: %s\n",
+                 quoted(settings.manifest.string()).c_str(),
+                 demo::visibleText(outcome.manifestError).c_str());
+  } else if (!outcome.manifestError.empty()) {
+    std::fprintf(stderr, "vorpa-demo: manifest %s written, but %s\n",
+                 quoted(settings.manifest.string()).c_str(),
+                 demo::visibleText(outcome.manifestError).c_str());
+  } else if (manifestKept) {
+    std::fprintf(stderr, "vorpa-demo: manifest %s\n", quoted(settings.manifest.string()).c_str());
+  } else {
+    std::fprintf(stderr,
+                 "vorpa-demo: manifest written to a temporary directory and removed "
+                 "(--manifest FILE keeps it)\n");
+  }
+  const bool failed = outcome.errors > 0 || !outcome.failures.empty();
+  if (server && options.lingerSeconds > 0.0) {
+    std::fprintf(stderr, "vorpa-demo: serving the final state for %g s (Ctrl-C ends it)\n",
+                 options.lingerSeconds);
+    std::fflush(stdout);  // the summary is out before the wait
+    demo::sleepUntilOrInterrupt(std::chrono::steady_clock::now() +
+                                std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                    std::chrono::duration<double>(options.lingerSeconds)));
+  }
+  // An interrupt that ends the wait leaves the job's own status.
+  return failed ? demo::kExitFailure : demo::kExitSuccess;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Before anything opens a file that could become stdout or stderr.
+  if (demo::openClosedStandardDescriptors() < 0) {
+    std::perror("vorpa-demo: /dev/null");
+    return demo::kExitFailure;
+  }
+  const demo::ParsedOptions parsed = demo::parseOptions(argc, argv);
+  if (parsed.exitStatus) return demo::exitStatusAfterClosing(stdout, *parsed.exitStatus, stderr);
+  demo::catchInterrupt();
+  demo::catchStopAndContinue();
+  const demo::DemoOptions& options = parsed.options;
+  demo::SerialProgress progress(Vp_ProgressCallbacks::Instance);
+  const ChainRelease release(progress);
+  demo::PushLog pushLog;
+  // Declared after release, so that it stops before the chain is freed.
+  std::unique_ptr<vorpa::watch::Pusher> pusher;
+  if (options.pushUrl) {
+    pusher = demo::startPush(options, progress, pushLog);
+    if (!pusher) return demo::exitStatusAfterClosing(stdout, demo::kExitFailure, stderr);
+  }
+  int status = demo::kExitFailure;
+  try {
+    status = runDemo(options, progress, pushLog);
+  } catch (const demo::ThreadStartError& error) {
+    std::fprintf(stderr, "vorpa-demo: %s\n", error.what());
+  } catch (const std::exception& error) {
+    // The message may name a file.
+    std::fprintf(stderr, "vorpa-demo: %s\n", quoted(error.what()).c_str());
+  }
+  pushLog.release();  // whatever the job left held
+  // Before the final push, which tells the status as it will be: a summary
+  // that did not get out fails the run.
+  status = demo::exitStatusAfterClosing(stdout, status, stderr);
+  if (pusher) demo::finishPush(*pusher, status);
+  return status;
+}

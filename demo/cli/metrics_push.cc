@@ -1,0 +1,95 @@
+// SPDX-License-Identifier: MIT
+#include "cli/metrics_push.h"
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <utility>
+
+#include "job/abort_flag.h"
+#include "report/snapshot.h"
+#include "report/visible_text.h"
+#include "report/watch_describer.h"
+#include "vorpa/snapshot/described.h"
+#include "vorpa/watch/exposition.h"
+
+namespace demo {
+namespace {
+
+void printReport(const std::string& message) {
+  std::fprintf(stderr, "vorpa-demo: %s\n", visibleText(message).c_str());
+}
+
+}  // namespace
+
+void PushLog::report(const std::string& message) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (holding_) {
+    held_.push_back(message);
+  } else {
+    printReport(message);
+  }
+}
+
+void PushLog::hold() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  holding_ = true;
+}
+
+void PushLog::release() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  for (const std::string& message : held_) printReport(message);
+  held_.clear();
+  holding_ = false;
+}
+
+std::unique_ptr<vorpa::watch::Pusher> startPush(const DemoOptions& options,
+                                                SerialProgress& progress, PushLog& log) {
+  vorpa::watch::PusherOptions push;
+  push.url = *options.pushUrl;
+  push.job = options.pushJob;
+  push.instance = options.pushInstance;
+  push.interval = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::duration<double>(options.pushIntervalSeconds));
+  push.client = options.webConfig.push;
+  // The pusher calls body on its one thread, one push at a time, so the
+  // tracker that remembers when each phase started and ended needs no lock.
+  push.body = [&progress, labels = options.labels, describer = watchDescriber(),
+               tracker = std::make_shared<vorpa::snapshot::PhaseTracker>()] {
+    return vorpa::watch::renderMetrics(tracker->track(takeChainSnapshot(progress), describer),
+                                       labels, vorpa::watch::MetricsFormat::kPrometheusText);
+  };
+  push.report = [&log](const std::string& message) { log.report(message); };
+  auto pusher = std::make_unique<vorpa::watch::Pusher>(std::move(push));
+  std::string error;
+  {
+    const EndingSignalsBlocked blocked;
+    error = pusher->start();
+  }
+  if (!error.empty()) {
+    std::fprintf(stderr, "vorpa-demo: cannot push: %s\n", visibleText(error).c_str());
+    return nullptr;
+  }
+  std::fprintf(stderr, "vorpa-demo: pushing the metrics to %s every %g s\n",
+               visibleText(pusher->target()).c_str(), options.pushIntervalSeconds);
+  return pusher;
+}
+
+void finishPush(vorpa::watch::Pusher& pusher, int status) {
+  const bool success = status == kExitSuccess;
+  const unsigned signalsBefore = signalCount();
+  const bool accepted =
+      pusher.finish(success ? vorpa::watch::JobEnd::kSuccess : vorpa::watch::JobEnd::kFailure,
+                    [signalsBefore] { return signalCount() != signalsBefore; });
+  if (accepted) {
+    std::fprintf(stderr, "vorpa-demo: pushed the final state (%s) to %s\n",
+                 success ? "success" : "failure", visibleText(pusher.target()).c_str());
+  } else {
+    std::fprintf(stderr,
+                 "vorpa-demo: the final state was not pushed; the exit status (%d) is the job's "
+                 "own\n",
+                 status);
+  }
+}
+
+}  // namespace demo

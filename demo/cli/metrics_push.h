@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: MIT
+// --push: the demo's metrics to a Pushgateway while the job runs and once
+// at its end, and what the pusher has to say on stderr.
+
+#ifndef VORPA_DEMO_METRICS_PUSH_H_
+#define VORPA_DEMO_METRICS_PUSH_H_
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "cli/options.h"
+#include "job/serial_progress.h"
+#include "vorpa/watch/push.h"
+
+namespace demo {
+
+// The pusher's reports on stderr, escaped, one line each.  While the live
+// view draws, they wait, so that no frame is torn, and come out after it.
+class PushLog {
+ public:
+  // From any thread.
+  void report(const std::string& message);
+  // Holds the reports from now on.
+  void hold();
+  // Prints the reports held, and those after at once.
+  void release();
+
+ private:
+  std::mutex mutex_;
+  bool holding_ = false;
+  std::vector<std::string> held_;
+};
+
+// Starts pushing the text exposition of progress's chain, with
+// options.labels, to options.pushUrl, on a thread that leaves the ending
+// signals to the demo.  Returns null after printing why on stderr.
+// progress and log must outlive the result.
+// REQUIRES: options.pushUrl is set.
+std::unique_ptr<vorpa::watch::Pusher> startPush(const DemoOptions& options,
+                                                SerialProgress& progress, PushLog& log);
+
+// The final push of a run that ends with exit status: a success only for
+// kExitSuccess.  A signal that arrives meanwhile (a second Ctrl-C) gives it
+// up at once.  Says on stderr how it went; the status is not changed
+// (--help says why).
+void finishPush(vorpa::watch::Pusher& pusher, int status);
+
+}  // namespace demo
+
+#endif  // VORPA_DEMO_METRICS_PUSH_H_

@@ -1,0 +1,147 @@
+// The working side: checksums a directory tree in four phases (scan, hash,
+// verify, manifest) and keeps Instance's chain of phases up to date.
+
+#ifndef VORPA_DEMO_CHECKSUM_JOB_H_
+#define VORPA_DEMO_CHECKSUM_JOB_H_
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "job/file_tree.h"
+#include "job/phase_plan.h"
+#include "job/running_phase.h"
+#include "job/serial_progress.h"
+#include "job/sha256_file.h"
+#include "vorpa.h"
+
+namespace demo {
+
+struct JobSettings {
+  std::filesystem::path root;
+  std::filesystem::path manifest;
+  // Files of at least this size get a nested phase of their own.
+  std::uintmax_t largeFileBytes = std::uintmax_t{4} << 20;
+  // Read no faster than this, to watch a job on a fast disk; 0: no limit.
+  double maxMibPerSecond = 0.0;
+  // Threads that hash files at the same time.  The manifest does not
+  // depend on it.
+  int jobs = 1;
+  // Verify a file by its stamp alone, without reading it again.
+  bool verifyByStamps = false;
+};
+
+// How the verify phase checks a file: "content" (read again, digests
+// compared) or "stamps" (device, inode, size and times compared; read again
+// only when they moved).
+const char* verifyMethod(const JobSettings& settings);
+
+// An entry of the tree that was not hashed, or not hashed cleanly.
+struct EntryNote {
+  std::string path;    // relative to the root, as the file system spells it
+  std::string reason;  // a failure's cause, or the kind of a skipped entry
+};
+
+struct JobOutcome {
+  bool aborted = false;
+  const char* verify = "content";  // verifyMethod() of the job's settings
+  int errors = 0;                  // failing entries, each counted once, and a manifest not written
+  std::vector<EntryNote> failures;  // by phase, then in the tree's order
+  std::vector<EntryNote> skipped;   // entries that are not regular files
+  // True once the manifest's new content replaced the file; false for a
+  // run that was aborted first.
+  bool manifestWritten = false;
+  // Why the manifest was not written (or, written, not synced); "" else.
+  std::string manifestError;
+  // The manifest's own file was found in the tree and left out of the
+  // listing.
+  bool manifestInTree = false;
+};
+
+// [{"path": ..., reasonKey: ...}, ...], each path kept exactly (putName),
+// as the manifest and the JSON summary list them.
+nlohmann::ordered_json notesJson(const std::vector<EntryNote>& notes, const char* reasonKey);
+
+// The hash phase reads every file once; a file that changes while it is
+// read is read once more, and fails ("file changed as we read it") if it
+// changes again, with no digest.  The verify phase reads every file again
+// and verifies it only if its content still gives the digest.  With
+// verifyByStamps it first compares the file's device, inode, size,
+// modification and change time with those the hash read saw, and reads
+// again only a file whose stamp moved.  A file that failed in hash is not
+// looked at again, so every failing file is counted once, in the phase
+// where it failed.
+class ChecksumJob {
+ public:
+  ChecksumJob(SerialProgress& progress, JobSettings settings);
+
+  // Builds the chain of the four phases in the registry and runs them.
+  // Stops within a chunk once SIGINT, SIGTERM or SIGHUP has arrived, with
+  // the running phases aborted.  The chain stays in the registry for the
+  // summary.
+  JobOutcome run();
+
+ private:
+  struct Phases {
+    Vp_Phase* scan = nullptr;
+    Vp_Phase* hash = nullptr;
+    Vp_Phase* verify = nullptr;
+    Vp_Phase* manifest = nullptr;
+  };
+  // What the hash and verify phases found out about one file.
+  struct FileResult {
+    std::string hex;           // its SHA-256, once hashed
+    std::uintmax_t bytes = 0;  // bytes hashed, which a growing file makes more than scanned
+    FileStamp stamp;
+    std::string failure;  // empty while it has not failed
+    bool verified = false;
+  };
+  struct PassProgress;
+  class FileCover;
+
+  void buildChain();
+  // One nested phase per large file, linked after parent; null for others.
+  std::vector<Vp_Phase*> addFilePhases(Vp_Phase* parent, Vp_Phase::Enum id);
+  bool scan(JobOutcome& outcome);
+  // The hash phase (verifying false) or the verify phase, on settings_.jobs
+  // threads; failures are added to outcome in the order of the files.
+  bool digestPass(Vp_Phase* top, Vp_Phase::Enum nestedId, bool verifying, JobOutcome& outcome);
+  // One file of a pass, on a worker thread; false once interrupted.
+  bool digestFile(std::size_t index, FileHasher& hasher, DirectoryCache& directories,
+                  Vp_Phase* nested, bool verifying, PassProgress& pass);
+  // Drops finished from the pass's running nested phases and, if the pass
+  // became the active phase, makes the oldest of those still running the
+  // active one.  Caller holds the lock.
+  static void showAnotherFile(Vp_ProgressCallbacks& registry, Vp_Phase* finished,
+                              PassProgress& pass);
+  // For verify by stamps: true if the file's stamp is the one its hash
+  // read saw; a file that is gone or no longer regular gets its failure.
+  bool stampStillMatches(std::size_t index, DirectoryCache& directories);
+  // Hashes the file, keeping its pass, its share and its phase (if any) up
+  // to date, and holding the pass to its rate.
+  FileDigest readFile(std::size_t index, FileHasher& hasher, DirectoryCache& directories,
+                      RunningPhase* filePhase, PhaseInfo& fileInfo, PassProgress& pass,
+                      FileCover& cover);
+  // The path of files_[index] relative to the root, spelled out.
+  std::string relativeOf(std::size_t index) const;
+  // Stores what a read found: the digest (hash), or the verdict (verify).
+  void record(std::size_t index, const FileDigest& digest, bool verifying);
+  // Writes the manifest: the root, each file hashed (path, bytes hashed,
+  // digest, verified) in scan order, then every failure with its reason
+  // and every skipped entry with its kind.
+  bool writeManifest(JobOutcome& outcome);
+
+  SerialProgress& progress_;
+  JobSettings settings_;
+  Phases phases_;
+  DirectoryTable table_;  // the directories of files_, from the scan on
+  std::vector<FileEntry> files_;
+  std::vector<FileResult> results_;
+};
+
+}  // namespace demo
+
+#endif  // VORPA_DEMO_CHECKSUM_JOB_H_

@@ -1,0 +1,185 @@
+#include "job/sha256_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+namespace demo {
+namespace {
+
+// Large enough that a read costs little per byte, small enough to stay in
+// a core's cache while it is hashed.
+constexpr std::size_t kChunkBytes = std::size_t{256} << 10;
+
+struct FreeDigestContext {
+  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+struct FreeDigestMethod {
+  void operator()(EVP_MD* method) const { EVP_MD_free(method); }
+};
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+std::string toHex(const unsigned char* bytes, unsigned int size) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(std::size_t{2} * size);
+  for (unsigned int i = 0; i < size; ++i) {
+    hex.push_back(kDigits[bytes[i] >> 4]);
+    hex.push_back(kDigits[bytes[i] & 0xf]);
+  }
+  return hex;
+}
+
+FileStamp stampFrom(const struct stat& status) {
+  FileStamp stamp;
+  stamp.device = status.st_dev;
+  stamp.inode = status.st_ino;
+  stamp.bytes = static_cast<std::uintmax_t>(status.st_size);
+  stamp.modified = status.st_mtim;
+  stamp.changed = status.st_ctim;
+  return stamp;
+}
+
+bool sameTime(const std::timespec& a, const std::timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+FileDigest failed(std::string reason) {
+  FileDigest digest;
+  digest.reason = std::move(reason);
+  return digest;
+}
+
+}  // namespace
+
+const char* const kChangedAsRead = "file changed as we read it";
+
+bool operator==(const FileStamp& a, const FileStamp& b) {
+  return a.device == b.device && a.inode == b.inode && a.bytes == b.bytes &&
+         sameTime(a.modified, b.modified) && sameTime(a.changed, b.changed);
+}
+bool operator!=(const FileStamp& a, const FileStamp& b) { return !(a == b); }
+
+const char* fileTypeName(unsigned int mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISLNK(mode)) return "a symbolic link";
+  return "not a regular file";
+}
+
+bool stampOf(int directoryFd, const std::string& name, FileStamp& stamp, std::string& reason) {
+  struct stat status {};
+  if (::fstatat(directoryFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    reason = std::strerror(errno);
+    return false;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    reason = std::string("became ") + fileTypeName(status.st_mode);
+    return false;
+  }
+  stamp = stampFrom(status);
+  return true;
+}
+
+struct FileHasher::Resources {
+  std::unique_ptr<EVP_MD, FreeDigestMethod> method{EVP_MD_fetch(nullptr, "SHA256", nullptr)};
+  std::unique_ptr<EVP_MD_CTX, FreeDigestContext> context{EVP_MD_CTX_new()};
+  // Never cleared: every byte hashed was read into it first.
+  std::unique_ptr<unsigned char[]> buffer{new unsigned char[kChunkBytes]};
+};
+
+FileHasher::FileHasher() : resources_(std::make_unique<Resources>()) {
+  if (!resources_->method || !resources_->context) {
+    throw std::runtime_error("OpenSSL has no SHA-256");
+  }
+}
+
+FileHasher::~FileHasher() = default;
+
+FileDigest FileHasher::hash(int directoryFd, const std::string& name,
+                            const std::function<bool(std::uintmax_t bytesSoFar)>& afterChunk) {
+  // O_NONBLOCK: opening a FIFO would wait for a writer, a device might wait
+  // for its hardware.  The type is checked on the open file, which no
+  // rename can swap any more.
+  const FileDescriptor file(::openat(directoryFd, name.c_str(),
+                                     O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW));
+  // A name without '/' fails O_NOFOLLOW only when it is a link.
+  if (file.get() < 0 && errno == ELOOP) return failed("became a symbolic link after the scan");
+  if (file.get() < 0) return failed(std::strerror(errno));
+  struct stat status {};
+  if (::fstat(file.get(), &status) != 0) return failed(std::strerror(errno));
+  if (!S_ISREG(status.st_mode)) {
+    return failed(std::string("became ") + fileTypeName(status.st_mode) + " after the scan");
+  }
+  const FileStamp atOpen = stampFrom(status);
+  EVP_MD_CTX* context = resources_->context.get();
+  if (EVP_DigestInit_ex(context, resources_->method.get(), nullptr) != 1) {
+    return failed("SHA-256 failed to start");
+  }
+
+  FileDigest digest;
+  unsigned char* buffer = resources_->buffer.get();
+  bool changed = false;
+  // Up to the size at open, then one read more: a file that grows faster
+  // than it is read still ends, as changed.
+  for (;;) {
+    const std::uintmax_t left = atOpen.bytes - digest.bytes;
+    const std::size_t want =
+        left == 0 ? 1 : static_cast<std::size_t>(std::min<std::uintmax_t>(left, kChunkBytes));
+    const ssize_t got = ::read(file.get(), buffer, want);
+    if (got < 0) {
+      if (errno != EINTR) return failed(std::strerror(errno));
+    } else if (got == 0) {
+      changed = left != 0;  // it ended before its size: truncated
+      break;
+    } else if (left == 0) {
+      changed = true;  // it grew
+      break;
+    } else if (EVP_DigestUpdate(context, buffer, static_cast<std::size_t>(got)) != 1) {
+      return failed("SHA-256 failed");
+    } else {
+      digest.bytes += static_cast<std::uintmax_t>(got);
+    }
+    if (!afterChunk(digest.bytes)) {
+      digest.outcome = HashOutcome::kStopped;
+      return digest;
+    }
+  }
+  if (::fstat(file.get(), &status) != 0) return failed(std::strerror(errno));
+  if (changed || stampFrom(status) != atOpen) {
+    digest.outcome = HashOutcome::kChanged;
+    digest.reason = kChangedAsRead;
+    return digest;
+  }
+  digest.stamp = atOpen;
+
+  unsigned char value[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  if (EVP_DigestFinal_ex(context, value, &size) != 1) return failed("SHA-256 failed to end");
+  digest.outcome = HashOutcome::kDone;
+  digest.hex = toHex(value, size);
+  return digest;
+}
+
+}  // namespace demo

@@ -1,0 +1,47 @@
+#include "report/snapshot.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace demo {
+
+const PhaseRow* Snapshot::at(int position) const {
+  if (position < 0 || static_cast<std::size_t>(position) >= phases.size()) return nullptr;
+  return &phases[static_cast<std::size_t>(position)];
+}
+
+std::vector<PhaseRow> Snapshot::activeLine() const {
+  std::vector<PhaseRow> line;
+  // Bounded by the chain's length, in case parent links ever loop.
+  for (const PhaseRow* row = at(activePosition); row != nullptr && line.size() < phases.size();
+       row = at(row->parentPosition)) {
+    line.push_back(*row);
+  }
+  std::reverse(line.begin(), line.end());
+  return line;
+}
+
+Snapshot decodeSnapshot(vorpa::snapshot::Snapshot chain) {
+  Snapshot snapshot;
+  snapshot.activePosition = chain.activePosition;
+  snapshot.phases.reserve(chain.phases.size());
+  for (vorpa::snapshot::PhaseSnapshot& phase : chain.phases) {
+    PhaseRow row;
+    static_cast<vorpa::snapshot::PhaseSnapshot&>(row) = std::move(phase);
+    row.decoded = decodeInfo(row.ints, row.doubles, row.texts);
+    snapshot.phases.push_back(std::move(row));
+  }
+  return snapshot;
+}
+
+vorpa::snapshot::Snapshot takeChainSnapshot(SerialProgress& progress) {
+  // Only the copy under the lock: the snapshot is made of it after.
+  return vorpa::snapshot::snapshotOf(progress.locked(
+      [](Vp_ProgressCallbacks& registry) { return vorpa::snapshot::copyChain(registry); }));
+}
+
+Snapshot takeSnapshot(SerialProgress& progress) {
+  return decodeSnapshot(takeChainSnapshot(progress));
+}
+
+}  // namespace demo

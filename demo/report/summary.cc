@@ -1,0 +1,136 @@
+#include "report/summary.h"
+
+#include <algorithm>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "job/phase_plan.h"
+#include "report/format.h"
+#include "report/phase_json.h"
+#include "report/text_table.h"
+#include "report/visible_text.h"
+#include "view/progress_view.h"
+#include "view/terminal_io.h"
+#include "vorpa/watch/json.h"
+
+namespace demo {
+
+namespace {
+
+// The table's columns; files, MiB and the rate go first when it is too wide.
+const std::vector<TableColumn>& tableColumns() {
+  static const std::vector<TableColumn> columns = {
+      {"id", true, 0},    {"phase", true, 0}, {"status", true, 0}, {"total", false, 0},
+      {"done", false, 0}, {"unit", true, 1},  {"files", false, 3}, {"errors", false, 1},
+      {"MiB", false, 4},  {"rate", false, 2}};
+  return columns;
+}
+
+// The row of a phase; the last file, or what stands in for it, goes last.
+TableRow tableRow(const Snapshot& snapshot, const PhaseRow& row) {
+  TableRow tableRow;
+  tableRow.cells = {std::to_string(row.id), indentedName(snapshot, row), statusName(row.status),
+                    countText(row.total),   countText(row.processed),    rowCountUnit(row)};
+  if (row.decoded.hasInfo) {
+    const PhaseInfo& info = row.decoded.info;
+    const std::string rate = rateText(row);
+    tableRow.cells.insert(tableRow.cells.end(),
+                          {std::to_string(info.filesDone), std::to_string(info.errors),
+                           printed("%.1f", info.mibDone), rate.empty() ? "-" : rate});
+    tableRow.last = info.currentPath;
+    return tableRow;
+  }
+  tableRow.cells.insert(tableRow.cells.end(), {"-", "-", "-", "-"});
+  tableRow.last = "-";
+  return tableRow;
+}
+
+std::map<std::string, int> skippedByKind(const std::vector<EntryNote>& skipped) {
+  std::map<std::string, int> byKind;
+  for (const EntryNote& note : skipped) ++byKind[note.reason];
+  return byKind;
+}
+
+// "skipped: 2 FIFO, 1 socket" and a line per failure, "failed: PATH: REASON",
+// the path escaped and shortened in the middle to fit `columns`.
+std::string entryNotes(const JobOutcome& outcome, int columns) {
+  std::string notes;
+  if (!outcome.skipped.empty()) {
+    notes = printed("skipped: %zu entries that are not regular files:", outcome.skipped.size());
+    const char* separator = " ";
+    for (const auto& [kind, count] : skippedByKind(outcome.skipped)) {
+      notes += printed("%s%d %s", separator, count, visibleText(kind).c_str());
+      separator = ", ";
+    }
+    notes += '\n';
+  }
+  if (outcome.manifestInTree) {
+    notes += "manifest: it lies inside the tree, so it is left out of its own listing\n";
+  }
+  for (const EntryNote& note : outcome.failures) {
+    const std::string reason = visibleText(note.reason);
+    const int room = columns - 1 - textColumns("failed: : ") - textColumns(reason);
+    notes += "failed: " + shortenMiddle(note.path, std::max(room, 8)) + ": " + reason + '\n';
+  }
+  return notes;
+}
+
+using Json = nlohmann::ordered_json;
+
+Json phaseJson(const PhaseRow& row) {
+  Json phase = vorpa::watch::phaseJson(row);
+  describeInJson(row, row.decoded, phase);
+  return phase;
+}
+
+Json skippedJson(const std::vector<EntryNote>& skipped) {
+  return {{"count", skipped.size()},
+          {"by_kind", skippedByKind(skipped)},
+          {"entries", notesJson(skipped, "kind")}};
+}
+
+Json manifestJson(const JobOutcome& outcome) {
+  return {{"written", outcome.manifestWritten},
+          {"error", outcome.manifestError.empty() ? Json() : Json(outcome.manifestError)},
+          {"in_tree", outcome.manifestInTree}};
+}
+
+}  // namespace
+
+void printSummaryTable(const Snapshot& snapshot, const JobOutcome& outcome, std::FILE* out) {
+  std::vector<TableRow> rows;
+  for (const PhaseRow& row : snapshot.phases) rows.push_back(tableRow(snapshot, row));
+  const std::string table =
+      renderTable(tableColumns(), "last file", rows, reportColumns(fileno(out)));
+  std::fputs(table.c_str(), out);
+  std::fprintf(out, "summary: %zu phases, %s, %d errors\n", snapshot.phases.size(),
+               outcome.aborted ? "aborted" : "complete", outcome.errors);
+  if (outcome.verify == std::string("stamps")) {
+    std::fputs(
+        "verify: by device, inode, size and times; only files whose stamp moved were "
+        "read again\n",
+        out);
+  }
+  const std::string notes = entryNotes(outcome, reportColumns(fileno(out)));
+  std::fputs(notes.c_str(), out);
+}
+
+void printSummaryJson(const Snapshot& snapshot, const JobOutcome& outcome, std::FILE* out) {
+  Json phases = Json::array();
+  for (const PhaseRow& row : snapshot.phases) phases.push_back(phaseJson(row));
+  const Json summary = {{"aborted", outcome.aborted},
+                        {"verify", outcome.verify},
+                        {"errors", outcome.errors},
+                        {"phases", std::move(phases)},
+                        {"failures", notesJson(outcome.failures, "reason")},
+                        {"skipped", skippedJson(outcome.skipped)},
+                        {"manifest", manifestJson(outcome)}};
+  // ASCII only: a name's control characters, C1 ones included, stay
+  // escapes even when the JSON goes to a terminal.  Every name above is
+  // valid UTF-8 already; replace only guards the dump.
+  std::fprintf(out, "%s\n", summary.dump(2, ' ', true, Json::error_handler_t::replace).c_str());
+}
+
+}  // namespace demo

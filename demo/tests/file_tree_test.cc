@@ -1,0 +1,190 @@
+#include "job/file_tree.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/magic.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "deep_tree.h"
+#include "temp_tree.h"
+
+namespace demo {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Walked {
+  std::vector<std::string> files;
+  std::vector<FileEntry> entries;  // of the files, in the same order
+  std::map<std::string, std::string> skipped;
+  std::map<std::string, std::string> errors;
+};
+
+Walked walk(const fs::path& root, DirectoryTable& table) {
+  Walked walked;
+  TreeVisitor visitor;
+  visitor.onFile = [&](const std::string& relative, const FileEntry& file) {
+    walked.files.push_back(relative);
+    walked.entries.push_back(file);
+    return true;
+  };
+  visitor.onSkipped = [&](const std::string& relative, const char* kind) {
+    walked.skipped[relative] = kind;
+    return true;
+  };
+  visitor.onError = [&](const std::string& relative, const std::string& reason) {
+    walked.errors[relative] = reason;
+    return true;
+  };
+  EXPECT_TRUE(walkFileTree(root, visitor, table));
+  return walked;
+}
+
+Walked walk(const fs::path& root) {
+  DirectoryTable table;
+  return walk(root, table);
+}
+
+// Binds a Unix socket at path; the socket file stays after the close.
+void makeSocket(const fs::path& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.native().size(), sizeof address.sun_path);
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ::close(fd);
+}
+
+TEST(FileTree, NamesTheKindOfEveryEntryItSkips) {
+  const TempTree tree;
+  tree.write("b/regular.txt", "data");
+  tree.write("a.txt", "x");
+  ASSERT_EQ(::mkfifo((tree.root() / "fifo").c_str(), 0600), 0);
+  makeSocket(tree.root() / "sock");
+  fs::create_symlink("a.txt", tree.root() / "link");
+  fs::create_symlink("missing", tree.root() / "broken");
+  fs::create_symlink("loop-2", tree.root() / "loop-1");
+  fs::create_symlink("loop-1", tree.root() / "loop-2");
+  fs::create_symlink(".", tree.root() / "b" / "self");
+
+  const Walked walked = walk(tree.root());
+  EXPECT_EQ(walked.files, (std::vector<std::string>{"a.txt", "b/regular.txt"}));
+  const std::map<std::string, std::string> expected = {{"b/self", "symbolic link"},
+                                                       {"broken", "broken symbolic link"},
+                                                       {"fifo", "FIFO"},
+                                                       {"link", "symbolic link"},
+                                                       {"loop-1", "symbolic link loop"},
+                                                       {"loop-2", "symbolic link loop"},
+                                                       {"sock", "socket"}};
+  EXPECT_EQ(walked.skipped, expected);
+  EXPECT_TRUE(walked.errors.empty());
+}
+
+// What the walk reports of a root on a pseudo file system: the root alone,
+// at once, however many entries lie below.
+TEST(FileTree, SkipsARootOnAPseudoFileSystemAsOneEntry) {
+  for (const char* root : {"/proc", "/proc/self", "/sys"}) {
+    SCOPED_TRACE(root);
+    if (!fs::exists(root)) continue;
+    const auto start = std::chrono::steady_clock::now();
+    DirectoryTable table;
+    const Walked walked = walk(root, table);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_TRUE(walked.files.empty());
+    EXPECT_EQ(walked.skipped, (std::map<std::string, std::string>{{".", "pseudo file system"}}));
+    EXPECT_TRUE(walked.errors.empty());
+    EXPECT_EQ(table.size(), 1U);
+  }
+  const TempTree tree;
+  const int fd = ::open(tree.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_FALSE(onPseudoFileSystem(fd));
+  ::close(fd);
+}
+
+// A pseudo file system mounted inside the tree is one entry too; /dev/pts
+// is one wherever a terminal can be opened.
+TEST(FileTree, SkipsAPseudoFileSystemMountedInsideTheTree) {
+  struct statfs pts {};
+  if (::statfs("/dev/pts", &pts) != 0 || pts.f_type != DEVPTS_SUPER_MAGIC) {
+    GTEST_SKIP() << "no devpts on /dev/pts";
+  }
+  const Walked walked = walk("/dev");
+  ASSERT_EQ(walked.skipped.count("pts"), 1U);
+  EXPECT_EQ(walked.skipped.at("pts"), "pseudo file system");
+  for (const auto& [relative, kind] : walked.skipped) EXPECT_NE(relative.rfind("pts/", 0), 0U);
+}
+
+// Paths longer than PATH_MAX, and more levels than descriptors: every file
+// is found, in order, and its directory can be opened again.
+TEST(FileTree, WalksATreeDeeperThanAPathCanName) {
+  constexpr int kLevels = 3000;
+  const TempTree tree;
+  const DeepTree deep(tree.root(), kLevels);
+  ASSERT_TRUE(deep.complete());
+  DirectoryTable table;
+  Walked walked;
+  {
+    const FewDescriptors few(64);
+    ASSERT_TRUE(few.lowered());
+    walked = walk(tree.root(), table);
+  }
+  EXPECT_TRUE(walked.errors.empty())
+      << walked.errors.begin()->first.size() << " bytes: " << walked.errors.begin()->second;
+  EXPECT_TRUE(walked.skipped.empty());
+  ASSERT_EQ(walked.files.size(), static_cast<std::size_t>(kLevels));
+  EXPECT_GT(walked.files.front().size(), static_cast<std::size_t>(PATH_MAX));
+  // "d" sorts before "e" and "f": the deepest file comes first.
+  for (int i = 0; i < kLevels; ++i) {
+    const int level = kLevels - 1 - i;
+    const FileEntry& file = walked.entries[static_cast<std::size_t>(i)];
+    ASSERT_EQ(walked.files[static_cast<std::size_t>(i)], DeepTree::fileAt(level));
+    ASSERT_EQ(table.relative(file.directory, file.name), DeepTree::fileAt(level));
+    ASSERT_EQ(table.node(file.directory).depth, static_cast<std::size_t>(level));
+    ASSERT_EQ(file.bytes, DeepTree::content(level).size());
+  }
+  // Each level's "d" and "e".
+  EXPECT_EQ(table.size(), static_cast<std::size_t>(2 * kLevels));
+}
+
+TEST(FileTree, StopsWhenACallbackSaysSo) {
+  const TempTree tree;
+  tree.write("1", "");
+  tree.write("2", "");
+  int calls = 0;
+  TreeVisitor visitor;
+  visitor.onFile = [&](const std::string&, const FileEntry&) { return ++calls < 1; };
+  visitor.onSkipped = [](const std::string&, const char*) { return true; };
+  visitor.onError = [](const std::string&, const std::string&) { return true; };
+  DirectoryTable table;
+  EXPECT_FALSE(walkFileTree(tree.root(), visitor, table));
+  EXPECT_EQ(calls, 1);
+}
+
+TEST(FileTree, ReportsADirectoryItCannotList) {
+  const TempTree tree;
+  tree.write("a-file", "x");
+  DirectoryTable table;
+  const Walked missing = walk(tree.root() / "missing", table);
+  EXPECT_EQ(missing.errors,
+            (std::map<std::string, std::string>{{".", "No such file or directory"}}));
+  EXPECT_EQ(table.size(), 0U);
+  EXPECT_EQ(walk(tree.root() / "a-file").errors,
+            (std::map<std::string, std::string>{{".", "Not a directory"}}));
+}
+
+}  // namespace
+}  // namespace demo

@@ -1,0 +1,80 @@
+#include "report/text_table.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <string>
+
+#include "report/summary.h"
+#include "report/visible_text.h"
+#include "sample_snapshot.h"
+#include "terminal_text.h"
+
+namespace demo {
+namespace {
+
+const std::vector<TableColumn> kColumns = {
+    {"id", true, 0}, {"name", true, 0}, {"size", false, 2}, {"extra", false, 1}};
+
+const std::vector<TableRow> kRows = {
+    {{"1", "alpha", "1024", "yes"}, "/usr/share/data/large-06.bin"},
+    {{"22", "beta", "7", "no"}, "evil\x1b[2J\nname\xff.bin"},
+};
+
+bool has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST(RenderTable, SizesColumnsToTheirContents) {
+  EXPECT_EQ(renderTable(kColumns, "last", kRows, 200),
+            "id name  size extra  last\n"
+            "1  alpha 1024   yes  /usr/share/data/large-06.bin\n"
+            "22 beta     7    no  evil\\x1b[2J\\nname\\xff.bin\n");
+}
+
+TEST(RenderTable, FitsEveryWidthDroppingTheHighestRankFirst) {
+  for (int width = 10; width <= 80; ++width) {
+    const std::string table = renderTable(kColumns, "last", kRows, width);
+    SCOPED_TRACE(testing::Message() << width << " columns:\n" << table);
+    EXPECT_TRUE(writesNothingToTheTerminal(table, "\n"));
+    const std::vector<std::string> lines = linesOf(table);
+    ASSERT_EQ(lines.size(), 3U);
+    for (const std::string& line : lines) EXPECT_LE(textColumns(line), width - 1);
+    EXPECT_TRUE(width < 15 || has(lines[1], "1  alpha"));
+    EXPECT_TRUE(!has(lines[0], "size") || has(lines[0], "extra"));
+    EXPECT_TRUE(has(lines[0], "last") || !has(lines[0], "extra"));
+  }
+}
+
+TEST(RenderTable, ShortensTheLastColumnInTheMiddle) {
+  const std::string table = renderTable(kColumns, "last", kRows, 40);
+  EXPECT_TRUE(has(table, "\xe2\x80\xa6/large-06.bin")) << table;
+}
+
+// The summary's own table, through a file that is no terminal: COLUMNS says
+// how wide it may be.
+TEST(PrintSummaryTable, FitsColumnsAndEscapesFileNames) {
+  const Snapshot snapshot = sampleSnapshot();
+  for (const char* columns : {"60", "80", "160"}) {
+    ASSERT_EQ(setenv("COLUMNS", columns, 1), 0);
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    printSummaryTable(snapshot, JobOutcome{}, out);
+    std::string text(static_cast<std::size_t>(std::ftell(out)), '\0');
+    std::rewind(out);
+    EXPECT_EQ(std::fread(text.data(), 1, text.size(), out), text.size());
+    std::fclose(out);
+    SCOPED_TRACE(testing::Message() << columns << " columns:\n" << text);
+    EXPECT_TRUE(writesNothingToTheTerminal(text, "\n"));
+    for (const std::string& line : linesOf(text)) {
+      EXPECT_LE(textColumns(line), std::stoi(columns) - 1);
+    }
+    EXPECT_TRUE(has(text, "\n2  hash        running   4096 1024 "));
+    EXPECT_TRUE(has(text, "summary: 5 phases, complete, 0 errors\n"));
+  }
+  EXPECT_EQ(unsetenv("COLUMNS"), 0);
+}
+
+}  // namespace
+}  // namespace demo

@@ -1,0 +1,56 @@
+// What the reporting thread draws with: a view that is shown a snapshot
+// every 100 ms and once more at the end, and helpers both views share.
+
+#ifndef VORPA_DEMO_PROGRESS_VIEW_H_
+#define VORPA_DEMO_PROGRESS_VIEW_H_
+
+#include <chrono>
+#include <map>
+#include <string>
+
+#include "report/snapshot.h"
+
+namespace demo {
+
+class ProgressView {
+ public:
+  virtual ~ProgressView() = default;
+  virtual void show(const Snapshot& snapshot) = 0;
+  // The last snapshot, taken after the working side has stopped.
+  virtual void close(const Snapshot& snapshot) = 0;
+};
+
+// Seconds since the reporting side first saw each phase running, from
+// which it estimates the time left.
+class PhaseTimes {
+ public:
+  PhaseTimes();
+  // Seconds since this view started.
+  double now() const;
+  // Seconds the phase has been seen running (0 before that).
+  double running(const PhaseRow& row);
+  // Seconds left: from the count left and the rate the working side
+  // reports, else from the share done since the phase was first seen; -1
+  // while that cannot be told.
+  double left(const PhaseRow& row);
+
+ private:
+  std::chrono::steady_clock::time_point start_;
+  std::map<int, double> firstSeen_;  // by position
+};
+
+// The unit of the row's total and processed count.
+const char* rowCountUnit(const PhaseRow& row);
+// "128.0 MiB/s" or "52.0 files/s"; empty for a phase that has no rate,
+// or no information.
+std::string rateText(const PhaseRow& row);
+
+// "hash-file" with two spaces per level of nesting in front.
+std::string indentedName(const Snapshot& snapshot, const PhaseRow& row);
+// One line: status, percentage, counts, MiB, rate, time left, errors, and
+// the file with its control characters shown as escapes.
+std::string describePhase(const PhaseRow& row, PhaseTimes& times);
+
+}  // namespace demo
+
+#endif  // VORPA_DEMO_PROGRESS_VIEW_H_
