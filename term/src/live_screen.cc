@@ -8,13 +8,22 @@
 namespace vorpa {
 namespace term {
 
-std::string LiveScreen::clearRegion(int width) const {
+std::string LiveScreen::clearRegion(TerminalSize size) {
+  const bool resized = resized_;
+  resized_ = false;
   if (drawnColumns_.empty()) return std::string();
-  const int columns = std::max(1, width);
+  if (resized) {
+    // To the last row, then a newline for every row: the screen goes into
+    // the scrollback as it is.  Then to the top.
+    const std::string rows = std::to_string(std::max(1, size.rows));
+    return "\x1b[" + rows + "B\r" +
+           std::string(static_cast<std::size_t>(std::max(1, size.rows)), '\n') + "\x1b[H";
+  }
+  const int columns = std::max(1, size.columns);
   long rows = 0;
   for (const int drawn : drawnColumns_) rows += std::max(1, (drawn + columns - 1) / columns);
-  // To the line's start, up over the region, clear to the screen's end.
-  return "\r\x1b[" + std::to_string(rows) + "A\x1b[J";
+  // Up over the region, to the line's start, clear to the screen's end.
+  return "\x1b[" + std::to_string(rows) + "A\r\x1b[J";
 }
 
 std::string LiveScreen::linesText(const std::vector<std::string>& lines) {
@@ -28,14 +37,14 @@ std::string LiveScreen::linesText(const std::vector<std::string>& lines) {
   return text;
 }
 
-std::string LiveScreen::draw(const std::vector<std::string>& lines, int width) {
-  std::string text = clearRegion(width);
+std::string LiveScreen::draw(const std::vector<std::string>& lines, TerminalSize size) {
+  std::string text = clearRegion(size);
   return text + linesText(lines);
 }
 
 std::string LiveScreen::printAbove(std::string_view text, const std::vector<std::string>& lines,
-                                   int width) {
-  std::string out = clearRegion(width);
+                                   TerminalSize size) {
+  std::string out = clearRegion(size);
   // A newline at the end ends the last line; it starts no empty one.
   if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
   while (true) {
@@ -47,6 +56,8 @@ std::string LiveScreen::printAbove(std::string_view text, const std::vector<std:
   }
   return out + linesText(lines);
 }
+
+void LiveScreen::resized() { resized_ = true; }
 
 void LiveScreen::startOver() { drawnColumns_.clear(); }
 

@@ -102,6 +102,9 @@ struct View::State {
   // Forgets the region when the process was continued since the last
   // frame: the shell wrote below it meanwhile.
   bool caughtUpWithContinue();
+  // Tells the screen of a resize since the last frame: a signal of it, or
+  // a width that is not the last frame's.
+  bool caughtUpWithResize(TerminalSize now);
 
   const SnapshotSource source;
   const snapshot::Describer describer;
@@ -187,18 +190,24 @@ void View::State::frame(bool last) {
   }
 }
 
+bool View::State::caughtUpWithResize(TerminalSize now) {
+  const bool resized = hooks->resized.exchange(false) || now.columns != lastWidth;
+  if (resized) screen.resized();
+  return resized;
+}
+
 void View::State::drawLive(std::optional<snapshot::DescribedSnapshot> described, bool last) {
   const TerminalSize now = size();
   const bool startOver = caughtUpWithContinue();
-  const bool resized = hooks->resized.exchange(false);
+  const bool resized = caughtUpWithResize(now);
   std::vector<std::string> lines = lastLines;
   if (described) {
     lines = frameLines(*described, {TerminalKind::kLive, now.columns, now.rows, seconds()});
     lastSnapshot = std::move(described);
   }
-  const bool same = regionDrawn && lines == lastLines && now.columns == lastWidth;
+  const bool same = regionDrawn && lines == lastLines;
   if (!last && same && !resized && !startOver) return;
-  std::string text = screen.draw(lines, now.columns);
+  std::string text = screen.draw(lines, now);
   if (last) {
     if (hooks->cursorHidden.exchange(false)) text += kShowCursor;
   } else if (!hooks->cursorHidden.exchange(true)) {
@@ -287,12 +296,13 @@ void View::println(std::string_view text) {
   }
   const TerminalSize now = state.size();
   state.caughtUpWithContinue();
+  state.caughtUpWithResize(now);
   std::vector<std::string> lines = state.lastLines;
   if (state.lastSnapshot) {
     lines = frameLines(*state.lastSnapshot,
                        {TerminalKind::kLive, now.columns, now.rows, state.seconds()});
   }
-  state.write(state.screen.printAbove(text, lines, now.columns));
+  state.write(state.screen.printAbove(text, lines, now));
   state.lastLines = std::move(lines);
   state.lastWidth = now.columns;
   state.regionDrawn = true;

@@ -135,7 +135,7 @@ TEST_F(LiveViewTest, PrintlnPutsItsLinesAboveTheBarsWhole) {
   EXPECT_EQ(text.rfind("before\n" + kHide, 0), 0U) << visibleText(text);
   // Cleared from the region's top, the lines, the region again.
   EXPECT_TRUE(std::regex_search(
-      text, std::regex("\r\x1b\\[4A\x1b\\[Jnote: a\\\\x1b\\[2J\\.bin\nsecond\nscan +finished")))
+      text, std::regex("\x1b\\[4A\r\x1b\\[Jnote: a\\\\x1b\\[2J\\.bin\nsecond\nscan +finished")))
       << visibleText(text);
   EXPECT_TRUE(endsWith(text, kShow + "after\n"));
 }
@@ -223,10 +223,9 @@ TEST(TerminalSize, IsTheTerminalsOwnOrNothing) {
   EXPECT_EQ(terminalSize(pipe.fd()).columns, 0);
 }
 
-// The frames on a terminal narrowed from 80 columns to 30: the first frame
-// after it goes up over the last one's lines as the terminal wrapped them,
-// and draws lines that fit.
-TEST(LiveView, AResizeClearsTheRegionAtTheNewWidthAndDrawsToIt) {
+// A terminal narrowed from 80 columns to 30: the next frame scrolls the
+// screen away, draws from the top, and fits the new width.
+TEST(LiveView, AResizeScrollsTheScreenAwayAndDrawsAtTheNewWidth) {
   CapturedOutput terminal(CapturedOutput::kTerminal, 80, 24);
   snapshot::testing::SampleChain chain;
   std::mutex mutex;
@@ -236,13 +235,7 @@ TEST(LiveView, AResizeClearsTheRegionAtTheNewWidthAndDrawsToIt) {
   View view(mutex, chain.registry, snapshot::testing::sampleDescriber(), options);
   view.start();
   ASSERT_TRUE(terminal.waitForPart("1 pending\n"));
-  const std::string wide = terminal.text();
-  const std::string lastWide = wide.substr(wide.rfind("\x1b[J") + 3);
-  int rowsAt30 = 0;
-  for (const std::string& line : tests::linesOf(lastWide)) {
-    ASSERT_LE(textColumns(line), 79);
-    rowsAt30 += std::max(1, (textColumns(line) + 29) / 30);
-  }
+  const std::string wide = terminal.settled();
   terminal.resize(30, 24);
   view.onResize();
   ASSERT_TRUE(terminal.waitFor([&](const std::string& text) {
@@ -250,10 +243,10 @@ TEST(LiveView, AResizeClearsTheRegionAtTheNewWidthAndDrawsToIt) {
   }));
   view.stop();
   const std::string after = terminal.settled().substr(wide.size());
-  EXPECT_EQ(after.rfind("\r\x1b[" + std::to_string(rowsAt30) + "A\x1b[J", 0), 0U)
-      << visibleText(after);
-  const std::string narrow = after.substr(after.find("\x1b[J") + 3);
-  for (const std::string& line : tests::linesOf(narrow.substr(0, narrow.find('\r')))) {
+  const std::string away = "\x1b[24B\r" + std::string(24, '\n') + "\x1b[H";
+  ASSERT_EQ(after.rfind(away, 0), 0U) << visibleText(after);
+  const std::string narrow = after.substr(away.size());
+  for (const std::string& line : tests::linesOf(narrow.substr(0, narrow.find('\x1b')))) {
     EXPECT_LE(textColumns(line), 29) << line;
   }
 }
