@@ -13,10 +13,10 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "cli/metrics_push.h"
 #include "cli/options.h"
-#include "cli/reporter.h"
 #include "cli/standard_streams.h"
 #include "job/abort_flag.h"
 #include "job/checksum_job.h"
@@ -29,12 +29,9 @@
 #include "report/phase_json.h"
 #include "report/snapshot.h"
 #include "report/summary.h"
-#include "report/visible_text.h"
 #include "report/watch_describer.h"
-#include "view/job_control.h"
-#include "view/live_view.h"
-#include "view/plain_view.h"
 #include "vorpa.h"
+#include "vorpa/term.h"
 #include "vorpa/watch/server.h"
 
 namespace {
@@ -89,11 +86,11 @@ bool startServer(vorpa::watch::Server& server, const std::string& address,
   // the job again.
   demo::catchInterrupt();
   if (!error.empty()) {
-    std::fprintf(stderr, "vorpa-demo: cannot serve: %s\n", demo::visibleText(error).c_str());
+    std::fprintf(stderr, "vorpa-demo: cannot serve: %s\n", vorpa::term::visibleText(error).c_str());
     return false;
   }
   std::fprintf(stderr, "vorpa-demo: serving progress at %s\n",
-               demo::visibleText(server.url()).c_str());
+               vorpa::term::visibleText(server.url()).c_str());
   if (!isLoopback(address) && (!web.tls || web.users.empty())) {
     const char* risk = !web.users.empty()
                            ? "passwords and progress cross the network as clear text"
@@ -121,12 +118,29 @@ vorpa::watch::ServerOptions serverOptions(const demo::DemoOptions& options) {
   return served;
 }
 
-// The live view on a terminal unless plain; live says which.
-std::unique_ptr<demo::ProgressView> makeView(bool plain, bool& live) {
-  live = !plain && isatty(fileno(stderr)) == 1;
-  if (live) return std::make_unique<demo::LiveView>(stderr);
-  return std::make_unique<demo::PlainView>(stderr);
+// The progress on stderr: bars on a terminal unless plain, else lines, a
+// line for each running phase every second.
+vorpa::term::ViewOptions viewOptions(bool plain) {
+  vorpa::term::ViewOptions view;
+  view.fd = STDERR_FILENO;
+  view.mode = plain ? vorpa::term::Mode::kPlain : vorpa::term::Mode::kAuto;
+  view.plainReport = std::chrono::seconds(1);
+  return view;
 }
+
+// While it lives, the pusher's reports go through the view, above its bars.
+class ReportsThroughView {
+ public:
+  ReportsThroughView(demo::PushLog& log, vorpa::term::View& view) : log_(log) {
+    log_.printThrough([&view](const std::string& line) { view.println(line); });
+  }
+  ~ReportsThroughView() { log_.printThrough(nullptr); }
+  ReportsThroughView(const ReportsThroughView&) = delete;
+  ReportsThroughView& operator=(const ReportsThroughView&) = delete;
+
+ private:
+  demo::PushLog& log_;
+};
 
 int runDemo(const demo::DemoOptions& options, demo::SerialProgress& progress,
             demo::PushLog& pushLog) {
@@ -161,7 +175,8 @@ int runDemo(const demo::DemoOptions& options, demo::SerialProgress& progress,
   // that has nowhere to go.
   if (const std::string problem = demo::checkReplaceable(settings.manifest); !problem.empty()) {
     std::fprintf(stderr, "vorpa-demo: cannot write the manifest %s: %s\n",
-                 quoted(settings.manifest.string()).c_str(), demo::visibleText(problem).c_str());
+                 quoted(settings.manifest.string()).c_str(),
+                 vorpa::term::visibleText(problem).c_str());
     return demo::kExitFailure;
   }
   settings.largeFileBytes = static_cast<std::uintmax_t>(options.largeFileMib * 1024 * 1024);
@@ -178,15 +193,20 @@ int runDemo(const demo::DemoOptions& options, demo::SerialProgress& progress,
                    serverOptions(options));
     if (!startServer(*server, *options.serveAddress, options.webConfig)) return demo::kExitFailure;
   }
-  bool live = false;
-  const std::unique_ptr<demo::ProgressView> view = makeView(options.plain, live);
-  if (live) pushLog.hold();
-  demo::Reporter reporter(progress, *view);
-  reporter.start();
+  vorpa::term::View view([&progress] { return demo::takeChainSnapshot(progress); },
+                         demo::watchDescriber(), viewOptions(options.plain));
+  // A resize redraws at once, and Ctrl-Z shows the cursor while the job is
+  // stopped; the signals that end a run stay the demo's (abort_flag.h).
+  view.installSignalHandlers(vorpa::term::kResizeSignal | vorpa::term::kStopSignals);
+  const ReportsThroughView reports(pushLog, view);
+  try {
+    view.start();
+  } catch (const std::system_error& error) {
+    throw demo::ThreadStartError(error);
+  }
   demo::ChecksumJob job(progress, settings);
   const demo::JobOutcome outcome = job.run();
-  reporter.stop();
-  pushLog.release();
+  view.stop();
 
   const demo::Snapshot last = demo::takeSnapshot(progress);
   if (options.json) {
@@ -198,11 +218,11 @@ int runDemo(const demo::DemoOptions& options, demo::SerialProgress& progress,
   if (!outcome.manifestWritten) {
     std::fprintf(stderr, "vorpa-demo: the manifest could not be written to %s: %s\n",
                  quoted(settings.manifest.string()).c_str(),
-                 demo::visibleText(outcome.manifestError).c_str());
+                 vorpa::term::visibleText(outcome.manifestError).c_str());
   } else if (!outcome.manifestError.empty()) {
     std::fprintf(stderr, "vorpa-demo: manifest %s written, but %s\n",
                  quoted(settings.manifest.string()).c_str(),
-                 demo::visibleText(outcome.manifestError).c_str());
+                 vorpa::term::visibleText(outcome.manifestError).c_str());
   } else if (manifestKept) {
     std::fprintf(stderr, "vorpa-demo: manifest %s\n", quoted(settings.manifest.string()).c_str());
   } else {
@@ -234,7 +254,6 @@ int main(int argc, char** argv) {
   const demo::ParsedOptions parsed = demo::parseOptions(argc, argv);
   if (parsed.exitStatus) return demo::exitStatusAfterClosing(stdout, *parsed.exitStatus, stderr);
   demo::catchInterrupt();
-  demo::catchStopAndContinue();
   const demo::DemoOptions& options = parsed.options;
   demo::SerialProgress progress(Vp_ProgressCallbacks::Instance);
   const ChainRelease release(progress);
@@ -254,7 +273,6 @@ int main(int argc, char** argv) {
     // The message may name a file.
     std::fprintf(stderr, "vorpa-demo: %s\n", quoted(error.what()).c_str());
   }
-  pushLog.release();  // whatever the job left held
   // Before the final push, which tells the status as it will be: a summary
   // that did not get out fails the run.
   status = demo::exitStatusAfterClosing(stdout, status, stderr);

@@ -8,39 +8,25 @@
 
 #include "job/abort_flag.h"
 #include "report/snapshot.h"
-#include "report/visible_text.h"
 #include "report/watch_describer.h"
 #include "vorpa/snapshot/described.h"
+#include "vorpa/term/visible_text.h"
 #include "vorpa/watch/exposition.h"
 
 namespace demo {
-namespace {
-
-void printReport(const std::string& message) {
-  std::fprintf(stderr, "vorpa-demo: %s\n", visibleText(message).c_str());
-}
-
-}  // namespace
 
 void PushLog::report(const std::string& message) {
   std::lock_guard<std::mutex> hold(mutex_);
-  if (holding_) {
-    held_.push_back(message);
+  if (print_) {
+    print_("vorpa-demo: " + message);
   } else {
-    printReport(message);
+    std::fprintf(stderr, "vorpa-demo: %s\n", vorpa::term::visibleText(message).c_str());
   }
 }
 
-void PushLog::hold() {
+void PushLog::printThrough(Printer print) {
   std::lock_guard<std::mutex> hold(mutex_);
-  holding_ = true;
-}
-
-void PushLog::release() {
-  std::lock_guard<std::mutex> hold(mutex_);
-  for (const std::string& message : held_) printReport(message);
-  held_.clear();
-  holding_ = false;
+  print_ = std::move(print);
 }
 
 std::unique_ptr<vorpa::watch::Pusher> startPush(const DemoOptions& options,
@@ -67,11 +53,11 @@ std::unique_ptr<vorpa::watch::Pusher> startPush(const DemoOptions& options,
     error = pusher->start();
   }
   if (!error.empty()) {
-    std::fprintf(stderr, "vorpa-demo: cannot push: %s\n", visibleText(error).c_str());
+    std::fprintf(stderr, "vorpa-demo: cannot push: %s\n", vorpa::term::visibleText(error).c_str());
     return nullptr;
   }
   std::fprintf(stderr, "vorpa-demo: pushing the metrics to %s every %g s\n",
-               visibleText(pusher->target()).c_str(), options.pushIntervalSeconds);
+               vorpa::term::visibleText(pusher->target()).c_str(), options.pushIntervalSeconds);
   return pusher;
 }
 
@@ -83,7 +69,8 @@ void finishPush(vorpa::watch::Pusher& pusher, int status) {
                     [signalsBefore] { return signalCount() != signalsBefore; });
   if (accepted) {
     std::fprintf(stderr, "vorpa-demo: pushed the final state (%s) to %s\n",
-                 success ? "success" : "failure", visibleText(pusher.target()).c_str());
+                 success ? "success" : "failure",
+                 vorpa::term::visibleText(pusher.target()).c_str());
   } else {
     std::fprintf(stderr,
                  "vorpa-demo: the final state was not pushed; the exit status (%d) is the job's "

@@ -5,10 +5,10 @@
 #ifndef VORPA_DEMO_METRICS_PUSH_H_
 #define VORPA_DEMO_METRICS_PUSH_H_
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <vector>
 
 #include "cli/options.h"
 #include "job/serial_progress.h"
@@ -17,20 +17,21 @@
 namespace demo {
 
 // The pusher's reports on stderr, escaped, one line each.  While the live
-// view draws, they wait, so that no frame is torn, and come out after it.
+// view draws, they go through it, above its bars, so that no frame is torn.
 class PushLog {
  public:
+  using Printer = std::function<void(const std::string& line)>;
+
   // From any thread.
   void report(const std::string& message);
-  // Holds the reports from now on.
-  void hold();
-  // Prints the reports held, and those after at once.
-  void release();
+  // From now on each report is given to print instead, as one line not yet
+  // escaped ("vorpa-demo: " and the message); empty: to stderr again.  print
+  // is called with the log's lock held, and must not report.
+  void printThrough(Printer print);
 
  private:
   std::mutex mutex_;
-  bool holding_ = false;
-  std::vector<std::string> held_;
+  Printer print_;
 };
 
 // Starts pushing the text exposition of progress's chain, with

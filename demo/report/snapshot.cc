@@ -1,6 +1,5 @@
 #include "report/snapshot.h"
 
-#include <algorithm>
 #include <utility>
 
 namespace demo {
@@ -8,17 +7,6 @@ namespace demo {
 const PhaseRow* Snapshot::at(int position) const {
   if (position < 0 || static_cast<std::size_t>(position) >= phases.size()) return nullptr;
   return &phases[static_cast<std::size_t>(position)];
-}
-
-std::vector<PhaseRow> Snapshot::activeLine() const {
-  std::vector<PhaseRow> line;
-  // Bounded by the chain's length, in case parent links ever loop.
-  for (const PhaseRow* row = at(activePosition); row != nullptr && line.size() < phases.size();
-       row = at(row->parentPosition)) {
-    line.push_back(*row);
-  }
-  std::reverse(line.begin(), line.end());
-  return line;
 }
 
 Snapshot decodeSnapshot(vorpa::snapshot::Snapshot chain) {

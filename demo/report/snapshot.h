@@ -23,8 +23,6 @@ struct Snapshot {
 
   // The phase at position, or null for -1 or a position past the end.
   const PhaseRow* at(int position) const;
-  // The active phase and its ancestors, outermost first.
-  std::vector<PhaseRow> activeLine() const;
 };
 
 // Decodes every phase of chain.

@@ -1,6 +1,7 @@
 #include "report/summary.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -8,16 +9,36 @@
 
 #include "job/phase_plan.h"
 #include "report/format.h"
+#include "report/phase_cells.h"
 #include "report/phase_json.h"
 #include "report/text_table.h"
-#include "report/visible_text.h"
-#include "view/progress_view.h"
-#include "view/terminal_io.h"
+#include "vorpa/term/terminal.h"
+#include "vorpa/term/visible_text.h"
 #include "vorpa/watch/json.h"
 
 namespace demo {
 
 namespace {
+
+using vorpa::term::shortenMiddle;
+using vorpa::term::textColumns;
+using vorpa::term::visibleText;
+
+constexpr int kReportColumns = 100;
+
+// Columns a report written to fd may use: the terminal's, else a positive
+// COLUMNS from the environment, else 100.
+int reportColumns(int fd) {
+  if (const int columns = vorpa::term::terminalSize(fd).columns; columns > 0) return columns;
+  if (const char* variable = std::getenv("COLUMNS"); variable != nullptr) {
+    char* end = nullptr;
+    const long columns = std::strtol(variable, &end, 10);
+    if (end != variable && *end == '\0' && columns > 0 && columns <= 10000) {
+      return static_cast<int>(columns);
+    }
+  }
+  return kReportColumns;
+}
 
 // The table's columns; files, MiB and the rate go first when it is too wide.
 const std::vector<TableColumn>& tableColumns() {

@@ -2,10 +2,15 @@
 
 #include <algorithm>
 
-#include "report/visible_text.h"
+#include "vorpa/term/visible_text.h"
 
 namespace demo {
 namespace {
+
+using vorpa::term::cutToColumns;
+using vorpa::term::shortenMiddle;
+using vorpa::term::textColumns;
+using vorpa::term::visibleColumns;
 
 constexpr int kMinLastColumns = 20;
 constexpr const char* kLastGap = "  ";

@@ -7,12 +7,16 @@
 #include <string>
 
 #include "report/summary.h"
-#include "report/visible_text.h"
 #include "sample_snapshot.h"
 #include "terminal_text.h"
+#include "vorpa/term/visible_text.h"
 
 namespace demo {
 namespace {
+
+using vorpa::term::textColumns;
+using vorpa::term::tests::linesOf;
+using vorpa::term::tests::writesNothingToTheTerminal;
 
 const std::vector<TableColumn> kColumns = {
     {"id", true, 0}, {"name", true, 0}, {"size", false, 2}, {"extra", false, 1}};
