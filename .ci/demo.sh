@@ -230,7 +230,7 @@ live_run() {
   run live 0 script -qfec "$demo ${small[*]} --max-rate 48" /dev/null
   grep -q $'\x1b\[?25l' "$work/live.out" || fail "live display did not hide the cursor"
   grep -Eq '(hash|verify)-file +\[#*\.*\] +[0-9]+%' "$work/live.out" || fail "live display drew no bar"
-  grep -q $'\x1b\[[0-9]*F' "$work/live.out" || fail "live display did not redraw in place"
+  grep -q $'\x1b\[[0-9]*[AF]' "$work/live.out" || fail "live display did not redraw in place"
 }
 
 command_line() {

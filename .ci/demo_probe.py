@@ -33,9 +33,10 @@ import termios
 import time
 import unicodedata
 
-# What the live view itself writes: cursor hide/show, moves up or to an
-# earlier line, clears to the end of the line or the screen, carriage return.
-OWN_CODES = re.compile(rb"\x1b\[\?25[lh]|\x1b\[[0-9]*[AF]|\x1b\[[01]?J|\x1b\[[012]?K|\r")
+# What the live view itself writes: cursor hide/show, moves up, down or to
+# an earlier line, home, clears to the end of the line or the screen,
+# carriage return.
+OWN_CODES = re.compile(rb"\x1b\[\?25[lh]|\x1b\[[0-9]*[ABF]|\x1b\[H|\x1b\[[01]?J|\x1b\[[012]?K|\r")
 ANY_CSI = re.compile(r"\x1b\[[0-9;?]*[ -/]*[@-~]")
 BAR = re.compile(r"\[[#.]+\] +[0-9]+%")
 PHASE_LINE = re.compile(r"^ *(scan|hash|verify|manifest)(-file)? ")
