@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One scenario that reaches every allocating operation of the library runs
 // again and again, with the host's operator new failing at its 1st, 2nd, 3rd,
 // ... allocation, until a run needs no failure.  Each run must end with
