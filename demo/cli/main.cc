@@ -26,8 +26,8 @@
 #include "job/scratch_directory.h"
 #include "job/serial_progress.h"
 #include "job/thread_start.h"
+#include "report/job_view.h"
 #include "report/phase_json.h"
-#include "report/snapshot.h"
 #include "report/summary.h"
 #include "report/visible_text.h"
 #include "report/watch_describer.h"
@@ -188,7 +188,7 @@ int runDemo(const demo::DemoOptions& options, demo::SerialProgress& progress,
   reporter.stop();
   pushLog.release();
 
-  const demo::Snapshot last = demo::takeSnapshot(progress);
+  const demo::JobView last = demo::readJob(progress);
   if (options.json) {
     demo::printSummaryJson(last, outcome, stdout);
   } else {

@@ -23,7 +23,7 @@ class Reporter {
   // Starts the thread.  Throws ThreadStartError when the system refuses
   // it; nothing runs then, and stop() must not be called.
   void start();
-  // Ends the thread, then shows the view one last snapshot.
+  // Ends the thread, then shows the view the job read once more.
   // REQUIRES: start() returned.
   void stop();
 

@@ -7,15 +7,15 @@
 #include <cstdio>
 
 #include "job/checksum_job.h"
-#include "report/snapshot.h"
+#include "report/job_view.h"
 
 namespace demo {
 
 // A line for each phase, then one for the job, no wider than out's
 // terminal (or COLUMNS, or 100 columns): the last file is shortened and
 // shows its control characters as escapes.
-void printSummaryTable(const Snapshot& snapshot, const JobOutcome& outcome, std::FILE* out);
-void printSummaryJson(const Snapshot& snapshot, const JobOutcome& outcome, std::FILE* out);
+void printSummaryTable(const JobView& job, const JobOutcome& outcome, std::FILE* out);
+void printSummaryJson(const JobView& job, const JobOutcome& outcome, std::FILE* out);
 
 }  // namespace demo
 

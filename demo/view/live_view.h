@@ -22,8 +22,8 @@ class LiveView : public ProgressView {
   ~LiveView() override;
   LiveView(const LiveView&) = delete;
   LiveView& operator=(const LiveView&) = delete;
-  void show(const Snapshot& snapshot) override;
-  void close(const Snapshot& snapshot) override;
+  void show(const JobView& job) override;
+  void close(const JobView& job) override;
 
  private:
   void write(const std::string& text);

@@ -61,11 +61,11 @@ std::string rateText(const PhaseRow& row) {
   return printed("%.1f %s", decoded.info.rate, unit);
 }
 
-std::string indentedName(const Snapshot& snapshot, const PhaseRow& row) {
+std::string indentedName(const JobView& job, const PhaseRow& row) {
   std::string indent;
-  for (const PhaseRow* parent = snapshot.at(row.parentPosition);
-       parent != nullptr && indent.size() < 2 * snapshot.phases.size();
-       parent = snapshot.at(parent->parentPosition)) {
+  for (const PhaseRow* parent = job.at(row.parentPosition);
+       parent != nullptr && indent.size() < 2 * job.phases.size();
+       parent = job.at(parent->parentPosition)) {
     indent += "  ";
   }
   return indent + phaseName(row.id);
