@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vorpa-demo: checksums a directory tree in phases on one thread while a
 // second thread shows the phases' progress, all of it read through vorpa.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reporting side: a thread that reads the registry every 100 ms and
 // hands what it read to a view.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "job/byte_units.h"
 
 #include <algorithm>

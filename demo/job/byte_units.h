@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The unit a hashing phase counts its total and processed count in: KiB
 // for most trees, larger for trees whose size in KiB would not fit an int.
 

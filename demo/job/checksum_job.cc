@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "job/checksum_job.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The working side: checksums a directory tree in four phases (scan, hash,
 // verify, manifest) and keeps Instance's chain of phases up to date.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "job/phase_plan.h"
 
 #include <vector>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the demo's phases mean: their ids, the statuses it uses, their units
 // and the layout of the information it attaches to each of them.
 

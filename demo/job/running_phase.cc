@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "job/running_phase.h"
 
 #include <new>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The working side's handle on one phase while it runs: every change goes
 // through the library's lock and is visible to the reporting side at once.
 // A phase whose handle goes away before finish() (an interrupt, an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "report/phase_json.h"
 
 #include "vorpa/watch/json.h"

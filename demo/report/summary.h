@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The report at the end of the job: every phase of the chain, as a table
 // for people or as JSON for programs.
 

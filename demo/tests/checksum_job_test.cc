@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "job/checksum_job.h"
 
 #include <gtest/gtest.h>

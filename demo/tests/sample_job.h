@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A job as the reporting side reads it in the middle of the hash
 // phase: scan finished, hash and one nested hash-file running, verify and
 // manifest pending, with hostile file names in the information.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "view/live_frame.h"
 
 #include "job/phase_plan.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frames of the live view: each one the whole text that takes the
 // terminal from the previous frame to the next, so that it can be written
 // at once.

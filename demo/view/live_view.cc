@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "view/live_view.h"
 
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Progress on a terminal: a bar for each running phase, redrawn in place
 // with ANSI sequences; top-level phases that ended stay above the bars.
 

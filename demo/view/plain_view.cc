@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "view/plain_view.h"
 
 #include "job/phase_plan.h"

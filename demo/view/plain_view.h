@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Progress for a log or a pipe: a line for each phase whose status changed,
 // and once a second a line for each running phase.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "view/progress_view.h"
 
 #include <cmath>

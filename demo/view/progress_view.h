@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the reporting thread draws with: a view that is shown the job
 // every 100 ms and once more at the end, and helpers both views share.
 

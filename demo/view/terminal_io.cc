@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "view/terminal_io.h"
 
 #include <sys/ioctl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The few calls the views make to the terminal itself.
 
 #ifndef VORPA_DEMO_TERMINAL_IO_H_
