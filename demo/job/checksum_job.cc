@@ -11,11 +11,11 @@
 #include <utility>
 
 #include "job/abort_flag.h"
-#include "job/byte_units.h"
 #include "job/phase_plan.h"
 #include "job/read_pace.h"
 #include "job/replace_file.h"
 #include "job/running_phase.h"
+#include "job/units.h"
 #include "job/worker_pool.h"
 #include "vorpa/watch/json.h"
 
@@ -24,7 +24,6 @@ namespace demo {
 using vorpa::watch::putText;
 namespace {
 
-constexpr double kMebibyte = 1024.0 * 1024.0;
 // The scan publishes its count every this many entries: the reporting side
 // reads ten times a second, more often only costs the lock.
 constexpr int kScanEntriesPerUpdate = 64;
@@ -35,8 +34,6 @@ constexpr std::uintmax_t kBytesPerFileUpdate = std::uintmax_t{4} << 20;
 int saturated(std::uintmax_t value) {
   return static_cast<int>(std::min<std::uintmax_t>(value, INT_MAX));
 }
-
-double mebibytes(std::uintmax_t bytes) { return static_cast<double>(bytes) / kMebibyte; }
 
 // Links phases in order after `after` (or as the chain's head if null) and
 // counts each in the registry.  Caller holds the lock.

@@ -10,9 +10,9 @@
 #include "job/phase_plan.h"
 #include "report/format.h"
 #include "report/phase_json.h"
+#include "report/phase_text.h"
 #include "report/text_table.h"
 #include "report/visible_text.h"
-#include "view/progress_view.h"
 #include "view/terminal_io.h"
 #include "vorpa/watch/json.h"
 

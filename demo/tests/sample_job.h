@@ -42,9 +42,10 @@ inline JobView sampleJob() {
                     900.0,
                     "evil\x1b[2J\xc2\x9b"
                     "31m.bin"};
-  PhaseInfo hashing{
-      7, 1, 0, 1.0, 128.0, "set-1/\x1b]0;TITLE\a\nlarge-06\xff\xfe with a long tail of a name.bin"};
-  PhaseInfo hashingFile{0, 0, 0, 0.5, 128.0, hashing.currentPath};
+  PhaseInfo hashing{7,     1,
+                    10,    1.0,
+                    128.0, "set-1/\x1b]0;TITLE\a\nlarge-06\xff\xfe with a long tail of a name.bin"};
+  PhaseInfo hashingFile{0, 0, 10, 0.5, 128.0, hashing.currentPath};
   JobView job;
   job.phases = {
       sampleRow(0, kScanId, -1, kFinished, 20, 20, &scanned),

@@ -3,6 +3,7 @@
 
 #include "job/phase_plan.h"
 #include "report/format.h"
+#include "report/phase_text.h"
 #include "report/visible_text.h"
 #include "view/line_layout.h"
 

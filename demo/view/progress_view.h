@@ -40,14 +40,6 @@ class PhaseTimes {
   std::map<int, double> firstSeen_;  // by position
 };
 
-// The unit of the row's total and processed count.
-const char* rowCountUnit(const PhaseRow& row);
-// "128.0 MiB/s" or "52.0 files/s"; empty for a phase that has no rate,
-// or no information.
-std::string rateText(const PhaseRow& row);
-
-// "hash-file" with two spaces per level of nesting in front.
-std::string indentedName(const JobView& job, const PhaseRow& row);
 // One line: status, percentage, counts, MiB, rate, time left, errors, and
 // the file with its control characters shown as escapes.
 std::string describePhase(const PhaseRow& row, PhaseTimes& times);
