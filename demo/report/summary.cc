@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "job/phase_plan.h"
+#include "report/columns.h"
 #include "report/format.h"
 #include "report/phase_json.h"
 #include "report/phase_text.h"
 #include "report/text_table.h"
 #include "report/visible_text.h"
-#include "view/terminal_io.h"
 #include "vorpa/watch/json.h"
 
 namespace demo {

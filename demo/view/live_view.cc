@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "report/columns.h"
 #include "view/job_control.h"
 #include "view/terminal_io.h"
 
