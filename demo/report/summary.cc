@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "job/manifest.h"
 #include "job/phase_plan.h"
 #include "report/columns.h"
 #include "report/format.h"

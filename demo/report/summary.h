@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-#include "job/checksum_job.h"
+#include "job/job_outcome.h"
 #include "report/job_view.h"
 
 namespace demo {
