@@ -33,7 +33,8 @@ class Reporter {
 
   SerialProgress& progress_;
   ProgressView& view_;
-  // Only wakes the thread early at stop(); the library has its own lock.
+  // Only wakes the thread early at stop(); the registry is reached through
+  // progress_'s mutex, not this one.
   std::mutex wakeMutex_;
   std::condition_variable wake_;
   bool stopping_ = false;

@@ -24,10 +24,10 @@ namespace demo {
 namespace {
 
 // The scan publishes its count every this many entries: the reporting side
-// reads ten times a second, more often only costs the lock.
+// reads ten times a second, more often only costs the demo's mutex.
 constexpr int kScanEntriesPerUpdate = 64;
 // A nested phase publishes after this many bytes, not after every chunk,
-// so that several workers do not queue on the lock.
+// so that several workers do not queue on the demo's mutex.
 constexpr std::uintmax_t kBytesPerFileUpdate = std::uintmax_t{4} << 20;
 
 int saturated(std::uintmax_t value) {
@@ -35,7 +35,8 @@ int saturated(std::uintmax_t value) {
 }
 
 // Links phases in order after `after` (or as the chain's head if null) and
-// counts each in the registry.  Caller holds the lock.
+// counts each in the registry.
+// REQUIRES: the caller holds the demo's mutex (SerialProgress::locked()).
 void linkAfter(Vp_ProgressCallbacks& registry, Vp_Phase* after,
                std::vector<std::unique_ptr<Vp_Phase>>& phases) {
   Vp_Phase* rest = after != nullptr ? after->getNext() : registry.getStartingPhase();

@@ -50,7 +50,8 @@ struct PhaseInfo {
 // Writes info into phase's lists.  The int reset refills the list with -1,
 // total and processed, so filesDone, errors and unitShift land at indexes
 // 3, 4 and 5.
-// The caller holds the library's lock.
+// REQUIRES: the caller holds the demo's mutex (SerialProgress::locked()):
+// the library takes no lock, and the reporting side reads these lists.
 void publish(Vp_Phase& phase, const PhaseInfo& info);
 
 // Reads back what publish() wrote; hasInfo is false for lists that hold no

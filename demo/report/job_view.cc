@@ -36,7 +36,7 @@ JobView decodeJob(vorpa::snapshot::Snapshot chain) {
 }
 
 vorpa::snapshot::Snapshot takeChainSnapshot(SerialProgress& progress) {
-  // Only the copy under the lock: the snapshot is made of it after.
+  // Only the copy under the demo's mutex: the snapshot is made of it after.
   return vorpa::snapshot::snapshotOf(progress.locked(
       [](Vp_ProgressCallbacks& registry) { return vorpa::snapshot::copyChain(registry); }));
 }
