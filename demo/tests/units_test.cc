@@ -5,6 +5,9 @@
 
 #include <climits>
 #include <cstdint>
+#include <string>
+
+#include "case_name.h"
 
 namespace demo {
 namespace {
@@ -14,6 +17,8 @@ struct UnitCase {
   int shift;
   int units;
 };
+
+void PrintTo(const UnitCase& c, std::ostream* out) { *out << c.bytes << " bytes"; }
 
 class ByteUnitsTest : public ::testing::TestWithParam<UnitCase> {};
 
@@ -36,7 +41,10 @@ INSTANTIATE_TEST_SUITE_P(
                       // a 3 TiB file, which KiB would cap at INT_MAX
                       UnitCase{3 * kTib, 20, 3 << 20},
                       UnitCase{std::uintmax_t{3000} * kTib, 30, 3000 << 10},
-                      UnitCase{std::uintmax_t{1} << 62, 40, 1 << 22}));
+                      UnitCase{std::uintmax_t{1} << 62, 40, 1 << 22}),
+    [](const ::testing::TestParamInfo<UnitCase>& test) {
+      return std::to_string(test.param.bytes) + "_bytes";
+    });
 
 TEST(ByteUnits, CapsWhatNoUnitFits) {
   EXPECT_EQ(unitShiftFor(UINTMAX_MAX), 40);
@@ -47,11 +55,14 @@ TEST(ByteUnits, CapsWhatNoUnitFits) {
 // What each phase counts, by id: the names every view shows and how its
 // rate relates to its count.
 struct PhaseUnitCase {
+  const char* name;
   int id;
   Counted counted;
   const char* unitAtShift20;  // what countUnit() names at a shift of 20
   const char* rate;           // rateUnit(), null for none
 };
+
+void PrintTo(const PhaseUnitCase& c, std::ostream* out) { *out << c.name; }
 
 class PhaseUnitsTest : public ::testing::TestWithParam<PhaseUnitCase> {};
 
@@ -70,12 +81,13 @@ TEST_P(PhaseUnitsTest, CountAndRateUnitsAgree) {
 
 INSTANTIATE_TEST_SUITE_P(
     Phases, PhaseUnitsTest,
-    ::testing::Values(PhaseUnitCase{kScanId, Counted::kFiles, "files", "files/s"},
-                      PhaseUnitCase{kHashId, Counted::kBytes, "MiB", "MiB/s"},
-                      PhaseUnitCase{kVerifyId, Counted::kBytes, "MiB", "MiB/s"},
-                      PhaseUnitCase{kManifestId, Counted::kFiles, "files", nullptr},
-                      PhaseUnitCase{kHashFileId, Counted::kBytes, "MiB", "MiB/s"},
-                      PhaseUnitCase{kVerifyFileId, Counted::kBytes, "MiB", "MiB/s"}));
+    ::testing::Values(PhaseUnitCase{"Scan", kScanId, Counted::kFiles, "files", "files/s"},
+                      PhaseUnitCase{"Hash", kHashId, Counted::kBytes, "MiB", "MiB/s"},
+                      PhaseUnitCase{"Verify", kVerifyId, Counted::kBytes, "MiB", "MiB/s"},
+                      PhaseUnitCase{"Manifest", kManifestId, Counted::kFiles, "files", nullptr},
+                      PhaseUnitCase{"HashFile", kHashFileId, Counted::kBytes, "MiB", "MiB/s"},
+                      PhaseUnitCase{"VerifyFile", kVerifyFileId, Counted::kBytes, "MiB", "MiB/s"}),
+    CaseName());
 
 // A byte count's unit follows the shift it was published with, and so does
 // the share of a MiB that one unit of it is.
