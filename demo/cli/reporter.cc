@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cli/reporter.h"
 
 #include <chrono>
@@ -29,14 +30,14 @@ void Reporter::stop() {
   }
   wake_.notify_one();
   thread_.join();
-  view_.close(takeSnapshot(progress_));
+  view_.close(readJob(progress_));
 }
 
 void Reporter::loop() {
   std::unique_lock<std::mutex> hold(wakeMutex_);
   while (!wake_.wait_for(hold, kPeriod, [this] { return stopping_; })) {
     hold.unlock();
-    view_.show(takeSnapshot(progress_));
+    view_.show(readJob(progress_));
     hold.lock();
   }
 }

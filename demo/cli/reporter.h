@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reporting side: a thread that reads the registry every 100 ms and
 // hands what it read to a view.
 
@@ -23,7 +24,7 @@ class Reporter {
   // Starts the thread.  Throws ThreadStartError when the system refuses
   // it; nothing runs then, and stop() must not be called.
   void start();
-  // Ends the thread, then shows the view one last snapshot.
+  // Ends the thread, then shows the view the job read once more.
   // REQUIRES: start() returned.
   void stop();
 
@@ -32,7 +33,8 @@ class Reporter {
 
   SerialProgress& progress_;
   ProgressView& view_;
-  // Only wakes the thread early at stop(); the library has its own lock.
+  // Only wakes the thread early at stop(); the registry is reached through
+  // progress_'s mutex, not this one.
   std::mutex wakeMutex_;
   std::condition_variable wake_;
   bool stopping_ = false;

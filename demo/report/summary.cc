@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "report/summary.h"
 
 #include <algorithm>
@@ -6,13 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "job/manifest.h"
 #include "job/phase_plan.h"
+#include "report/columns.h"
 #include "report/format.h"
 #include "report/phase_json.h"
+#include "report/phase_text.h"
 #include "report/text_table.h"
 #include "report/visible_text.h"
-#include "view/progress_view.h"
-#include "view/terminal_io.h"
 #include "vorpa/watch/json.h"
 
 namespace demo {
@@ -29,10 +31,10 @@ const std::vector<TableColumn>& tableColumns() {
 }
 
 // The row of a phase; the last file, or what stands in for it, goes last.
-TableRow tableRow(const Snapshot& snapshot, const PhaseRow& row) {
+TableRow tableRow(const JobView& job, const PhaseRow& row) {
   TableRow tableRow;
-  tableRow.cells = {std::to_string(row.id), indentedName(snapshot, row), statusName(row.status),
-                    countText(row.total),   countText(row.processed),    rowCountUnit(row)};
+  tableRow.cells = {std::to_string(row.id), indentedName(job, row),   statusName(row.status),
+                    countText(row.total),   countText(row.processed), rowCountUnit(row)};
   if (row.decoded.hasInfo) {
     const PhaseInfo& info = row.decoded.info;
     const std::string rate = rateText(row);
@@ -99,13 +101,13 @@ Json manifestJson(const JobOutcome& outcome) {
 
 }  // namespace
 
-void printSummaryTable(const Snapshot& snapshot, const JobOutcome& outcome, std::FILE* out) {
+void printSummaryTable(const JobView& job, const JobOutcome& outcome, std::FILE* out) {
   std::vector<TableRow> rows;
-  for (const PhaseRow& row : snapshot.phases) rows.push_back(tableRow(snapshot, row));
+  for (const PhaseRow& row : job.phases) rows.push_back(tableRow(job, row));
   const std::string table =
       renderTable(tableColumns(), "last file", rows, reportColumns(fileno(out)));
   std::fputs(table.c_str(), out);
-  std::fprintf(out, "summary: %zu phases, %s, %d errors\n", snapshot.phases.size(),
+  std::fprintf(out, "summary: %zu phases, %s, %d errors\n", job.phases.size(),
                outcome.aborted ? "aborted" : "complete", outcome.errors);
   if (outcome.verify == std::string("stamps")) {
     std::fputs(
@@ -117,9 +119,9 @@ void printSummaryTable(const Snapshot& snapshot, const JobOutcome& outcome, std:
   std::fputs(notes.c_str(), out);
 }
 
-void printSummaryJson(const Snapshot& snapshot, const JobOutcome& outcome, std::FILE* out) {
+void printSummaryJson(const JobView& job, const JobOutcome& outcome, std::FILE* out) {
   Json phases = Json::array();
-  for (const PhaseRow& row : snapshot.phases) phases.push_back(phaseJson(row));
+  for (const PhaseRow& row : job.phases) phases.push_back(phaseJson(row));
   const Json summary = {{"aborted", outcome.aborted},
                         {"verify", outcome.verify},
                         {"errors", outcome.errors},

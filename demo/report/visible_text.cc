@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "report/visible_text.h"
 
 #include <clocale>

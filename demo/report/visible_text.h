@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // File names and the library's texts are untrusted bytes: these turn them
 // into text that is safe to put on a terminal, and measure and shorten it
 // by the columns it takes there.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "job/checksum_job.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,7 @@
 #include <thread>
 
 #include "job/phase_plan.h"
-#include "report/snapshot.h"
+#include "report/job_view.h"
 
 #include "deep_tree.h"
 #include "file_size_limit.h"
@@ -251,8 +252,8 @@ TEST(ChecksumJobChanges, RecordsWhatItReadAndFailsAFileOnce) {
 }
 
 // The published information of the first phase with this id.
-const PhaseRow* phaseWithId(const Snapshot& snapshot, int id) {
-  for (const PhaseRow& row : snapshot.phases) {
+const PhaseRow* phaseWithId(const JobView& view, int id) {
+  for (const PhaseRow& row : view.phases) {
     if (row.id == id) return &row;
   }
   return nullptr;
@@ -269,9 +270,9 @@ TEST(ChecksumJobChanges, VerifyReadsAgainAndCountsAFailureAsItHappens) {
   int errorsWhileRunning = -1;
   bool rewritten = false;
   for (bool ended = false; !ended; std::this_thread::sleep_for(std::chrono::milliseconds(2))) {
-    const Snapshot snapshot = takeSnapshot(job.progress());
-    const PhaseRow* hash = phaseWithId(snapshot, kHashId);
-    const PhaseRow* verify = phaseWithId(snapshot, kVerifyId);
+    const JobView seen = readJob(job.progress());
+    const PhaseRow* hash = phaseWithId(seen, kHashId);
+    const PhaseRow* verify = phaseWithId(seen, kVerifyId);
     if (!rewritten && hash != nullptr && hash->decoded.info.filesDone >= 1) {
       std::ofstream(changes, std::ios::binary | std::ios::trunc) << "other content";
       rewritten = true;

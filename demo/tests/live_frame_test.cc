@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "view/live_frame.h"
 
 #include <gtest/gtest.h>
@@ -6,7 +7,7 @@
 #include <string>
 
 #include "report/visible_text.h"
-#include "sample_snapshot.h"
+#include "sample_job.h"
 #include "terminal_text.h"
 
 namespace demo {
@@ -20,14 +21,14 @@ bool startsWith(const std::string& text, const std::string& prefix) {
 
 class LiveFramesTest : public testing::TestWithParam<int> {
  protected:
-  Snapshot snapshot_ = sampleSnapshot();
+  JobView job_ = sampleJob();
   LiveFrames frames_;
 };
 
 // The whole frame comes back as one text, so that it goes out in one write.
 TEST_P(LiveFramesTest, FirstFrameIsOneTextWithABarForEachRunningPhase) {
   const int width = GetParam();
-  const std::string frame = frames_.next(snapshot_, true, width);
+  const std::string frame = frames_.next(job_, true, width);
   ASSERT_TRUE(startsWith(frame, kClearToEnd));
   const std::string lines = frame.substr(std::string(kClearToEnd).size());
   EXPECT_TRUE(writesNothingToTheTerminal(lines, "\n")) << visibleText(lines);
@@ -42,8 +43,8 @@ TEST_P(LiveFramesTest, FirstFrameIsOneTextWithABarForEachRunningPhase) {
 
 TEST_P(LiveFramesTest, NextFrameRedrawsOnlyTheBarsInPlace) {
   const int width = GetParam();
-  frames_.next(snapshot_, true, width);
-  const std::string frame = frames_.next(snapshot_, true, width);
+  frames_.next(job_, true, width);
+  const std::string frame = frames_.next(job_, true, width);
   ASSERT_TRUE(startsWith(frame, std::string("\x1b[2F") + kClearToEnd)) << visibleText(frame);
   const std::vector<std::string> drawn = linesOf(frame.substr(7));
   ASSERT_EQ(drawn.size(), 2U);
@@ -52,26 +53,26 @@ TEST_P(LiveFramesTest, NextFrameRedrawsOnlyTheBarsInPlace) {
 
 TEST_P(LiveFramesTest, LastFrameClearsTheBars) {
   const int width = GetParam();
-  frames_.next(snapshot_, true, width);
-  EXPECT_EQ(frames_.next(snapshot_, false, width), std::string("\x1b[2F") + kClearToEnd);
+  frames_.next(job_, true, width);
+  EXPECT_EQ(frames_.next(job_, false, width), std::string("\x1b[2F") + kClearToEnd);
 }
 
 // After a stop the shell wrote below the bars: the frame moves up over
 // nothing and draws every line again, the ended phase's too.
 TEST_P(LiveFramesTest, AfterStartOverTheWholeFrameIsDrawnWhereTheCursorIs) {
   const int width = GetParam();
-  const std::string first = frames_.next(snapshot_, true, width);
-  frames_.next(snapshot_, true, width);
+  const std::string first = frames_.next(job_, true, width);
+  frames_.next(job_, true, width);
   frames_.startOver();
-  EXPECT_EQ(frames_.next(snapshot_, true, width), first);
-  EXPECT_TRUE(startsWith(frames_.next(snapshot_, true, width), "\x1b[2F"));
+  EXPECT_EQ(frames_.next(job_, true, width), first);
+  EXPECT_TRUE(startsWith(frames_.next(job_, true, width), "\x1b[2F"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, LiveFramesTest, testing::Values(40, 80, 200));
 
 TEST(LiveFrames, ShowsTheFileNameEscapedWhenThereIsRoom) {
   LiveFrames frames;
-  const std::string frame = frames.next(sampleSnapshot(), true, 200);
+  const std::string frame = frames.next(sampleJob(), true, 200);
   EXPECT_NE(frame.find("set-1/\\x1b]0;TITLE\\x07\\nlarge-06\\xff\\xfe with"), std::string::npos)
       << visibleText(frame);
 }

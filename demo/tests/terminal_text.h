@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Checks the view tests share on text meant for a terminal.
 
 #ifndef VORPA_DEMO_TESTS_TERMINAL_TEXT_H_

@@ -1,20 +1,24 @@
+// SPDX-License-Identifier: MIT
 #include "report/visible_text.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "case_name.h"
 #include "terminal_text.h"
 
 namespace demo {
 namespace {
 
 struct EscapeCase {
-  const char* what;
+  const char* name;
   std::string raw;
   std::string visible;
   int columns;
 };
+
+void PrintTo(const EscapeCase& c, std::ostream* out) { *out << c.name; }
 
 class VisibleTextEscapes : public testing::TestWithParam<EscapeCase> {};
 
@@ -64,15 +68,17 @@ INSTANTIATE_TEST_SUITE_P(
                                "\xe6\x97\xa5\xe6\x9c\xac.txt", 8},
                     EscapeCase{"Combining", "e\xcc\x81t\xc3\xa9", "e\xcc\x81t\xc3\xa9", 3},
                     EscapeCase{"Empty", "", "", 0}),
-    [](const testing::TestParamInfo<EscapeCase>& test) { return test.param.what; });
+    CaseName());
 
 struct ShortenCase {
-  const char* what;
+  const char* name;
   std::string raw;
   int columns;
   std::string middle;
   std::string tail;
 };
+
+void PrintTo(const ShortenCase& c, std::ostream* out) { *out << c.name; }
 
 class VisibleTextShortens : public testing::TestWithParam<ShortenCase> {};
 
@@ -122,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "f"},
         ShortenCase{"OneColumn", "abcdef", 1, "\xe2\x80\xa6", "\xe2\x80\xa6"},
         ShortenCase{"NoColumns", "abcdef", 0, "", ""}),
-    [](const testing::TestParamInfo<ShortenCase>& test) { return test.param.what; });
+    CaseName());
 
 TEST(CutToColumns, StopsBeforeACharacterThatDoesNotFit) {
   const std::string wide = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e";  // 6 columns

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The live view's line for a running phase, laid out to fit a terminal's
 // width by priority.
 

@@ -1,7 +1,9 @@
+// SPDX-License-Identifier: MIT
 #include "view/live_frame.h"
 
 #include "job/phase_plan.h"
 #include "report/format.h"
+#include "report/phase_text.h"
 #include "report/visible_text.h"
 #include "view/line_layout.h"
 
@@ -13,9 +15,9 @@ constexpr const char* kClearToEnd = "\x1b[J";
 
 }  // namespace
 
-std::string LiveFrames::barLine(const Snapshot& snapshot, const PhaseRow& row, int width) {
+std::string LiveFrames::barLine(const JobView& job, const PhaseRow& row, int width) {
   BarLineFields fields;
-  fields.label = indentedName(snapshot, row);
+  fields.label = indentedName(job, row);
   fields.fraction = fractionDone(row.total, row.processed);
   fields.countSoFar = countText(row.processed) + " " + rowCountUnit(row) + " so far";
   const DecodedInfo& decoded = row.decoded;
@@ -34,18 +36,18 @@ void LiveFrames::startOver() {
   ended_.clear();
 }
 
-std::string LiveFrames::next(const Snapshot& snapshot, bool withBars, int width) {
+std::string LiveFrames::next(const JobView& job, bool withBars, int width) {
   std::string frame;
   // Back to the first bar line, and clear what was drawn from there.
   if (barLines_ > 0) frame += printed("\x1b[%dF", barLines_);
   frame += kClearToEnd;
   barLines_ = 0;
 
-  for (const PhaseRow& row : snapshot.phases) {
+  for (const PhaseRow& row : job.phases) {
     const bool ended =
         row.status == kFinished || row.status == Vp_ProgressCallbacks::kStatusAborted;
     if (row.parentPosition >= 0 || !ended || !ended_.insert(row.position).second) continue;
-    std::string line = printed("%-*s %-8s", kNameColumns, indentedName(snapshot, row).c_str(),
+    std::string line = printed("%-*s %-8s", kNameColumns, indentedName(job, row).c_str(),
                                statusName(row.status).c_str());
     const DecodedInfo& decoded = row.decoded;
     if (decoded.hasInfo) {
@@ -58,9 +60,9 @@ std::string LiveFrames::next(const Snapshot& snapshot, bool withBars, int width)
     frame += cutToColumns(line, width - 1) + "\n";
   }
   if (withBars) {
-    for (const PhaseRow& row : snapshot.activeLine()) {
+    for (const PhaseRow& row : job.activeLine()) {
       if (row.status != kRunning) continue;
-      frame += barLine(snapshot, row, width) + "\n";
+      frame += barLine(job, row, width) + "\n";
       ++barLines_;
     }
   }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frames of the live view: each one the whole text that takes the
 // terminal from the previous frame to the next, so that it can be written
 // at once.
@@ -8,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "report/snapshot.h"
+#include "report/job_view.h"
 #include "view/progress_view.h"
 
 namespace demo {
@@ -19,7 +20,7 @@ class LiveFrames {
   // them, adds a line for each top-level phase that ended since, then,
   // with bars, a bar line for each running phase of the active line.  No
   // line is wider than width - 1 columns.
-  std::string next(const Snapshot& snapshot, bool withBars, int width);
+  std::string next(const JobView& job, bool withBars, int width);
 
   // For a terminal that no longer shows the last frame where it was (the
   // shell wrote below it while the process was stopped): the next frame
@@ -28,7 +29,7 @@ class LiveFrames {
   void startOver();
 
  private:
-  std::string barLine(const Snapshot& snapshot, const PhaseRow& row, int width);
+  std::string barLine(const JobView& job, const PhaseRow& row, int width);
 
   PhaseTimes times_;
   std::set<int> ended_;  // positions

@@ -1,7 +1,9 @@
+// SPDX-License-Identifier: MIT
 #include "view/live_view.h"
 
 #include <string>
 
+#include "report/columns.h"
 #include "view/job_control.h"
 #include "view/terminal_io.h"
 
@@ -40,18 +42,16 @@ int LiveView::columns() const {
   return columns > 0 ? columns : kDefaultColumns;
 }
 
-void LiveView::show(const Snapshot& snapshot) {
+void LiveView::show(const JobView& job) {
   // After a stop the shell wrote below the last frame: moving up over it
   // would draw over the shell's lines.
   if (const unsigned continued = continuedCount(); continued != continuedSeen_) {
     continuedSeen_ = continued;
     frames_.startOver();
   }
-  write(frames_.next(snapshot, true, columns()));
+  write(frames_.next(job, true, columns()));
 }
 
-void LiveView::close(const Snapshot& snapshot) {
-  showCursor(frames_.next(snapshot, false, columns()));
-}
+void LiveView::close(const JobView& job) { showCursor(frames_.next(job, false, columns())); }
 
 }  // namespace demo

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Progress on a terminal: a bar for each running phase, redrawn in place
 // with ANSI sequences; top-level phases that ended stay above the bars.
 
@@ -22,8 +23,8 @@ class LiveView : public ProgressView {
   ~LiveView() override;
   LiveView(const LiveView&) = delete;
   LiveView& operator=(const LiveView&) = delete;
-  void show(const Snapshot& snapshot) override;
-  void close(const Snapshot& snapshot) override;
+  void show(const JobView& job) override;
+  void close(const JobView& job) override;
 
  private:
   void write(const std::string& text);

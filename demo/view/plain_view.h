@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Progress for a log or a pipe: a line for each phase whose status changed,
 // and once a second a line for each running phase.
 
@@ -14,12 +15,12 @@ namespace demo {
 class PlainView : public ProgressView {
  public:
   explicit PlainView(std::FILE* out);
-  void show(const Snapshot& snapshot) override;
-  void close(const Snapshot& snapshot) override;
+  void show(const JobView& job) override;
+  void close(const JobView& job) override;
 
  private:
-  void printChanges(const Snapshot& snapshot);
-  void printLine(const Snapshot& snapshot, const PhaseRow& row);
+  void printChanges(const JobView& job);
+  void printLine(const JobView& job, const PhaseRow& row);
 
   std::FILE* out_;
   PhaseTimes times_;

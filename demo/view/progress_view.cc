@@ -1,28 +1,15 @@
+// SPDX-License-Identifier: MIT
 #include "view/progress_view.h"
 
-#include <cmath>
 #include <string>
 
 #include "job/phase_plan.h"
+#include "job/units.h"
 #include "report/format.h"
+#include "report/phase_text.h"
 #include "report/visible_text.h"
 
 namespace demo {
-namespace {
-
-constexpr int kMebibyteShift = 20;
-constexpr int kKibibyteShift = 10;
-
-// How many of the phase's rate units one unit of its count is: 1 for
-// files; for bytes, 1 << unitShift bytes in MiB (a shift of 0 means KiB,
-// what the hashing phases counted before they scaled).
-double rateUnitsPerCount(int id, int unitShift) {
-  if (std::string(countUnit(id, unitShift)) == "files") return 1.0;
-  const int shift = unitShift == 0 ? kKibibyteShift : unitShift;
-  return std::ldexp(1.0, shift - kMebibyteShift);
-}
-
-}  // namespace
 
 PhaseTimes::PhaseTimes() : start_(std::chrono::steady_clock::now()) {}
 
@@ -47,28 +34,6 @@ double PhaseTimes::left(const PhaseRow& row) {
   const double elapsed = running(row);
   if (fraction <= 0.0 || elapsed <= 0.0) return -1.0;
   return elapsed * (1.0 - fraction) / fraction;
-}
-
-const char* rowCountUnit(const PhaseRow& row) {
-  const DecodedInfo& decoded = row.decoded;
-  return countUnit(row.id, decoded.hasInfo ? decoded.info.unitShift : 0);
-}
-
-std::string rateText(const PhaseRow& row) {
-  const DecodedInfo& decoded = row.decoded;
-  const char* unit = rateUnit(row.id);
-  if (!decoded.hasInfo || unit == nullptr) return std::string();
-  return printed("%.1f %s", decoded.info.rate, unit);
-}
-
-std::string indentedName(const Snapshot& snapshot, const PhaseRow& row) {
-  std::string indent;
-  for (const PhaseRow* parent = snapshot.at(row.parentPosition);
-       parent != nullptr && indent.size() < 2 * snapshot.phases.size();
-       parent = snapshot.at(parent->parentPosition)) {
-    indent += "  ";
-  }
-  return indent + phaseName(row.id);
 }
 
 std::string describePhase(const PhaseRow& row, PhaseTimes& times) {

@@ -1,4 +1,5 @@
-// What the reporting thread draws with: a view that is shown a snapshot
+// SPDX-License-Identifier: MIT
+// What the reporting thread draws with: a view that is shown the job
 // every 100 ms and once more at the end, and helpers both views share.
 
 #ifndef VORPA_DEMO_PROGRESS_VIEW_H_
@@ -8,16 +9,16 @@
 #include <map>
 #include <string>
 
-#include "report/snapshot.h"
+#include "report/job_view.h"
 
 namespace demo {
 
 class ProgressView {
  public:
   virtual ~ProgressView() = default;
-  virtual void show(const Snapshot& snapshot) = 0;
-  // The last snapshot, taken after the working side has stopped.
-  virtual void close(const Snapshot& snapshot) = 0;
+  virtual void show(const JobView& job) = 0;
+  // The job read once more after the working side has stopped.
+  virtual void close(const JobView& job) = 0;
 };
 
 // Seconds since the reporting side first saw each phase running, from
@@ -39,14 +40,6 @@ class PhaseTimes {
   std::map<int, double> firstSeen_;  // by position
 };
 
-// The unit of the row's total and processed count.
-const char* rowCountUnit(const PhaseRow& row);
-// "128.0 MiB/s" or "52.0 files/s"; empty for a phase that has no rate,
-// or no information.
-std::string rateText(const PhaseRow& row);
-
-// "hash-file" with two spaces per level of nesting in front.
-std::string indentedName(const Snapshot& snapshot, const PhaseRow& row);
 // One line: status, percentage, counts, MiB, rate, time left, errors, and
 // the file with its control characters shown as escapes.
 std::string describePhase(const PhaseRow& row, PhaseTimes& times);

@@ -1,4 +1,6 @@
-// The few calls the views make to the terminal itself.
+// SPDX-License-Identifier: MIT
+// The few calls the views make to the terminal itself; its width is in
+// report/columns.h.
 
 #ifndef VORPA_DEMO_TERMINAL_IO_H_
 #define VORPA_DEMO_TERMINAL_IO_H_
@@ -14,14 +16,6 @@ inline constexpr const char* kShowCursor = "\x1b[?25h";
 // Writes all of text to fd, going on after partial writes and EINTR;
 // false when a write fails otherwise.
 bool writeAll(int fd, std::string_view text);
-
-// Columns of the terminal fd is, or 0 when fd is not a terminal or does
-// not tell.
-int terminalColumns(int fd);
-
-// Columns a report written to fd may use: the terminal's, else a positive
-// COLUMNS from the environment, else 100.
-int reportColumns(int fd);
 
 }  // namespace demo
 

@@ -50,10 +50,12 @@ struct List {
     count = countAfter(count, 0);
   }
   void setCount(int requested) { count = countAfter(count, requested); }
-  void empty() {
+  // No values and a count of 0: what a reset leaves.
+  void clear() {
     values.clear();
     count = 0;
   }
+  // No values and a count of -1: a list never written, or one freed.
   void forget() {
     values.clear();
     count = -1;
@@ -96,13 +98,13 @@ struct Phase {
   }
   bool hasNodes() const { return nodeCount() != 0; }
   void resetInts() {
-    ints.empty();
+    ints.clear();
     for (int value : {-1, total, processed}) ints.append(value);
   }
   void abort() {
     resetInts();
-    doubles.empty();
-    texts.empty();
+    doubles.clear();
+    texts.clear();
     status = 3;
   }
   void clearMemory() {
