@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One traits class per information list: the library's calls on that list
 // and the reference model's list beside them, so that code about behaviour
 // the three lists share is written once and runs on each.  visitList() turns

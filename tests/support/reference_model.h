@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the library must answer, worked out on plain values.  Phases live in
 // numbered slots and refer to each other by slot number; nothing here calls
 // into the library, so a test or the fuzz target can hold the two side by
