@@ -266,7 +266,10 @@ TEST(ChecksumJobChanges, VerifyReadsAgainAndCountsAFailureAsItHappens) {
   const std::filesystem::path changes = data.write("a-changes", "first content");
   data.write("b-slow", std::string(1 << 20, 'b'));
 
-  SlowJob job(data, 4.0);  // each pass holds b-slow for a quarter second
+  // Each pass holds b-slow for a second: the rewrite must land between the
+  // two reads of a-changes, and the error must be seen while verify reads
+  // b-slow, however slowly a loaded or instrumented machine runs this loop.
+  SlowJob job(data, 1.0);
   int errorsWhileRunning = -1;
   bool rewritten = false;
   for (bool ended = false; !ended; std::this_thread::sleep_for(std::chrono::milliseconds(2))) {
