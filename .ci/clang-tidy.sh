@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # clang-tidy over every source file of the clang tree's compile database
 # (src/, tests/, fuzz/, bench/, examples/, snapshot/, watch/, term/, demo/), one file a process,
 # in parallel.

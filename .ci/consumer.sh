@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the library built by the default preset into a temporary prefix
 # and builds a host outside the source tree against it, with g++ and with
 # clang++, through the CMake package and through pkg-config.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Merges the profiles that the coverage tree's tests wrote (its test preset
 # sets LLVM_PROFILE_FILE), prints the summary of src/ and fails unless every
 # line of src/ ran and at least 95% of its branches were taken both ways.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The Debian packages, as a user gets them: built from a clean clone with
 # the README's command, checked by lintian (no error, no warning), installed
 # with apt, then used from the system installation by a host built with

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Checks for vorpa-demo (demo/): CMake skips it without its packages; a
 # plain run and a JSON run end with every phase finished and complete; the
 # command line's exit statuses and the manifest's place; SIGINT, SIGTERM and

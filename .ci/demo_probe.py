@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Helpers of .ci/demo.sh and .ci/faults.sh that shell tools do badly: a run
 on a pseudo-terminal of a given width, as a job that signals reach as they
 reach a shell's job; the frames of the live view as strace saw them; the

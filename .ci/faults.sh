@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # vorpa-demo under faults, where it must not report what it cannot stand
 # behind: a file changed, truncated or grown while it is read, or rewritten
 # between hash and verify within one timestamp tick; a full disk under the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The public header, included alone, compiles cleanly in every language
 # mode hosts may use, with both compilers.
 set -euo pipefail

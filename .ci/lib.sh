@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Sourced by the scripts in .ci: what they share.
 # shellcheck shell=bash
 

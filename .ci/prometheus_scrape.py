@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Two vorpa-demo processes, standing for two machines, each serving its
 progress on a loopback port, scraped every second by a real Prometheus
 server.  Through Prometheus's HTTP API it checks that

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """A real Prometheus server scraping vorpa-demo over TLS with basic auth,
 from a CA and a bcrypt hash made here: the job with the right password
 sees the target up and the demo's vorpa_phase_processed_bytes samples, through

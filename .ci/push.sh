@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # vorpa-demo --push as programs that nobody here wrote see it: Debian's
 # Pushgateway, scraped by a real Prometheus server, keeps each run's final
 # state and its success or failure timestamp after the demo has exited; a

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """vorpa-demo pushing to Debian's Pushgateway, which a real Prometheus
 server scrapes every second with honor_labels: after each demo has exited,
 Prometheus still has its final state from the gateway.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """One vorpa-demo process that serves its progress, for the checks in .ci
 that talk to it: its stderr is kept in a log file, and the URL it serves at
 is read from it.

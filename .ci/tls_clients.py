@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """vorpa-demo serving with a web-configuration file, as curl sees it: over
 TLS from a CA made here, basic auth against bcrypt hashes made here, and
 each client_auth_type with no client certificate, one from the CA and a

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Keys, certificates and password hashes made for one check, with the
 openssl command line and python3's crypt (or htpasswd from apache2-utils
 where a python3 has no crypt any more), into a directory of its own:

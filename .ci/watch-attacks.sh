@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # vorpa::watch against hostile clients, on the sample server of the default
 # tree: raw request shapes, each with the status it must get, then one attack
 # at a time (slow and idle connections, event streams, clients that never

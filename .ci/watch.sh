@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # vorpa::watch as programs that nobody here wrote see it, served by
 # vorpa-demo: a Prometheus server scraping two demos, headless Chromium on
 # the live page with a hostile file name, a page in Chromium rebinding a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The limits the library's operations are measured against: plain structs
 // and plain functions in a shared library of their own, vorpa-bench-baseline,
 // built the way libvorpa is.  A call to one of them goes through the PLT

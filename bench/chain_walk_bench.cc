@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Walks along a long chain: the cursor over the next links of k phases, and
 // getCorrectPhase() up k ancestors that are all passed over but the last,
 // each beside the same walk over plain records of the same size through the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A phase's int information list: appending n fields and copying them out,
 // beside the same on a std::forward_list<int> of individually allocated
 // nodes through the baseline library (the limit), and std::vector's

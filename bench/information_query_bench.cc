@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // getInformation over a chain of k phases, with the match at its end or with
 // no phase of the id at all, beside the same walk over a chain of plain
 // records of the same size through the baseline library (the limit), and a

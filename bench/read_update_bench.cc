@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Constant-time calls: the reporting side's reads of the active phase through
 // Instance, and the working side's counter updates, each beside the same read
 // through baseline::instance or store into a plain struct, done by a plain

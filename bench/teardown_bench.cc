@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // clearCallbacksMemory of a chain of n phases, each with a few information
 // fields, beside deleting the same objects (same sizes, allocated in the same
 // order, linked the same way) with plain delete, and beside counting them as

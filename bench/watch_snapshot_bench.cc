@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How long a host's lock is held for one snapshot: the cursor walk of a
 // chain of 30 phases with 5 fields in each list, beside copying the same
 // values into the same snapshot from plain structs the host would keep

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Flags that keep jumps, calls and returns from crossing or ending on a
 # 32-byte boundary, so that a loop's timing does not hinge on where the
 # linker happens to place it (CPUs with the Skylake JCC erratum, among

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What the parts beside the library share in finding their packages.
 
 # vorpa_missing_packages(OUT TARGET PACKAGE [TARGET PACKAGE]...) sets OUT

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installs the library, its header, a CMake package (find_package(vorpa 1))
 # and a pkg-config file, all under the GNUInstallDirs paths of the prefix.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Both sides of a host on one thread: the working side builds and updates a
 // chain of two phases, the reporting side reads the active phase, fetches
 // information by public id and walks every phase; one call frees it all.

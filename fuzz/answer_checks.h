@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Compares the library's answers with the model's; the first difference
 // ends the process with a message naming the call.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads a fuzz input as a stream of small decisions.  Past the end every read
 // gives zeros, so any byte string is a complete, valid program.
 

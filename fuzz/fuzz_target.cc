@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer entry point: every input is one operation sequence.
 
 #include <cstddef>

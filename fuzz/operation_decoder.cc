@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "operation_decoder.h"
 
 #include <climits>

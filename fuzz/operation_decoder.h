@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Turns a fuzz input into operations and their arguments.  Every read is
 // total: past the end of the input it gives the first choice, so any byte
 // string decodes to a complete sequence.

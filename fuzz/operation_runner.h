@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The body of the model-based fuzz target, shared by the libFuzzer entry
 // point and the plain corpus replay driver.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "paired_state.h"
 
 #include <vector>

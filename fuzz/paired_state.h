@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's phases and registries beside the model's, slot for slot,
 // with the host's duties that keep the two in step: clearing pointers to a
 // phase before it is freed, freeing a phase, and tearing a chain down.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Replays fuzz inputs without libFuzzer, so that the corpus also runs in a
 // g++ build and under valgrind.  Arguments are files or directories (whose
 // regular files are replayed in name order).  Linked with a fuzz target's

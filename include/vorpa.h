@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vorpa: progress state of a long operation that runs in phases.
 //
 // The host's working side allocates Vp_Phase records with its own global

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The binary layout of Vp_Phase and Vp_ProgressCallbacks as hosts see it,
 // for tests that read an object's storage directly.
 

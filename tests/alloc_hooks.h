@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A test-only replacement of the global operator new and delete.  Linked into
 // a test executable, it also serves the library's allocations, which reach it
 // through the dynamic linker.  While a watch is active it counts allocations

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One scenario that reaches every allocating operation of the library runs
 // again and again, with the host's operator new failing at its 1st, 2nd, 3rd,
 // ... allocation, until a run needs no failure.  Each run must end with
@@ -114,8 +115,8 @@ class SweepRun {
     resetInts(step(), *a_, a_expected_);
     Step abort = step();
     b_->setAbortInfo();
-    b_expected_.doubles.empty();
-    b_expected_.texts.empty();
+    b_expected_.doubles.clear();
+    b_expected_.texts.clear();
     expectIntReset(abort, *b_, b_expected_);
     EXPECT_EQ(b_->getPhaseStatus(), Vp_Phase::kStatusAborted);
     expectCounts(*b_, b_expected_);
@@ -169,7 +170,7 @@ class SweepRun {
   static void expectIntReset(Step step, Vp_Phase& phase, ExpectedPhase& expected) {
     const long kept = step.failed() ? step.failingAllocation() - 1 : 3;
     const int refill[] = {-1, expected.total, expected.processed};
-    expected.ints.empty();
+    expected.ints.clear();
     for (long i = 0; i < kept; ++i) expected.ints.append(refill[i]);
     expectCounts(phase, expected);
   }

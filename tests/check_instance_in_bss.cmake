@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 cmake_minimum_required(VERSION 3.25)
 # Instance must live in zero-initialized storage (.bss, nm type B), so that
 # it is in its zero state before any code of the library runs.

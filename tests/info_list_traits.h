@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The per-list traits as typed tests use them: the list of all three, their
 // test names, and a copy-out read back as values.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Built as a non-PIE executable, so that Instance is copy-relocated into it.
 // Shows that the library constructs nothing at load and that its exit
 // routine destroys the very object this executable sees.

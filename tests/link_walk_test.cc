@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The walks along next and parent links that loop back: they must end after
 // a number of link reads that grows linearly with the phases reached, or a
 // lookup on a long looping chain would take quadratic time.

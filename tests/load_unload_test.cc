@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loads the library at run time, as a plugin host would, and unloads it.
 
 #include <dlfcn.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Allocation through the host's global operator new: exact sizes, exact
 // releases, and no exception or lying count when memory runs out.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hosts allocate phases with their own new, so size, alignment and member
 // offsets are part of the binary interface.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Teardown of the chain, counted through the host's global operator delete.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Writes OUTPUT, a C++ file that defines pageHtml() as the text of INPUT.
 file(READ ${INPUT} page)
 set(delimiter "vorpa_page")

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Boost's boost::timer::progress_display (what boost/progress.hpp's
 // deprecated boost::progress_display became), writing to a stream that
 // discards its characters but counts them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // KF5 CoreAddons' KJob: the job's own setProcessedAmount() on the working
 // side and processedAmount() on the reporting side, with no receiver and
 // with two connected.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The loop every peer is measured with.  A peer is a class that wraps one
 // progress facility behind the same four members:
 //

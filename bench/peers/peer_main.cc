@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // main() of every peer executable: Google Benchmark's own flags, and
 // --peers_iterations=K, which runs each case exactly K iterations once
 // (for instruction counts) instead of for a minimum time.

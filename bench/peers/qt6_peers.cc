@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Qt 6's QPromise<void> on the working side and its QFuture<void> on the
 // reporting side, alone and with a QFutureWatcher attached.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The application object a Qt peer needs for the length of one case: KJob
 // will not be constructed without one, and a QFutureWatcher's signals come
 // as events posted to its thread.  Compiles against Qt 5 (under KF5) and

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """tqdm beside the C++ peers, timed with the timeit module: the same lap of
 10000 counter values, update(1) once per value, and reads of t.n with the
 count at half a lap.  Its floor is the cheapest call Python has: a bound

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vorpa itself, and the least a host could do instead: a relaxed atomic int
 // in the host's own code.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vorpa-demo: checksums a directory tree in phases on one thread while a
 // second thread shows the phases' progress, all of it read through vorpa.
 
@@ -26,8 +27,8 @@
 #include "job/scratch_directory.h"
 #include "job/serial_progress.h"
 #include "job/thread_start.h"
+#include "report/job_view.h"
 #include "report/phase_json.h"
-#include "report/snapshot.h"
 #include "report/summary.h"
 #include "report/watch_describer.h"
 #include "vorpa.h"
@@ -208,7 +209,7 @@ int runDemo(const demo::DemoOptions& options, demo::SerialProgress& progress,
   const demo::JobOutcome outcome = job.run();
   view.stop();
 
-  const demo::Snapshot last = demo::takeSnapshot(progress);
+  const demo::JobView last = demo::readJob(progress);
   if (options.json) {
     demo::printSummaryJson(last, outcome, stdout);
   } else {

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "job/abort_flag.h"
-#include "report/snapshot.h"
+#include "report/job_view.h"
 #include "report/watch_describer.h"
 #include "vorpa/snapshot/described.h"
 #include "vorpa/term/visible_text.h"

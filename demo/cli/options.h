@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line of vorpa-demo and the exit statuses it documents.
 
 #ifndef VORPA_DEMO_OPTIONS_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "job/abort_flag.h"
 
 #include <pthread.h>

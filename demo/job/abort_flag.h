@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Ctrl-C (and the other signals that end a run: SIGTERM, SIGHUP, SIGQUIT,
 // and SIGPIPE once the reader of stdout or stderr went away) turns into a
 // flag that the working side polls between two pieces of work, so that it

@@ -1,44 +1,42 @@
+// SPDX-License-Identifier: MIT
 #include "job/checksum_job.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <climits>
 #include <memory>
 #include <utility>
 
 #include "job/abort_flag.h"
-#include "job/byte_units.h"
+#include "job/manifest.h"
+#include "job/pass_progress.h"
 #include "job/phase_plan.h"
 #include "job/read_pace.h"
 #include "job/replace_file.h"
 #include "job/running_phase.h"
+#include "job/units.h"
 #include "job/worker_pool.h"
-#include "vorpa/watch/json.h"
 
 namespace demo {
 
-using vorpa::watch::putText;
 namespace {
 
-constexpr double kMebibyte = 1024.0 * 1024.0;
 // The scan publishes its count every this many entries: the reporting side
-// reads ten times a second, more often only costs the lock.
+// reads ten times a second, more often only costs the demo's mutex.
 constexpr int kScanEntriesPerUpdate = 64;
 // A nested phase publishes after this many bytes, not after every chunk,
-// so that several workers do not queue on the lock.
+// so that several workers do not queue on the demo's mutex.
 constexpr std::uintmax_t kBytesPerFileUpdate = std::uintmax_t{4} << 20;
 
 int saturated(std::uintmax_t value) {
   return static_cast<int>(std::min<std::uintmax_t>(value, INT_MAX));
 }
 
-double mebibytes(std::uintmax_t bytes) { return static_cast<double>(bytes) / kMebibyte; }
-
 // Links phases in order after `after` (or as the chain's head if null) and
-// counts each in the registry.  Caller holds the lock.
+// counts each in the registry.
+// REQUIRES: the caller holds the demo's mutex (SerialProgress::locked()).
 void linkAfter(Vp_ProgressCallbacks& registry, Vp_Phase* after,
                std::vector<std::unique_ptr<Vp_Phase>>& phases) {
   Vp_Phase* rest = after != nullptr ? after->getNext() : registry.getStartingPhase();
@@ -62,33 +60,6 @@ void linkAfter(Vp_ProgressCallbacks& registry, Vp_Phase* after,
 const char* verifyMethod(const JobSettings& settings) {
   return settings.verifyByStamps ? "stamps" : "content";
 }
-
-nlohmann::ordered_json notesJson(const std::vector<EntryNote>& notes, const char* reasonKey) {
-  nlohmann::ordered_json list = nlohmann::ordered_json::array();
-  for (const EntryNote& note : notes) {
-    nlohmann::ordered_json entry = nlohmann::ordered_json::object();
-    putText(entry, "path", note.path);
-    entry[reasonKey] = note.reason;
-    list.push_back(std::move(entry));
-  }
-  return list;
-}
-
-// What the workers of one pass add up and the job's thread publishes.
-struct ChecksumJob::PassProgress {
-  explicit PassProgress(double maxMibPerSecond) : pace(maxMibPerSecond) {}
-  ReadPace pace;
-  // Each file's bytes, up to its scanned size, so that the phase's
-  // processed count never passes its total.
-  std::atomic<std::uintmax_t> countedBytes{0};
-  std::atomic<std::uintmax_t> readBytes{0};
-  std::atomic<int> filesDone{0};
-  std::atomic<int> errors{0};
-  std::atomic<std::size_t> lastStarted{0};
-  // The nested phases running now, oldest first.  Only touched under the
-  // library's lock, like the phases themselves.
-  std::vector<Vp_Phase*> runningFiles;
-};
 
 ChecksumJob::ChecksumJob(SerialProgress& progress, JobSettings settings)
     : progress_(progress), settings_(std::move(settings)) {}
@@ -188,33 +159,6 @@ bool ChecksumJob::scan(JobOutcome& outcome) {
   return true;
 }
 
-// One file's share of its pass's counted bytes: everything read, up to the
-// size the scan found, so that the pass's processed count never passes its
-// total however much the file grew.
-class ChecksumJob::FileCover {
- public:
-  FileCover(PassProgress& pass, std::uintmax_t scannedBytes)
-      : pass_(pass), scannedBytes_(scannedBytes) {}
-  void upTo(std::uintmax_t bytes) {
-    const std::uintmax_t clamped = std::min(bytes, scannedBytes_);
-    if (clamped <= counted_) return;
-    pass_.countedBytes.fetch_add(clamped - counted_);
-    counted_ = clamped;
-  }
-  // The file is done, read or not, failed or not: its whole share counts.
-  bool done(bool failed) {
-    upTo(scannedBytes_);
-    pass_.filesDone.fetch_add(1);
-    if (failed) pass_.errors.fetch_add(1);
-    return !interruptRequested();
-  }
-
- private:
-  PassProgress& pass_;
-  std::uintmax_t scannedBytes_;
-  std::uintmax_t counted_ = 0;
-};
-
 bool ChecksumJob::stampStillMatches(std::size_t index, DirectoryCache& directories) {
   FileResult& result = results_[index];
   FileStamp now;
@@ -283,17 +227,6 @@ void ChecksumJob::record(std::size_t index, const FileDigest& digest, bool verif
   }
 }
 
-void ChecksumJob::showAnotherFile(Vp_ProgressCallbacks& registry, Vp_Phase* finished,
-                                  PassProgress& pass) {
-  std::vector<Vp_Phase*>& running = pass.runningFiles;
-  running.erase(std::remove(running.begin(), running.end(), finished), running.end());
-  // The finished phase handed the report back to the pass; a file still
-  // running is more to watch than the pass alone.
-  if (!running.empty() && registry.getActivePhase() == finished->getParentPhase()) {
-    registry.setActivePhase(running.front());
-  }
-}
-
 bool ChecksumJob::digestFile(std::size_t index, FileHasher& hasher, DirectoryCache& directories,
                              Vp_Phase* nested, bool verifying, PassProgress& pass) {
   const FileEntry& file = files_[index];
@@ -321,8 +254,7 @@ bool ChecksumJob::digestFile(std::size_t index, FileHasher& hasher, DirectoryCac
   }
   const auto finishFilePhase = [&] {
     filePhase->finish(fileTotal, fileInfo);
-    progress_.locked(
-        [&](Vp_ProgressCallbacks& registry) { showAnotherFile(registry, nested, pass); });
+    progress_.locked([&](Vp_ProgressCallbacks& registry) { pass.fileFinished(registry, nested); });
   };
   fileInfo.filesDone = 1;
   if (result.verified) {  // a large file verified by its stamp: its phase ends at once
@@ -399,18 +331,12 @@ bool ChecksumJob::writeManifest(JobOutcome& outcome) {
   PhaseInfo info;
   info.currentPath = settings_.manifest.string();
   info.errors = outcome.errors;
-  nlohmann::ordered_json entries = nlohmann::ordered_json::array();
+  ManifestDocument manifest;
   std::uintmax_t bytes = 0;
   for (std::size_t i = 0; i < files_.size(); ++i) {
     const FileResult& result = results_[i];
-    if (result.failure.empty()) {
-      nlohmann::ordered_json entry = nlohmann::ordered_json::object();
-      putText(entry, "path", relativeOf(i));
-      entry["bytes"] = result.bytes;
-      entry["sha256"] = result.hex;
-      entry["verified"] = result.verified;
-      entries.push_back(std::move(entry));
-    }
+    if (result.failure.empty())
+      manifest.addFile(relativeOf(i), result.bytes, result.hex, result.verified);
     bytes += result.bytes;
     info.filesDone = saturated(i + 1);
     info.mibDone = mebibytes(bytes);
@@ -418,16 +344,8 @@ bool ChecksumJob::writeManifest(JobOutcome& outcome) {
     if (interruptRequested()) return false;
   }
 
-  nlohmann::ordered_json manifest = nlohmann::ordered_json::object();
-  putText(manifest, "root", settings_.root.string());
-  manifest["algorithm"] = "sha256";
-  manifest["verify"] = verifyMethod(settings_);
-  manifest["files"] = std::move(entries);
-  manifest["failures"] = notesJson(outcome.failures, "reason");
-  manifest["skipped"] = notesJson(outcome.skipped, "kind");
   const Replacement written = replaceFile(
-      settings_.manifest,
-      manifest.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + '\n');
+      settings_.manifest, manifest.render(settings_.root, verifyMethod(settings_), outcome));
   outcome.manifestWritten = written.replaced;
   outcome.manifestError = written.error;
   if (!written.error.empty()) {

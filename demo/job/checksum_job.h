@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The working side: checksums a directory tree in four phases (scan, hash,
 // verify, manifest) and keeps Instance's chain of phases up to date.
 
@@ -9,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "job/file_tree.h"
+#include "job/job_outcome.h"
+#include "job/pass_progress.h"
 #include "job/phase_plan.h"
 #include "job/running_phase.h"
 #include "job/serial_progress.h"
@@ -38,32 +39,6 @@ struct JobSettings {
 // compared) or "stamps" (device, inode, size and times compared; read again
 // only when they moved).
 const char* verifyMethod(const JobSettings& settings);
-
-// An entry of the tree that was not hashed, or not hashed cleanly.
-struct EntryNote {
-  std::string path;    // relative to the root, as the file system spells it
-  std::string reason;  // a failure's cause, or the kind of a skipped entry
-};
-
-struct JobOutcome {
-  bool aborted = false;
-  const char* verify = "content";  // verifyMethod() of the job's settings
-  int errors = 0;                  // failing entries, each counted once, and a manifest not written
-  std::vector<EntryNote> failures;  // by phase, then in the tree's order
-  std::vector<EntryNote> skipped;   // entries that are not regular files
-  // True once the manifest's new content replaced the file; false for a
-  // run that was aborted first.
-  bool manifestWritten = false;
-  // Why the manifest was not written (or, written, not synced); "" else.
-  std::string manifestError;
-  // The manifest's own file was found in the tree and left out of the
-  // listing.
-  bool manifestInTree = false;
-};
-
-// [{"path": ..., reasonKey: ...}, ...], each path kept exactly (putName),
-// as the manifest and the JSON summary list them.
-nlohmann::ordered_json notesJson(const std::vector<EntryNote>& notes, const char* reasonKey);
 
 // The hash phase reads every file once; a file that changes while it is
 // read is read once more, and fails ("file changed as we read it") if it
@@ -99,8 +74,6 @@ class ChecksumJob {
     std::string failure;  // empty while it has not failed
     bool verified = false;
   };
-  struct PassProgress;
-  class FileCover;
 
   void buildChain();
   // One nested phase per large file, linked after parent; null for others.
@@ -112,11 +85,6 @@ class ChecksumJob {
   // One file of a pass, on a worker thread; false once interrupted.
   bool digestFile(std::size_t index, FileHasher& hasher, DirectoryCache& directories,
                   Vp_Phase* nested, bool verifying, PassProgress& pass);
-  // Drops finished from the pass's running nested phases and, if the pass
-  // became the active phase, makes the oldest of those still running the
-  // active one.  Caller holds the lock.
-  static void showAnotherFile(Vp_ProgressCallbacks& registry, Vp_Phase* finished,
-                              PassProgress& pass);
   // For verify by stamps: true if the file's stamp is the one its hash
   // read saw; a file that is gone or no longer regular gets its failure.
   bool stampStillMatches(std::size_t index, DirectoryCache& directories);

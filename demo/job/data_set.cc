@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "job/data_set.h"
 
 #include <algorithm>

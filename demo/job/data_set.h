@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A data set of pseudo-random files in a new temporary directory, removed
 // with the object that made it.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "job/file_tree.h"
 
 #include <dirent.h>

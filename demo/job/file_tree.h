@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Lists the entries of a directory tree, in a stable order, and tells the
 // regular files to hash from everything else.
 

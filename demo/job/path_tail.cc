@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "job/path_tail.h"
 
 #include "vorpa/snapshot/text_bytes.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library keeps at most 255 bytes of a text.  For a path the end says
 // the most (the file's name), so the demo stores the tail of a long one.
 

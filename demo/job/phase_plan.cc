@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "job/phase_plan.h"
 
 #include <vector>
@@ -43,28 +44,6 @@ std::string statusName(int status) {
     default:
       return std::to_string(status);
   }
-}
-
-const char* phaseUnit(int id) { return id == kScanId || id == kManifestId ? "files" : "KiB"; }
-
-const char* countUnit(int id, int unitShift) {
-  if (id == kScanId || id == kManifestId) return "files";
-  switch (unitShift) {
-    case 20:
-      return "MiB";
-    case 30:
-      return "GiB";
-    case 40:
-      return "TiB";
-    default:
-      return "KiB";
-  }
-}
-
-const char* rateUnit(int id) {
-  if (id == kScanId) return "files/s";
-  if (id == kManifestId) return nullptr;
-  return "MiB/s";
 }
 
 void publish(Vp_Phase& phase, const PhaseInfo& info) {

@@ -1,5 +1,7 @@
-// What the demo's phases mean: their ids, the statuses it uses, their units
-// and the layout of the information it attaches to each of them.
+// SPDX-License-Identifier: MIT
+// What the demo's phases mean: their ids, the statuses it uses and the
+// layout of the information it attaches to each of them.  What they count
+// is in job/units.h.
 
 #ifndef VORPA_DEMO_PHASE_PLAN_H_
 #define VORPA_DEMO_PHASE_PLAN_H_
@@ -29,15 +31,6 @@ constexpr Vp_Phase::Status kFinished = Vp_Phase::kStatus4;
 const char* phaseName(int id);
 // "pending", "running", "finished", "aborted" or the number itself.
 std::string statusName(int status);
-// Unit of total and processed count: "files" for scan and manifest, "KiB"
-// for the hashing phases.
-const char* phaseUnit(int id);
-// Unit of total and processed count: "files" for scan and manifest; for the
-// hashing phases the unit that unitShift names ("KiB", "MiB", "GiB", "TiB").
-const char* countUnit(int id, int unitShift);
-// Unit of PhaseInfo::rate: "files/s" for scan, "MiB/s" for hash, verify
-// and their files; null for manifest, which reads no file.
-const char* rateUnit(int id);
 
 // The information a phase carries while it runs.  Each update replaces it
 // whole: the lists are reset and appended again.
@@ -45,11 +38,11 @@ struct PhaseInfo {
   int filesDone = 0;
   int errors = 0;
   // The hashing phases count their total and processed count in units of
-  // 1 << unitShift bytes (10 KiB, 20 MiB, 30 GiB, 40 TiB), as large as a
-  // tree's size needs to fit an int; 0 for the phases that count files.
+  // 1 << unitShift bytes (job/units.h); 0 for the phases that count files.
   int unitShift = 0;
   double mibDone = 0.0;
-  // Per second, in rateUnit(id); 0 for a phase that has no rate.
+  // Per second, in rateUnit(id) (job/units.h); 0 for a phase that has no
+  // rate.
   double rate = 0.0;
   std::string currentPath;
 };
@@ -57,7 +50,8 @@ struct PhaseInfo {
 // Writes info into phase's lists.  The int reset refills the list with -1,
 // total and processed, so filesDone, errors and unitShift land at indexes
 // 3, 4 and 5.
-// The caller holds the library's lock.
+// REQUIRES: the caller holds the demo's mutex (SerialProgress::locked()):
+// the library takes no lock, and the reporting side reads these lists.
 void publish(Vp_Phase& phase, const PhaseInfo& info);
 
 // Reads back what publish() wrote; hasInfo is false for lists that hold no

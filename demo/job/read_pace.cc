@@ -4,11 +4,12 @@
 #include <algorithm>
 
 #include "job/abort_flag.h"
+#include "job/units.h"
 
 namespace demo {
 
 ReadPace::ReadPace(double maxMibPerSecond)
-    : bytesPerSecond_(maxMibPerSecond * 1024.0 * 1024.0), due_(std::chrono::steady_clock::now()) {}
+    : bytesPerSecond_(maxMibPerSecond * kBytesPerMib), due_(std::chrono::steady_clock::now()) {}
 
 bool ReadPace::take(std::uintmax_t bytes) {
   if (bytesPerSecond_ <= 0.0) return true;

@@ -1,7 +1,10 @@
+// SPDX-License-Identifier: MIT
 #include "job/running_phase.h"
 
 #include <new>
 #include <utility>
+
+#include "job/units.h"
 
 namespace demo {
 
@@ -38,10 +41,7 @@ double RunningPhase::seconds() const {
 
 void RunningPhase::update(int processed, PhaseInfo info) {
   const double elapsed = seconds();
-  double done = info.mibDone;
-  if (id_ == kScanId) done = info.filesDone;
-  if (rateUnit(id_) == nullptr) done = 0.0;
-  info.rate = elapsed > 0.0 ? done / elapsed : 0.0;
+  info.rate = elapsed > 0.0 ? rateAmount(id_, info) / elapsed : 0.0;
   progress_.locked([&](Vp_ProgressCallbacks& /*registry*/) {
     phase_->setNumProcessed(processed);
     publish(*phase_, info);

@@ -1,5 +1,7 @@
-// The working side's handle on one phase while it runs: every change goes
-// through the library's lock and is visible to the reporting side at once.
+// SPDX-License-Identifier: MIT
+// The working side's handle on one phase while it runs: every change is made
+// with the demo's mutex held (SerialProgress::locked(); the library takes
+// no lock) and is visible to the reporting side at once.
 // A phase whose handle goes away before finish() (an interrupt, an
 // exception) is aborted, so that no phase is left "running" at the end.
 
@@ -28,8 +30,9 @@ class RunningPhase {
   RunningPhase& operator=(const RunningPhase&) = delete;
 
   // Sets the processed count and replaces the information; info's rate is
-  // worked out here, per second since the start: files/s from filesDone
-  // for scan, 0 for manifest, MiB/s from mibDone for the hashing phases.
+  // worked out here, per second since the start, of what rateAmount()
+  // (job/units.h) says is done: files for scan, MiB for the hashing phases,
+  // nothing for manifest.
   void update(int processed, PhaseInfo info);
   // Sets a total that was unknown at the start.
   void setTotal(int total);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "job/scratch_directory.h"
 
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A new, empty directory of the demo's own under TMPDIR, for files that
 // nobody asked to keep.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one way into the library for both threads of the demo.  vorpa takes no
 // locks and asks its host to make every call from one thread at a time, so
 // every call goes through locked(), which holds one mutex for the call.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "job/sha256_file.h"
 
 #include <fcntl.h>

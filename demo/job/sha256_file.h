@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SHA-256 of a file through OpenSSL's EVP interface, read in chunks so that
 // the caller can report progress and stop between two chunks.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "job/worker_pool.h"
 
 #include <algorithm>

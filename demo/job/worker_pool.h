@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs one piece of work per file on a few threads, each with a hasher and
 // a last open directory of its own, while the calling thread keeps
 // reporting progress.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small text helpers of the summary table and the command line's messages.
 
 #ifndef VORPA_DEMO_FORMAT_H_

@@ -1,5 +1,7 @@
+// SPDX-License-Identifier: MIT
 #include "report/phase_json.h"
 
+#include "job/units.h"
 #include "vorpa/watch/json.h"
 
 namespace demo {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The demo's own keys in a phase's JSON, beside the toolkit's: the summary
 // that --json prints and the server's /progress.json share them.
 

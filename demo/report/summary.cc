@@ -1,18 +1,19 @@
+// SPDX-License-Identifier: MIT
 #include "report/summary.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "job/manifest.h"
 #include "job/phase_plan.h"
+#include "report/columns.h"
 #include "report/format.h"
-#include "report/phase_cells.h"
 #include "report/phase_json.h"
+#include "report/phase_text.h"
 #include "report/text_table.h"
-#include "vorpa/term/terminal.h"
 #include "vorpa/term/visible_text.h"
 #include "vorpa/watch/json.h"
 
@@ -24,22 +25,6 @@ using vorpa::term::shortenMiddle;
 using vorpa::term::textColumns;
 using vorpa::term::visibleText;
 
-constexpr int kReportColumns = 100;
-
-// Columns a report written to fd may use: the terminal's, else a positive
-// COLUMNS from the environment, else 100.
-int reportColumns(int fd) {
-  if (const int columns = vorpa::term::terminalSize(fd).columns; columns > 0) return columns;
-  if (const char* variable = std::getenv("COLUMNS"); variable != nullptr) {
-    char* end = nullptr;
-    const long columns = std::strtol(variable, &end, 10);
-    if (end != variable && *end == '\0' && columns > 0 && columns <= 10000) {
-      return static_cast<int>(columns);
-    }
-  }
-  return kReportColumns;
-}
-
 // The table's columns; files, MiB and the rate go first when it is too wide.
 const std::vector<TableColumn>& tableColumns() {
   static const std::vector<TableColumn> columns = {
@@ -50,10 +35,10 @@ const std::vector<TableColumn>& tableColumns() {
 }
 
 // The row of a phase; the last file, or what stands in for it, goes last.
-TableRow tableRow(const Snapshot& snapshot, const PhaseRow& row) {
+TableRow tableRow(const JobView& job, const PhaseRow& row) {
   TableRow tableRow;
-  tableRow.cells = {std::to_string(row.id), indentedName(snapshot, row), statusName(row.status),
-                    countText(row.total),   countText(row.processed),    rowCountUnit(row)};
+  tableRow.cells = {std::to_string(row.id), indentedName(job, row),   statusName(row.status),
+                    countText(row.total),   countText(row.processed), rowCountUnit(row)};
   if (row.decoded.hasInfo) {
     const PhaseInfo& info = row.decoded.info;
     const std::string rate = rateText(row);
@@ -120,13 +105,13 @@ Json manifestJson(const JobOutcome& outcome) {
 
 }  // namespace
 
-void printSummaryTable(const Snapshot& snapshot, const JobOutcome& outcome, std::FILE* out) {
+void printSummaryTable(const JobView& job, const JobOutcome& outcome, std::FILE* out) {
   std::vector<TableRow> rows;
-  for (const PhaseRow& row : snapshot.phases) rows.push_back(tableRow(snapshot, row));
+  for (const PhaseRow& row : job.phases) rows.push_back(tableRow(job, row));
   const std::string table =
       renderTable(tableColumns(), "last file", rows, reportColumns(fileno(out)));
   std::fputs(table.c_str(), out);
-  std::fprintf(out, "summary: %zu phases, %s, %d errors\n", snapshot.phases.size(),
+  std::fprintf(out, "summary: %zu phases, %s, %d errors\n", job.phases.size(),
                outcome.aborted ? "aborted" : "complete", outcome.errors);
   if (outcome.verify == std::string("stamps")) {
     std::fputs(
@@ -138,9 +123,9 @@ void printSummaryTable(const Snapshot& snapshot, const JobOutcome& outcome, std:
   std::fputs(notes.c_str(), out);
 }
 
-void printSummaryJson(const Snapshot& snapshot, const JobOutcome& outcome, std::FILE* out) {
+void printSummaryJson(const JobView& job, const JobOutcome& outcome, std::FILE* out) {
   Json phases = Json::array();
-  for (const PhaseRow& row : snapshot.phases) phases.push_back(phaseJson(row));
+  for (const PhaseRow& row : job.phases) phases.push_back(phaseJson(row));
   const Json summary = {{"aborted", outcome.aborted},
                         {"verify", outcome.verify},
                         {"errors", outcome.errors},

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A table of columns sized to their contents that fits a width: it leaves
 // out the columns that matter least, and shortens its last column.
 

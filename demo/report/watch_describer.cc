@@ -4,14 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "job/units.h"
+
 namespace demo {
 namespace {
 
 using vorpa::snapshot::Field;
 using vorpa::snapshot::Stage;
 using vorpa::snapshot::StateName;
-
-constexpr double kMebibyte = 1024.0 * 1024.0;
 
 const std::vector<StateName>& states() {
   // Public statuses: the library reports the initial status as "other".
@@ -24,12 +24,10 @@ const std::vector<StateName>& states() {
   return all;
 }
 
-bool countsFiles(int id) { return id == kScanId || id == kManifestId; }
-
 // The bytes field: what scan found, what a hashing phase read, what the
 // manifest listed.
 Field bytesField(int id, double mib) {
-  const double bytes = mib * kMebibyte;
+  const double bytes = mib * kBytesPerMib;
   if (id == kScanId) {
     return {"found_bytes", "vorpa_demo_found_bytes", "bytes",
             "Bytes of the regular files the scan found.", bytes};
@@ -55,7 +53,7 @@ vorpa::snapshot::PhaseDescription describePhase(const vorpa::snapshot::PhaseSnap
       description.stage = state.stage;
     }
   }
-  if (countsFiles(phase.id)) {
+  if (countedBy(phase.id) == Counted::kFiles) {
     description.unit = {"files", 0};
   } else if (decoded.hasInfo) {
     description.unit = {"bytes", decoded.info.unitShift};

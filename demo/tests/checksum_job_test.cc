@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "job/checksum_job.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,7 @@
 #include <thread>
 
 #include "job/phase_plan.h"
-#include "report/snapshot.h"
+#include "report/job_view.h"
 
 #include "deep_tree.h"
 #include "file_size_limit.h"
@@ -251,8 +252,8 @@ TEST(ChecksumJobChanges, RecordsWhatItReadAndFailsAFileOnce) {
 }
 
 // The published information of the first phase with this id.
-const PhaseRow* phaseWithId(const Snapshot& snapshot, int id) {
-  for (const PhaseRow& row : snapshot.phases) {
+const PhaseRow* phaseWithId(const JobView& view, int id) {
+  for (const PhaseRow& row : view.phases) {
     if (row.id == id) return &row;
   }
   return nullptr;
@@ -265,13 +266,16 @@ TEST(ChecksumJobChanges, VerifyReadsAgainAndCountsAFailureAsItHappens) {
   const std::filesystem::path changes = data.write("a-changes", "first content");
   data.write("b-slow", std::string(1 << 20, 'b'));
 
-  SlowJob job(data, 4.0);  // each pass holds b-slow for a quarter second
+  // Each pass holds b-slow for a second: the rewrite must land between the
+  // two reads of a-changes, and the error must be seen while verify reads
+  // b-slow, however slowly a loaded or instrumented machine runs this loop.
+  SlowJob job(data, 1.0);
   int errorsWhileRunning = -1;
   bool rewritten = false;
   for (bool ended = false; !ended; std::this_thread::sleep_for(std::chrono::milliseconds(2))) {
-    const Snapshot snapshot = takeSnapshot(job.progress());
-    const PhaseRow* hash = phaseWithId(snapshot, kHashId);
-    const PhaseRow* verify = phaseWithId(snapshot, kVerifyId);
+    const JobView seen = readJob(job.progress());
+    const PhaseRow* hash = phaseWithId(seen, kHashId);
+    const PhaseRow* verify = phaseWithId(seen, kVerifyId);
     if (!rewritten && hash != nullptr && hash->decoded.info.filesDone >= 1) {
       std::ofstream(changes, std::ios::binary | std::ios::trunc) << "other content";
       rewritten = true;

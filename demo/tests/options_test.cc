@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cli/options.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "vorpa/term/visible_text.h"
+
 namespace demo {
 namespace {
 
@@ -17,8 +20,11 @@ struct ParseCase {
   int status;  // -1: parsing lets the run go on
 };
 
+// Escaped: some of the arguments are escape sequences, which would act on
+// the terminal that lists the tests.
 void PrintTo(const ParseCase& parseCase, std::ostream* out) {
-  for (const std::string& argument : parseCase.arguments) *out << argument << ' ';
+  for (const std::string& argument : parseCase.arguments)
+    *out << vorpa::term::visibleText(argument) << ' ';
   *out << "-> " << parseCase.status;
 }
 

@@ -1,9 +1,11 @@
+// SPDX-License-Identifier: MIT
 #include "job/path_tail.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "case_name.h"
 #include "vorpa/snapshot/text_bytes.h"
 
 namespace demo {
@@ -27,12 +29,19 @@ TEST(PathTail, KeepsTheEndOfALongPath) {
   EXPECT_EQ(tail.substr(3), path.substr(path.size() - 252));
 }
 
+struct CharacterCase {
+  const char* name;
+  std::string character;  // one UTF-8 character
+};
+
+void PrintTo(const CharacterCase& c, std::ostream* out) { *out << c.name; }
+
 // A path of multi-byte characters, cut at every offset within one: the
 // tail starts on a character and is valid UTF-8.
-class PathTailBoundaryTest : public ::testing::TestWithParam<std::string> {};
+class PathTailBoundaryTest : public ::testing::TestWithParam<CharacterCase> {};
 
 TEST_P(PathTailBoundaryTest, CutsOnACharacterBoundary) {
-  const std::string& character = GetParam();
+  const std::string& character = GetParam().character;
   for (std::size_t extra = 0; extra < character.size(); ++extra) {
     std::string path(extra, 'x');
     while (path.size() < 400) path += character;
@@ -46,7 +55,10 @@ TEST_P(PathTailBoundaryTest, CutsOnACharacterBoundary) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, PathTailBoundaryTest,
-                         ::testing::Values("\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"));
+                         ::testing::Values(CharacterCase{"TwoBytes", "\xC3\xA9"},
+                                           CharacterCase{"ThreeBytes", "\xE2\x82\xAC"},
+                                           CharacterCase{"FourBytes", "\xF0\x9F\x98\x80"}),
+                         CaseName());
 
 TEST(PathTail, TakesBytesThatAreNotUtf8AsTheyCome) {
   const std::string path(300, '\xFF');

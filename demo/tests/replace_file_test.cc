@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "case_name.h"
 #include "file_size_limit.h"
 #include "temp_tree.h"
 
@@ -65,6 +66,8 @@ struct UnwritableCase {
   std::string reason;
 };
 
+void PrintTo(const UnwritableCase& c, std::ostream* out) { *out << c.name; }
+
 class ReplaceFileRefuses : public ::testing::TestWithParam<UnwritableCase> {};
 
 TEST_P(ReplaceFileRefuses, BeforeAndAtTheWrite) {
@@ -87,9 +90,7 @@ INSTANTIATE_TEST_SUITE_P(Targets, ReplaceFileRefuses,
                                            UnwritableCase{"FileAsDirectory", "file/m.json",
                                                           "Not a directory"},
                                            UnwritableCase{"Directory", "dir", "is a directory"}),
-                         [](const ::testing::TestParamInfo<UnwritableCase>& param) {
-                           return std::string(param.param.name);
-                         });
+                         CaseName());
 
 }  // namespace
 }  // namespace demo

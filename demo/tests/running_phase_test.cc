@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "job/running_phase.h"
 
 #include <gtest/gtest.h>
@@ -5,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "report/snapshot.h"
+#include "report/job_view.h"
 
 namespace demo {
 namespace {
@@ -39,8 +40,8 @@ class RunningPhaseTest : public ::testing::Test {
       for (Vp_Phase* p = registry.getStartingPhase(); p != phase; p = p->getNext()) ++at;
       return at;
     });
-    const Snapshot snapshot = takeSnapshot(progress_);
-    const PhaseRow* row = snapshot.at(position);
+    const JobView job = readJob(progress_);
+    const PhaseRow* row = job.at(position);
     EXPECT_NE(row, nullptr);
     if (row == nullptr) return {};
     EXPECT_TRUE(row->decoded.hasInfo);
@@ -113,9 +114,9 @@ TEST_F(RunningPhaseTest, AnUnfinishedPhaseIsAbortedWithItsLastInformation) {
     hashing.update(4402 * 1024, info);
     finishing.finish(1, PhaseInfo());
   }
-  const Snapshot snapshot = takeSnapshot(progress_);
-  ASSERT_EQ(snapshot.phases.size(), 3U);
-  const PhaseRow& hashRow = snapshot.phases[0];
+  const JobView job = readJob(progress_);
+  ASSERT_EQ(job.phases.size(), 3U);
+  const PhaseRow& hashRow = job.phases[0];
   EXPECT_EQ(hashRow.status, Vp_ProgressCallbacks::kStatusAborted);
   EXPECT_EQ(hashRow.processed, 4402 * 1024);
   ASSERT_TRUE(hashRow.decoded.hasInfo);
@@ -123,9 +124,9 @@ TEST_F(RunningPhaseTest, AnUnfinishedPhaseIsAbortedWithItsLastInformation) {
   EXPECT_EQ(hashRow.decoded.info.errors, 2);
   EXPECT_EQ(hashRow.decoded.info.unitShift, 10);
   EXPECT_EQ(hashRow.decoded.info.currentPath, "large-07.bin");
-  EXPECT_EQ(snapshot.phases[1].status, Vp_ProgressCallbacks::kStatusAborted);
-  EXPECT_EQ(snapshot.phases[1].decoded.info.unitShift, 20);  // published at the start
-  EXPECT_EQ(snapshot.phases[2].status, kFinished);
+  EXPECT_EQ(job.phases[1].status, Vp_ProgressCallbacks::kStatusAborted);
+  EXPECT_EQ(job.phases[1].decoded.info.unitShift, 20);  // published at the start
+  EXPECT_EQ(job.phases[2].status, kFinished);
 }
 
 }  // namespace

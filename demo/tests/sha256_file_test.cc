@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "job/sha256_file.h"
 
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 #include <functional>
 #include <string>
 
+#include "case_name.h"
 #include "temp_tree.h"
 
 namespace demo {
@@ -101,6 +103,8 @@ struct ChangeCase {
   void (*change)(const std::filesystem::path& path);
 };
 
+void PrintTo(const ChangeCase& c, std::ostream* out) { *out << c.name; }
+
 void appendTo(const std::filesystem::path& path) {
   std::ofstream(path, std::ios::binary | std::ios::app) << std::string(1 << 20, 'b');
 }
@@ -138,9 +142,7 @@ INSTANTIATE_TEST_SUITE_P(Changes, FileChangedWhileRead,
                          ::testing::Values(ChangeCase{"Grown", appendTo},
                                            ChangeCase{"Truncated", truncateTo1MiB},
                                            ChangeCase{"OverwrittenInPlace", overwriteInPlace}),
-                         [](const ::testing::TestParamInfo<ChangeCase>& param) {
-                           return std::string(param.param.name);
-                         });
+                         CaseName());
 
 // A file that grows by more than it is read in every chunk still ends: the
 // read stops at the size the file had at open.

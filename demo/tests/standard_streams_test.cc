@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 
+#include "case_name.h"
 #include "child_process.h"
 
 namespace demo {
@@ -77,6 +78,8 @@ struct FullCase {
   const char* message;
 };
 
+void PrintTo(const FullCase& c, std::ostream* out) { *out << c.name; }
+
 class DevFullTest : public testing::TestWithParam<FullCase> {};
 
 // A summary that did not get out: reported, and a run that had succeeded
@@ -97,14 +100,14 @@ TEST_P(DevFullTest, IsAWriteError) {
   EXPECT_EQ(result, c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DevFullTest,
-    testing::Values(FullCase{"BufferedUntilClose", 2, 0, 0, 1, kNoSpace},
-                    FullCase{"RowsPastTheBuffer", 1000, 0, 0, 1, kNoSpace},
-                    FullCase{"AfterEntryFailures", 2, 0, 1, 1, kNoSpace},
-                    FullCase{"Interrupted", 2, 0, 130, 130, kNoSpace},
-                    FullCase{"ReasonLost", 0, 1 << 16, 0, 1, "vorpa-demo: write error\n"}),
-    [](const testing::TestParamInfo<FullCase>& param) { return param.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, DevFullTest,
+                         testing::Values(FullCase{"BufferedUntilClose", 2, 0, 0, 1, kNoSpace},
+                                         FullCase{"RowsPastTheBuffer", 1000, 0, 0, 1, kNoSpace},
+                                         FullCase{"AfterEntryFailures", 2, 0, 1, 1, kNoSpace},
+                                         FullCase{"Interrupted", 2, 0, 130, 130, kNoSpace},
+                                         FullCase{"ReasonLost", 0, 1 << 16, 0, 1,
+                                                  "vorpa-demo: write error\n"}),
+                         CaseName());
 
 TEST(ExitStatusAfterClosing, EverythingWrittenKeepsTheStatus) {
   for (const int status : {0, 1, 2, 130}) {

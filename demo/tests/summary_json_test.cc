@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -7,9 +8,9 @@
 
 #include "job/checksum_job.h"
 #include "job/phase_plan.h"
-#include "report/snapshot.h"
+#include "report/job_view.h"
 #include "report/summary.h"
-#include "sample_snapshot.h"
+#include "sample_job.h"
 #include "vorpa/snapshot/text_bytes.h"
 
 namespace demo {
@@ -38,9 +39,9 @@ struct CloseFile {
 };
 
 // The summary's bytes exactly as printSummaryJson writes them.
-std::string printed(const Snapshot& snapshot, const JobOutcome& outcome) {
+std::string printed(const JobView& job, const JobOutcome& outcome) {
   const std::unique_ptr<std::FILE, CloseFile> file(std::tmpfile());
-  printSummaryJson(snapshot, outcome, file.get());
+  printSummaryJson(job, outcome, file.get());
   std::rewind(file.get());
   std::string text;
   for (int c = std::fgetc(file.get()); c != EOF; c = std::fgetc(file.get())) {
@@ -66,16 +67,16 @@ class SummaryJsonTest : public testing::Test {
     fileInfo.filesDone = 1;
     fileInfo.mibDone = 4.0;
     fileInfo.currentPath = "bad-\xff.bin";
-    snapshot_.phases = {
-        publishedRow(0, -1, kScanId, 3, scanInfo), publishedRow(1, -1, kHashId, 9216, hashInfo),
-        publishedRow(2, 1, kHashFileId, 4096, fileInfo),
-        publishedRow(3, 1, kHashFileId, 4096, fileInfo), pendingRow(4, kManifestId)};
+    job_.phases = {publishedRow(0, -1, kScanId, 3, scanInfo),
+                   publishedRow(1, -1, kHashId, 9216, hashInfo),
+                   publishedRow(2, 1, kHashFileId, 4096, fileInfo),
+                   publishedRow(3, 1, kHashFileId, 4096, fileInfo), pendingRow(4, kManifestId)};
   }
 
-  Json summary() { return Json::parse(printed(snapshot_, outcome_)); }
+  Json summary() { return Json::parse(printed(job_, outcome_)); }
   Json phase(int position) { return summary()["phases"][static_cast<std::size_t>(position)]; }
 
-  Snapshot snapshot_;
+  JobView job_;
   JobOutcome outcome_;
 };
 
@@ -138,7 +139,7 @@ TEST_F(SummaryJsonTest, NamesKeepTheirExactBytesAndNeverReachATerminalRaw) {
   const std::string hostile = "\x1b]0;title\a\xc2\x9b\n";
   outcome_.failures = {{badName, "unreadable"}};
   outcome_.skipped = {{hostile, "FIFO"}};
-  const std::string text = printed(snapshot_, outcome_);
+  const std::string text = printed(job_, outcome_);
   for (const char byte : text) {
     const auto value = static_cast<unsigned char>(byte);
     ASSERT_TRUE(value == '\n' || (value >= 0x20 && value < 0x7f)) << "byte " << int{value};

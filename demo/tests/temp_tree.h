@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A temporary directory for a test, removed with the object.
 
 #ifndef VORPA_DEMO_TESTS_TEMP_TREE_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "report/text_table.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +8,7 @@
 #include <string>
 
 #include "report/summary.h"
-#include "sample_snapshot.h"
+#include "sample_job.h"
 #include "terminal_text.h"
 #include "vorpa/term/visible_text.h"
 
@@ -59,12 +60,12 @@ TEST(RenderTable, ShortensTheLastColumnInTheMiddle) {
 // The summary's own table, through a file that is no terminal: COLUMNS says
 // how wide it may be.
 TEST(PrintSummaryTable, FitsColumnsAndEscapesFileNames) {
-  const Snapshot snapshot = sampleSnapshot();
+  const JobView job = sampleJob();
   for (const char* columns : {"60", "80", "160"}) {
     ASSERT_EQ(setenv("COLUMNS", columns, 1), 0);
     std::FILE* out = std::tmpfile();
     ASSERT_NE(out, nullptr);
-    printSummaryTable(snapshot, JobOutcome{}, out);
+    printSummaryTable(job, JobOutcome{}, out);
     std::string text(static_cast<std::size_t>(std::ftell(out)), '\0');
     std::rewind(out);
     EXPECT_EQ(std::fread(text.data(), 1, text.size(), out), text.size());

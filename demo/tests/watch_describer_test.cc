@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "sample_snapshot.h"
+#include "sample_job.h"
 #include "vorpa/snapshot/described.h"
 #include "vorpa/watch/exposition.h"
 
@@ -32,10 +32,10 @@ std::vector<std::string> fieldsOf(const vorpa::snapshot::PhaseDescription& descr
   return fields;
 }
 
-// The sample snapshot: scan finished, hash and a hash-file running, verify
+// The sample job: scan finished, hash and a hash-file running, verify
 // and manifest pending with nothing published.
 TEST(WatchDescriber, NamesStatesUnitsAndFieldsOfEachPhase) {
-  const Snapshot snapshot = sampleSnapshot();
+  const JobView job = sampleJob();
   const std::vector<Expected> expected = {{"scan",
                                            "finished",
                                            Stage::kEnded,
@@ -46,19 +46,19 @@ TEST(WatchDescriber, NamesStatesUnitsAndFieldsOfEachPhase) {
                                            "running",
                                            Stage::kRunning,
                                            "bytes",
-                                           0,
+                                           10,
                                            {"files=7", "errors=1", "read_bytes=1048576"}},
                                           {"hash-file",
                                            "running",
                                            Stage::kRunning,
                                            "bytes",
-                                           0,
+                                           10,
                                            {"files=0", "errors=0", "read_bytes=524288"}},
                                           {"verify", "pending", Stage::kPending, "", 0, {}},
                                           {"manifest", "pending", Stage::kPending, "files", 0, {}}};
-  ASSERT_EQ(snapshot.phases.size(), expected.size());
+  ASSERT_EQ(job.phases.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
-    const PhaseRow& row = snapshot.phases[i];
+    const PhaseRow& row = job.phases[i];
     SCOPED_TRACE(expected[i].name);
     const vorpa::snapshot::PhaseDescription description = describePhase(row, row.decoded);
     EXPECT_EQ(description.name, expected[i].name);

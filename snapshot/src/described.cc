@@ -58,6 +58,24 @@ DescribedSnapshot describeSnapshot(Snapshot snapshot, const Describer& describer
   return described;
 }
 
+void PhaseTracker::Seen::count(double count, double now) {
+  if (processed && count < *processed) {
+    countRate.reset();
+  } else if (processed && now > processedAt) {
+    const double elapsed = now - processedAt;
+    const double latest = (count - *processed) / elapsed;
+    if (countRate) {
+      *countRate += (1 - std::exp(-elapsed / kRateSeconds)) * (latest - *countRate);
+    } else {
+      countRate = latest;
+    }
+  }
+  if (!processed || now > processedAt || count < *processed) {
+    processed = count;
+    processedAt = now;
+  }
+}
+
 void PhaseTracker::follow(Seen& seen, const PhaseSnapshot& phase, DescribedPhase& described,
                           double now) {
   const Stage stage = described.description.stage;
@@ -66,39 +84,22 @@ void PhaseTracker::follow(Seen& seen, const PhaseSnapshot& phase, DescribedPhase
   described.startedAt = seen.started;
   described.finishedAt = seen.finished;
 
-  const std::optional<double> processed =
-      phase.processed >= 0 ? std::optional<double>(phase.processed) : std::nullopt;
-  if (stage == Stage::kRunning && processed) {
-    if (seen.processed && *processed >= *seen.processed && now > seen.processedAt) {
-      const double elapsed = now - seen.processedAt;
-      const double latest = (*processed - *seen.processed) / elapsed;
-      if (seen.countRate) {
-        *seen.countRate += (1 - std::exp(-elapsed / kRateSeconds)) * (latest - *seen.countRate);
-      } else {
-        seen.countRate = latest;
-      }
-    } else if (seen.processed && *processed < *seen.processed) {
-      seen.countRate.reset();
-    }
-    if (!seen.processed || now > seen.processedAt || *processed < *seen.processed) {
-      seen.processed = processed;
-      seen.processedAt = now;
-    }
-  }
+  const bool counted = phase.processed >= 0;
+  const double processed = phase.processed;
+  if (stage == Stage::kRunning && counted) seen.count(processed, now);
 
   Progress& progress = described.progress;
   const CountUnit& unit = described.description.unit;
   progress.fraction = fractionOf(phase);
   progress.rate.reset();
   progress.secondsLeft.reset();
-  if (stage == Stage::kRunning && processed && seen.countRate) {
+  if (stage == Stage::kRunning && counted && seen.countRate) {
     progress.rate = inUnits(*seen.countRate, unit);
     if (progress.fraction && *progress.fraction < 1 && *seen.countRate > 0) {
-      progress.secondsLeft = (phase.total - *processed) / *seen.countRate;
+      progress.secondsLeft = (phase.total - processed) / *seen.countRate;
     }
-  } else if (stage == Stage::kEnded && processed && seen.started &&
-             *seen.finished > *seen.started) {
-    progress.rate = inUnits(*processed / (*seen.finished - *seen.started), unit);
+  } else if (stage == Stage::kEnded && counted && seen.started && *seen.finished > *seen.started) {
+    progress.rate = inUnits(processed / (*seen.finished - *seen.started), unit);
   }
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A registry of its own holding a chain of the shapes a watcher must show:
 // two top-level phases, one nested under the second, one never started,
 // fields in every list, and texts that are hostile names.  The chain is

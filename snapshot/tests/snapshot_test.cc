@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "vorpa/snapshot/snapshot.h"
 
 #include <algorithm>

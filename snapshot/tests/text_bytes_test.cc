@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "vorpa/snapshot/text_bytes.h"
 
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The logic the three information lists share: the count rule, append,
 // copy-out and node release.  A list is a count plus the head of a singly
 // linked, append-only chain of nodes with no tail pointer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Nodes of a phase's three information lists.  They are allocated and freed
 // by the library alone and never cross its boundary; their destructors write
 // sentinel values and free nothing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Walks along one kind of link (next or parent) from a phase without
 // allocating, and ends even when the links loop back (Brent's algorithm).
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "phase/link_walk.h"
 #include "vorpa.h"
 

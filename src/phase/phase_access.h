@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's own reads of a phase, straight from its members, so that
 // the registry's queries and the link walks need no call per member.
 

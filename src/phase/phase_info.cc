@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "phase/info_list.h"
 #include "phase/info_nodes.h"
 #include "vorpa.h"

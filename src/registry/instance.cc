@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "vorpa.h"
 
 // Constant-initialized: Instance sits zeroed in .bss and no code constructs

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "phase/phase_access.h"
 #include "registry/phase_information.h"
 #include "registry/public_mapping.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading one information list of a phase into the outputs that the
 // registry's queries share, whatever the element type.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How internal phase ids and statuses are reported to the reporting side.
 
 #ifndef VORPA_SRC_REGISTRY_PUBLIC_MAPPING_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's own access to a registry's members.
 
 #ifndef VORPA_SRC_REGISTRY_REGISTRY_ACCESS_H_

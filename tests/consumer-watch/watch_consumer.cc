@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Takes a snapshot of a one-phase chain, renders it both ways and serves it
 // for a moment: everything the installed component offers links and runs.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fills Instance with a chain, queries it and tears it down, as a host
 // linked against an installed vorpa would.  Exits non-zero on any surprise.
 

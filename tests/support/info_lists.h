@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One traits class per information list: the library's calls on that list
 // and the reference model's list beside them, so that code about behaviour
 // the three lists share is written once and runs on each.  visitList() turns
@@ -75,7 +76,7 @@ struct DoubleInfo {
   static const vorpa_model::List<Value>& modelList(const vorpa_model::Phase& m) {
     return m.doubles;
   }
-  static void resetModel(vorpa_model::Phase& m) { m.doubles.empty(); }
+  static void resetModel(vorpa_model::Phase& m) { m.doubles.clear(); }
 };
 
 struct StringInfo {
@@ -102,7 +103,7 @@ struct StringInfo {
   static void release(Element* a, int n) { vorpa::releaseTexts(a, n); }
   static vorpa_model::List<Value>& modelList(vorpa_model::Phase& m) { return m.texts; }
   static const vorpa_model::List<Value>& modelList(const vorpa_model::Phase& m) { return m.texts; }
-  static void resetModel(vorpa_model::Phase& m) { m.texts.empty(); }
+  static void resetModel(vorpa_model::Phase& m) { m.texts.clear(); }
 };
 
 // Calls visitor(IntInfo{}), visitor(DoubleInfo{}) or visitor(StringInfo{})

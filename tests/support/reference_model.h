@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the library must answer, worked out on plain values.  Phases live in
 // numbered slots and refer to each other by slot number; nothing here calls
 // into the library, so a test or the fuzz target can hold the two side by
@@ -50,10 +51,12 @@ struct List {
     count = countAfter(count, 0);
   }
   void setCount(int requested) { count = countAfter(count, requested); }
-  void empty() {
+  // No values and a count of 0: what a reset leaves.
+  void clear() {
     values.clear();
     count = 0;
   }
+  // No values and a count of -1: a list never written, or one freed.
   void forget() {
     values.clear();
     count = -1;
@@ -96,13 +99,13 @@ struct Phase {
   }
   bool hasNodes() const { return nodeCount() != 0; }
   void resetInts() {
-    ints.empty();
+    ints.clear();
     for (int value : {-1, total, processed}) ints.append(value);
   }
   void abort() {
     resetInts();
-    doubles.empty();
-    texts.empty();
+    doubles.clear();
+    texts.clear();
     status = 3;
   }
   void clearMemory() {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "vorpa/watch/labels.h"
 
 #include <algorithm>

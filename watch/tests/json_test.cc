@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "vorpa/watch/json.h"
 
 #include <chrono>
@@ -160,11 +161,13 @@ TEST_F(SampleJson, PhaseHasWhatItsDescriberSays) {
     past = past || item.key() == "name";
     if (past) added[item.key()] = item.value();
   }
-  EXPECT_EQ(added.dump(), R"({"name":"hash","identity":"hash","state":"running","stage":"running",)"
-                          R"("count_unit":{"name":"bytes","shift":10},"started_at":1700000000.5,)"
-                          R"("finished_at":null,"fraction":0.25,"rate":2048.0,"seconds_left":null,"fields":[{"key":"files","value":7.0,"unit":null},)"
-                          R"({"key":"read","value":262144.0,"unit":"bytes"}],)"
-                          R"("current_text":"<img src=x onerror=alert(1)>"})");
+  EXPECT_EQ(
+      added.dump(),
+      R"({"name":"hash","identity":"hash","state":"running","stage":"running",)"
+      R"("count_unit":{"name":"bytes","shift":10},"started_at":1700000000.5,)"
+      R"("finished_at":null,"fraction":0.25,"rate":2048.0,"seconds_left":null,"fields":[{"key":"files","value":7.0,"unit":null},)"
+      R"({"key":"read","value":262144.0,"unit":"bytes"}],)"
+      R"("current_text":"<img src=x onerror=alert(1)>"})");
   const Json pending = snapshotJson(described, {}, PhaseDescriber())["phases"][3];
   EXPECT_TRUE(pending["count_unit"].is_null());
   EXPECT_EQ(pending["stage"], "pending");

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Parses vorpa_watch_print_sample's exposition, in both formats, with the
 Prometheus client's own parsers, and checks every family, type, sample,
 label and value against what the sample chain holds.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Prints renderMetrics() of the sample chain, as sampleDescriber() says
 // and as a tracker sees it in one snapshot taken at 1700000000.5 s, with
 // the current text shown: vorpa_watch_print_sample [text|openmetrics]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Serves the sample chain on 127.0.0.1 while a thread keeps its hash phase
 // moving, for the page in a browser and the fault tests:
 //   vorpa_watch_sample_server [--port N] [--interval-ms N] [--timeout-ms N]

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Hostile clients against the sample server, over raw sockets.
 
     server_faults.py SERVER_COMMAND...

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "vorpa/watch/server.h"
 
 #include <sys/socket.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vorpa::watch: a companion library that lets other processes, a browser or
 // a Prometheus server watch a host's progress.  libvorpa itself does no
 // I/O and starts no threads; this library does both, beside it.

@@ -81,6 +81,8 @@ class PhaseTracker {
     std::optional<double> processed;
     double processedAt = 0;
     std::optional<double> countRate;
+    // Takes a running snapshot's processed count, taken at now.
+    void count(double count, double now);
   };
   // Brings seen up to phase as of now (Unix seconds) and fills its times
   // and progress.

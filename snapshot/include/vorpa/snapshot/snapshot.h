@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A copy of a host's whole chain at one moment, in plain values, so that it
 // can be rendered, served and compared with no lock held and without
 // touching a phase again.

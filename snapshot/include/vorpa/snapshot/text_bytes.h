@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Texts in a phase's lists, like the file names hosts put there, are bytes,
 // not text: these tell valid UTF-8 apart and carry any byte string where
 // only text may go.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A described snapshot as Prometheus metrics, in the text exposition
 // format 0.0.4 or in OpenMetrics 1.0.0.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A snapshot as JSON: the body of /progress.json and of each event of
 // /events, and a host's own reports.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Labels a host gives every phase it exposes, such as its job's name.
 
 #ifndef VORPA_WATCH_LABELS_H_

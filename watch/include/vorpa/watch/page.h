@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The live page that the server gives at "/".
 
 #ifndef VORPA_WATCH_PAGE_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An HTTP server, on threads of its own, that lets other processes watch a
 // host's progress:
 //   GET /              the live page (pageHtml())

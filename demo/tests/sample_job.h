@@ -1,14 +1,15 @@
-// A snapshot as the reporting side reads it in the middle of the hash
+// SPDX-License-Identifier: MIT
+// A job as the reporting side reads it in the middle of the hash
 // phase: scan finished, hash and one nested hash-file running, verify and
 // manifest pending, with hostile file names in the information.
 
-#ifndef VORPA_DEMO_TESTS_SAMPLE_SNAPSHOT_H_
-#define VORPA_DEMO_TESTS_SAMPLE_SNAPSHOT_H_
+#ifndef VORPA_DEMO_TESTS_SAMPLE_JOB_H_
+#define VORPA_DEMO_TESTS_SAMPLE_JOB_H_
 
 #include <string>
 
 #include "job/phase_plan.h"
-#include "report/snapshot.h"
+#include "report/job_view.h"
 
 namespace demo {
 
@@ -33,7 +34,7 @@ inline PhaseRow sampleRow(int position, int id, int parentPosition, int status, 
   return row;
 }
 
-inline Snapshot sampleSnapshot() {
+inline JobView sampleJob() {
   PhaseInfo scanned{20,
                     0,
                     0,
@@ -41,21 +42,22 @@ inline Snapshot sampleSnapshot() {
                     900.0,
                     "evil\x1b[2J\xc2\x9b"
                     "31m.bin"};
-  PhaseInfo hashing{
-      7, 1, 0, 1.0, 128.0, "set-1/\x1b]0;TITLE\a\nlarge-06\xff\xfe with a long tail of a name.bin"};
-  PhaseInfo hashingFile{0, 0, 0, 0.5, 128.0, hashing.currentPath};
-  Snapshot snapshot;
-  snapshot.phases = {
+  PhaseInfo hashing{7,     1,
+                    10,    1.0,
+                    128.0, "set-1/\x1b]0;TITLE\a\nlarge-06\xff\xfe with a long tail of a name.bin"};
+  PhaseInfo hashingFile{0, 0, 10, 0.5, 128.0, hashing.currentPath};
+  JobView job;
+  job.phases = {
       sampleRow(0, kScanId, -1, kFinished, 20, 20, &scanned),
       sampleRow(1, kHashId, -1, kRunning, 4096, 1024, &hashing),
       sampleRow(2, kHashFileId, 1, kRunning, 2048, 512, &hashingFile),
       sampleRow(3, kVerifyId, -1, Vp_Phase::kStatusInitial, -1, -1, nullptr),
       sampleRow(4, kManifestId, -1, Vp_Phase::kStatusInitial, -1, -1, nullptr),
   };
-  snapshot.activePosition = 2;
-  return snapshot;
+  job.activePosition = 2;
+  return job;
 }
 
 }  // namespace demo
 
-#endif  // VORPA_DEMO_TESTS_SAMPLE_SNAPSHOT_H_
+#endif  // VORPA_DEMO_TESTS_SAMPLE_JOB_H_

@@ -1,9 +1,10 @@
-// The reporting side's view of the registry at one moment: the toolkit's
+// SPDX-License-Identifier: MIT
+// The job as the reporting side reads it at one moment: the toolkit's
 // snapshot of the chain, with each phase's information decoded once for
 // every view that shows it.
 
-#ifndef VORPA_DEMO_SNAPSHOT_H_
-#define VORPA_DEMO_SNAPSHOT_H_
+#ifndef VORPA_DEMO_JOB_VIEW_H_
+#define VORPA_DEMO_JOB_VIEW_H_
 
 #include <vector>
 
@@ -17,7 +18,7 @@ struct PhaseRow : vorpa::snapshot::PhaseSnapshot {
   DecodedInfo decoded;  // what publish() wrote into the lists
 };
 
-struct Snapshot {
+struct JobView {
   std::vector<PhaseRow> phases;  // in chain order: phases[i].position == i
   int activePosition = -1;
 
@@ -26,12 +27,14 @@ struct Snapshot {
 };
 
 // Decodes every phase of chain.
-Snapshot decodeSnapshot(vorpa::snapshot::Snapshot chain);
+JobView decodeJob(vorpa::snapshot::Snapshot chain);
 
-// The registry's chain, read under progress's lock and decoded after it.
+// The registry's chain, copied under progress's mutex and made a snapshot
+// after it: what the server and the pusher describe.
 vorpa::snapshot::Snapshot takeChainSnapshot(SerialProgress& progress);
-Snapshot takeSnapshot(SerialProgress& progress);
+// takeChainSnapshot(), decoded: what the views and the summary show.
+JobView readJob(SerialProgress& progress);
 
 }  // namespace demo
 
-#endif  // VORPA_DEMO_SNAPSHOT_H_
+#endif  // VORPA_DEMO_JOB_VIEW_H_

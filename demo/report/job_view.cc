@@ -1,35 +1,34 @@
-#include "report/snapshot.h"
+// SPDX-License-Identifier: MIT
+#include "report/job_view.h"
 
 #include <utility>
 
 namespace demo {
 
-const PhaseRow* Snapshot::at(int position) const {
+const PhaseRow* JobView::at(int position) const {
   if (position < 0 || static_cast<std::size_t>(position) >= phases.size()) return nullptr;
   return &phases[static_cast<std::size_t>(position)];
 }
 
-Snapshot decodeSnapshot(vorpa::snapshot::Snapshot chain) {
-  Snapshot snapshot;
-  snapshot.activePosition = chain.activePosition;
-  snapshot.phases.reserve(chain.phases.size());
+JobView decodeJob(vorpa::snapshot::Snapshot chain) {
+  JobView job;
+  job.activePosition = chain.activePosition;
+  job.phases.reserve(chain.phases.size());
   for (vorpa::snapshot::PhaseSnapshot& phase : chain.phases) {
     PhaseRow row;
     static_cast<vorpa::snapshot::PhaseSnapshot&>(row) = std::move(phase);
     row.decoded = decodeInfo(row.ints, row.doubles, row.texts);
-    snapshot.phases.push_back(std::move(row));
+    job.phases.push_back(std::move(row));
   }
-  return snapshot;
+  return job;
 }
 
 vorpa::snapshot::Snapshot takeChainSnapshot(SerialProgress& progress) {
-  // Only the copy under the lock: the snapshot is made of it after.
+  // Only the copy under the demo's mutex: the snapshot is made of it after.
   return vorpa::snapshot::snapshotOf(progress.locked(
       [](Vp_ProgressCallbacks& registry) { return vorpa::snapshot::copyChain(registry); }));
 }
 
-Snapshot takeSnapshot(SerialProgress& progress) {
-  return decodeSnapshot(takeChainSnapshot(progress));
-}
+JobView readJob(SerialProgress& progress) { return decodeJob(takeChainSnapshot(progress)); }
 
 }  // namespace demo
