@@ -249,7 +249,8 @@ bool ChecksumJob::digestFile(std::size_t index, FileHasher& hasher, DirectoryCac
   const int fileTotal = bytesInUnits(file.bytes, fileInfo.unitShift);
   std::unique_ptr<RunningPhase> filePhase;
   if (nested != nullptr) {
-    filePhase = std::make_unique<RunningPhase>(progress_, nested, fileTotal, fileInfo.unitShift);
+    filePhase = std::make_unique<RunningPhase>(progress_, nested, fileTotal, fileInfo.unitShift,
+                                               fileInfo.currentPath);
     progress_.locked([&](Vp_ProgressCallbacks&) { pass.runningFiles.push_back(nested); });
   }
   const auto finishFilePhase = [&] {

@@ -8,7 +8,8 @@
 
 namespace demo {
 
-RunningPhase::RunningPhase(SerialProgress& progress, Vp_Phase* phase, int total, int unitShift)
+RunningPhase::RunningPhase(SerialProgress& progress, Vp_Phase* phase, int total, int unitShift,
+                           std::string currentPath)
     : progress_(progress), phase_(phase), id_(0), start_(std::chrono::steady_clock::now()) {
   progress_.locked([&](Vp_ProgressCallbacks& registry) {
     id_ = phase_->getPhaseId();
@@ -17,6 +18,7 @@ RunningPhase::RunningPhase(SerialProgress& progress, Vp_Phase* phase, int total,
     phase_->setTotal(total);
     phase_->setNumProcessed(0);
     last_.unitShift = unitShift;  // so that the first report already names the unit
+    last_.currentPath = std::move(currentPath);
     publish(*phase_, last_);
   });
 }

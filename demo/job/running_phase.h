@@ -9,6 +9,7 @@
 #define VORPA_DEMO_RUNNING_PHASE_H_
 
 #include <chrono>
+#include <string>
 
 #include "job/phase_plan.h"
 #include "job/serial_progress.h"
@@ -20,8 +21,11 @@ class RunningPhase {
  public:
   // Makes phase the active one, in status running, with the given total
   // (-1 while unknown), counted in units of 1 << unitShift bytes (0 for a
-  // phase that counts files), and nothing processed yet.
-  RunningPhase(SerialProgress& progress, Vp_Phase* phase, int total, int unitShift = 0);
+  // phase that counts files), and nothing processed yet; currentPath, if
+  // any, is published with it, so that a view tells a new file's phase from
+  // its siblings before its first report.
+  RunningPhase(SerialProgress& progress, Vp_Phase* phase, int total, int unitShift = 0,
+               std::string currentPath = {});
   // Aborts the phase unless finish() ran: setAbortInfo(), then the last
   // information published again, so that its files, errors, MiB and unit
   // stay readable beside the aborted status.

@@ -52,6 +52,17 @@ class RunningPhaseTest : public ::testing::Test {
   Vp_Phase* last_ = nullptr;
 };
 
+// A file's phase names its file from the start, so that a view tells it
+// from its siblings before its first report.
+TEST_F(RunningPhaseTest, PublishesItsUnitAndFileWhenItStarts) {
+  Vp_Phase* file = addPhase(kHashFileId);
+  RunningPhase hashing(progress_, file, 12, 20, "dir/large-01.bin");
+  const PhaseInfo info = published(file);
+  EXPECT_EQ(info.currentPath, "dir/large-01.bin");
+  EXPECT_EQ(info.unitShift, 20);
+  EXPECT_EQ(info.filesDone, 0);
+}
+
 TEST_F(RunningPhaseTest, RatesAreInTheUnitOfEachPhase) {
   Vp_Phase* scan = addPhase(kScanId);
   Vp_Phase* hash = addPhase(kHashId);
