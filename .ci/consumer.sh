@@ -2,7 +2,9 @@
 # SPDX-License-Identifier: MIT
 # Installs the library built by the default preset into a temporary prefix
 # and builds a host outside the source tree against it, with g++ and with
-# clang++, through the CMake package and through pkg-config.
+# clang++, through the CMake package and through pkg-config; then hosts of
+# the watch and of the terminal view (the installed examples/term_host.cc)
+# through their components.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -34,3 +36,11 @@ cmake -S "$scratch/src-watch" -B "$scratch/cmake-watch" -G Ninja \
   -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_CXX_FLAGS="-Wall -Wextra -Wpedantic -Werror" >/dev/null
 cmake --build "$scratch/cmake-watch" >/dev/null
 "$scratch/cmake-watch/watch_consumer"
+
+echo "-- find_package(vorpa 1 COMPONENTS term), g++: the installed term_host.cc"
+example=$(find "$prefix" -path '*/examples/term_host.cc')
+[[ -n $example ]] || { echo "term_host.cc is not installed" >&2; exit 1; }
+cmake -S tests/consumer-term -B "$scratch/cmake-term" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
+  -DTERM_HOST_SOURCE="$example" -DCMAKE_CXX_FLAGS="-Wall -Wextra -Wpedantic -Werror" >/dev/null
+cmake --build "$scratch/cmake-term" >/dev/null
+"$scratch/cmake-term/term_consumer" 1 2>&1 | grep -E 'part-3 +ended'

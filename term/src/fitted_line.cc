@@ -66,62 +66,92 @@ LinePart fillPart(std::string_view bytes, int minColumns, int priority, int gap)
   return part;
 }
 
-std::string fitLine(const std::vector<LinePart>& parts, int limit) {
-  std::vector<LinePart> laid = parts;
-  for (LinePart& part : laid) {
-    if (part.forms.empty()) addForm(part, std::string(), 0);
-  }
-  std::vector<std::size_t> chosen(laid.size(), 0);
-  std::vector<bool> narrowed(laid.size(), false);
-  std::vector<std::size_t> steps;  // the part of each narrowing, in order
-  while (lineColumns(laid, chosen) > limit) {
-    const std::size_t next = nextToNarrow(laid, chosen);
-    if (next == laid.size()) break;
-    ++chosen[next];
-    narrowed[next] = true;
-    steps.push_back(next);
-  }
-  // A later narrowing may have made room for what an earlier one took:
-  // give it back, the last taken first, up to the first that does not fit,
-  // so that nothing comes back before what matters more.
-  // The last one was needed: the line did not fit before it.
-  for (auto step = steps.rbegin() + (steps.empty() ? 0 : 1); step != steps.rend(); ++step) {
-    --chosen[*step];
-    if (lineColumns(laid, chosen) > limit) {
-      ++chosen[*step];
-      break;
+namespace {
+
+// The parts in their chosen forms while the line is fitted.
+struct Fitting {
+  std::vector<LinePart> parts;
+  std::vector<std::size_t> chosen;  // a form of each part
+  std::vector<bool> narrowed;       // whether the part gave way
+  int limit;
+
+  int columns() const { return lineColumns(parts, chosen); }
+
+  // Narrows, lowest priority first, until the line fits or nothing is
+  // left to narrow; returns the part of each narrowing, in order.
+  std::vector<std::size_t> narrow() {
+    std::vector<std::size_t> steps;
+    while (columns() > limit) {
+      const std::size_t next = nextToNarrow(parts, chosen);
+      if (next == parts.size()) break;
+      ++chosen[next];
+      narrowed[next] = true;
+      steps.push_back(next);
     }
-    narrowed[*step] = chosen[*step] > 0;
-  }
-  // A part that fills the room left gets it back when it was the only one
-  // to give way.
-  const auto alone = [&](std::size_t i) {
-    for (std::size_t other = 0; other < laid.size(); ++other) {
-      if (other != i && narrowed[other]) return false;
-    }
-    return true;
-  };
-  for (std::size_t i = 0; i < laid.size(); ++i) {
-    LinePart& part = laid[i];
-    if (part.fill.empty() || !narrowed[i] || !alone(i)) continue;
-    const int used = lineColumns(laid, chosen);
-    const int room = limit - used - (used > 0 ? part.gap : 0);
-    if (room < std::min(part.minColumns, part.forms.front().columns)) continue;
-    std::string shortened = shortenMiddle(part.fill, room);
-    if (shortened.empty()) continue;
-    chosen[i] = 0;
-    part.forms[0] = {shortened, textColumns(shortened), 0};
+    return steps;
   }
 
-  std::string line;
-  for (std::size_t i = 0; i < laid.size(); ++i) {
-    const LinePart::Form& form = laid[i].forms[chosen[i]];
-    if (form.text.empty()) continue;
-    if (!line.empty()) line.append(static_cast<std::size_t>(std::max(0, laid[i].gap)), ' ');
-    line += form.text;
+  // A later narrowing may have made room for what an earlier one took:
+  // gives it back, the last taken first, up to the first that does not
+  // fit.  The last one was needed: the line did not fit before it.
+  void giveBack(const std::vector<std::size_t>& steps) {
+    for (auto step = steps.rbegin() + (steps.empty() ? 0 : 1); step != steps.rend(); ++step) {
+      --chosen[*step];
+      if (columns() > limit) {
+        ++chosen[*step];
+        return;
+      }
+      narrowed[*step] = chosen[*step] > 0;
+    }
   }
-  if (lineColumns(laid, chosen) > limit) return cutToColumns(line, std::max(0, limit));
-  return line;
+
+  bool aloneNarrowed(std::size_t part) const {
+    for (std::size_t other = 0; other < parts.size(); ++other) {
+      if (other != part && narrowed[other]) return false;
+    }
+    return true;
+  }
+
+  // A part that fills the room left gets it back, shortened, when it was
+  // the only one to give way.
+  void fill() {
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      LinePart& part = parts[i];
+      if (part.fill.empty() || !narrowed[i] || !aloneNarrowed(i)) continue;
+      const int used = columns();
+      const int room = limit - used - (used > 0 ? part.gap : 0);
+      if (room < std::min(part.minColumns, part.forms.front().columns)) continue;
+      std::string shortened = shortenMiddle(part.fill, room);
+      if (shortened.empty()) continue;
+      chosen[i] = 0;
+      part.forms[0] = {shortened, textColumns(shortened), 0};
+    }
+  }
+
+  std::string text() const {
+    std::string line;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      const LinePart::Form& form = parts[i].forms[chosen[i]];
+      if (form.text.empty()) continue;
+      if (!line.empty()) line.append(static_cast<std::size_t>(std::max(0, parts[i].gap)), ' ');
+      line += form.text;
+    }
+    if (columns() > limit) return cutToColumns(line, std::max(0, limit));
+    return line;
+  }
+};
+
+}  // namespace
+
+std::string fitLine(const std::vector<LinePart>& parts, int limit) {
+  Fitting fitting{parts, std::vector<std::size_t>(parts.size(), 0),
+                  std::vector<bool>(parts.size(), false), limit};
+  for (LinePart& part : fitting.parts) {
+    if (part.forms.empty()) addForm(part, std::string(), 0);
+  }
+  fitting.giveBack(fitting.narrow());
+  fitting.fill();
+  return fitting.text();
 }
 
 }  // namespace term

@@ -74,6 +74,7 @@ std::vector<std::vector<PhaseSpec>> shapes() {
   all.push_back({huge, badShift, zero, items, unknown});
 
   std::vector<PhaseSpec> deep;
+  deep.reserve(30);
   for (int level = 0; level < 30; ++level) deep.push_back(hashing("level", level - 1));
   all.push_back(deep);
   return all;
@@ -197,8 +198,8 @@ TEST(FrameLines, EveryRunningPhaseHasABarNestedUnderItsParent) {
   ASSERT_EQ(lines.size(), 12U);
   EXPECT_TRUE(std::regex_search(lines[0], std::regex("^scan +finished")));
   EXPECT_TRUE(std::regex_search(lines[1], std::regex(R"(^hash +\[#+\.+\] +43%)")));
-  for (int job = 0; job < 8; ++job) {
-    const std::string& line = lines[static_cast<std::size_t>(2 + job)];
+  for (std::size_t job = 0; job < 8; ++job) {
+    const std::string& line = lines[2 + job];
     EXPECT_TRUE(std::regex_search(line, std::regex(R"(^  hash-file +\[#+\.+\] +43%)"))) << line;
     EXPECT_TRUE(contains(line, "file-" + std::to_string(job) + ".bin")) << line;
   }

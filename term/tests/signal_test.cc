@@ -20,6 +20,13 @@
 #include "sample_chain.h"
 #include "vorpa/term.h"
 
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#define VORPA_UNDER_VALGRIND() RUNNING_ON_VALGRIND
+#else
+#define VORPA_UNDER_VALGRIND() 0
+#endif
+
 namespace vorpa {
 namespace term {
 namespace {
@@ -84,6 +91,9 @@ class ChildView : public testing::Test {
 };
 
 TEST_F(ChildView, CtrlZShowsTheCursorStopsAndAfterContinueTheFrameIsDrawnAgainBelow) {
+  if (VORPA_UNDER_VALGRIND()) {
+    GTEST_SKIP() << "valgrind does not stop a process on SIGTSTP's default action";
+  }
   startChild([](View&) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     raise(SIGTSTP);

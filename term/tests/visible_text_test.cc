@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "terminal_text.h"
@@ -19,6 +20,10 @@ struct EscapeCase {
   std::string visible;
   int columns;
 };
+
+// Only the name: GoogleTest would print a case as its raw bytes, padding
+// included.
+void PrintTo(const EscapeCase& escape, std::ostream* out) { *out << escape.what; }
 
 class VisibleTextEscapes : public testing::TestWithParam<EscapeCase> {};
 
@@ -78,6 +83,8 @@ struct ShortenCase {
   std::string start;  // shortenStart(): the start dropped
   std::string end;    // shortenEnd(): the end dropped
 };
+
+void PrintTo(const ShortenCase& shortened, std::ostream* out) { *out << shortened.what; }
 
 class VisibleTextShortens : public testing::TestWithParam<ShortenCase> {};
 

@@ -90,7 +90,7 @@ class View {
   View(Lockable& lock, Vp_ProgressCallbacks& registry, snapshot::Describer describer,
        ViewOptions options = {})
       : View(SnapshotSource([&lock, &registry] { return snapshot::takeSnapshot(lock, registry); }),
-             std::move(describer), std::move(options)) {}
+             std::move(describer), options) {}
 
   // A view of what source gives.  REQUIRES: source is not empty.
   View(SnapshotSource source, snapshot::Describer describer, ViewOptions options = {});
