@@ -106,9 +106,13 @@ class View {
   // What the view draws: kLive or kPlain, as ViewOptions::mode decided.
   TerminalKind kind() const;
 
-  // Starts the thread, which draws its first frame at once.  Throws
-  // std::system_error when the thread cannot start; nothing is drawn then.
-  // REQUIRES: start() was not called before.
+  // Starts the thread, which draws its first frame at once; does nothing
+  // when called again.  The thread blocks the signals a host handles
+  // itself (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH, SIGTSTP, SIGCONT,
+  // SIGUSR1, SIGUSR2, SIGALRM, SIGCHLD), so that they reach the host's
+  // threads; a write to a pipe nobody reads raises SIGPIPE on it as on any
+  // thread.  Throws std::system_error when the thread cannot start;
+  // nothing is drawn then.
   void start();
 
   // Ends the thread, then draws one last frame from a fresh snapshot (for
