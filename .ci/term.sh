@@ -119,6 +119,8 @@ resized() {
 resize_storm() {
   start storm 80 30 "${limit[@]}" "$demo" "${slow[@]}"
   wait_for storm '^  hash-file +\['
+  # Well into the hash phase, so that the bars have rates and times left.
+  sleep 2
   capture storm "$work/storm-80-before"
   "${screen[@]}" bars 4 hash-file "$work/storm-80-before"
   keep "80 columns, --jobs 4, before a storm of resizes" "$work/storm-80-before"

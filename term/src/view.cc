@@ -259,6 +259,7 @@ TerminalKind View::kind() const { return state_->kind; }
 
 void View::start() {
   State& state = *state_;
+  if (state.started) return;
   state.startedAt = std::chrono::steady_clock::now();
   state.seenContinued = state.hooks->continued.load();
   const HostSignalsBlocked blocked;

@@ -106,9 +106,13 @@ class View {
   // What the view draws: kLive or kPlain, as ViewOptions::mode decided.
   TerminalKind kind() const;
 
-  // Starts the thread, which draws its first frame at once.  Throws
-  // std::system_error when the thread cannot start; nothing is drawn then.
-  // REQUIRES: start() was not called before.
+  // Starts the thread, which draws its first frame at once; does nothing
+  // when called again.  The thread blocks the signals a host handles
+  // itself (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH, SIGTSTP, SIGCONT,
+  // SIGUSR1, SIGUSR2, SIGALRM, SIGCHLD), so that they reach the host's
+  // threads; a write to a pipe nobody reads raises SIGPIPE on it as on any
+  // thread.  Throws std::system_error when the thread cannot start;
+  // nothing is drawn then.
   void start();
 
   // Ends the thread, then draws one last frame from a fresh snapshot (for
@@ -130,8 +134,13 @@ class View {
   // only writes the cursor code with write(2) or sets a flag the drawing
   // thread reads at its next frame.
   //
-  // The terminal's size changed (SIGWINCH): the next frame clears the
-  // region the last one took at the new width, and draws at that width.
+  // The terminal's size changed (SIGWINCH).  A terminal reflows its rows
+  // when its window changes and tells the program the new size only
+  // after, so the rows the last frames took cannot be counted: the next
+  // frame scrolls the whole screen into the scrollback and draws from its
+  // top, at the new size, with nothing stale left in sight.  A change of
+  // width the view sees itself does the same; the signal also catches
+  // resizes that end at the width they began at.
   void onResize() noexcept;
   // The process is about to stop (SIGTSTP, before it stops): shows the
   // cursor and draws nothing until onContinue().  A frame being written
