@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: MIT
 // A host whose progress vorpa::term draws: a worker loop updates three
-// phases under the mutex the view takes its snapshots under.  Optional
-// argument: milliseconds a step (default 20).
-#include <chrono>
-#include <cstdlib>
+// phases under the mutex the view takes its snapshots under.
 #include <mutex>
 #include <string>
 #include <thread>
@@ -13,42 +10,39 @@
 
 int main(int argc, char** argv) {
   using vorpa::snapshot::Stage;
-  const std::chrono::milliseconds step(argc > 1 ? std::atoi(argv[1]) : 20);
-  std::mutex mutex;  // every call into the library is made under it once the view runs
+  const std::chrono::milliseconds step(argc > 1 ? std::stoi(argv[1]) : 20);  // a step's pause
   Vp_ProgressCallbacks& progress = Vp_ProgressCallbacks::Instance;
   Vp_Phase* parts[] = {new Vp_Phase(Vp_Phase::kPhase1), new Vp_Phase(Vp_Phase::kPhase2),
                        new Vp_Phase(Vp_Phase::kPhase3)};
-  parts[0]->setNext(parts[1]);
-  parts[1]->setNext(parts[2]);
+  for (int i = 0; i < 2; ++i) parts[i]->setNext(parts[i + 1]);
   progress.setStartingPhase(parts[0]);
   progress.setLastPhase(parts[2]);
 
-  vorpa::snapshot::Describer describer;  // what the phases mean: status 1 runs, 4 is done
+  vorpa::snapshot::Describer describer;  // what the phases mean: status 1 runs, 4 has ended
   describer.describe = [](const vorpa::snapshot::PhaseSnapshot& phase) {
-    vorpa::snapshot::PhaseDescription description;
-    description.name = "part-" + std::to_string(phase.id);
-    description.stage = phase.status == 1   ? Stage::kRunning
-                        : phase.status == 4 ? Stage::kEnded
-                                            : Stage::kPending;
-    description.state = vorpa::snapshot::stageName(description.stage);
-    description.unit = {"files", 0};
-    return description;
+    const Stage stage = phase.status == Vp_Phase::kStatus1   ? Stage::kRunning
+                        : phase.status == Vp_Phase::kStatus4 ? Stage::kEnded
+                                                             : Stage::kPending;
+    return vorpa::snapshot::PhaseDescription{"part-" + std::to_string(phase.id),
+                                             vorpa::snapshot::stageName(stage),
+                                             stage,
+                                             {"files", 0},
+                                             {},
+                                             {}};
   };
+  std::mutex mutex;  // once the view runs, every call into the library is made under it
   vorpa::term::View view(mutex, progress, describer);
   view.installSignalHandlers();  // a resize, Ctrl-Z and Ctrl-C leave the terminal whole
   view.start();
   for (Vp_Phase* part : parts) {
-    for (int done = 0; done <= 100; ++done) {
-      {
-        const std::lock_guard<std::mutex> hold(mutex);
-        part->setTotal(100);
-        part->setNumProcessed(done);
-        part->setPhaseStatus(done < 100 ? Vp_Phase::kStatus1 : Vp_Phase::kStatus4);
-      }
+    for (int done = 0; done <= 100; ++done, std::this_thread::sleep_for(step)) {
+      const std::lock_guard<std::mutex> hold(mutex);
+      part->setTotal(100);
+      part->setNumProcessed(done);
+      part->setPhaseStatus(done < 100 ? Vp_Phase::kStatus1 : Vp_Phase::kStatus4);
       if (done == 50) view.println("half of part-" + std::to_string(part->getPhaseId()) + " done");
-      std::this_thread::sleep_for(step);
     }
   }
   view.stop();                      // the last frame; the view's thread has ended
-  progress.clearCallbacksMemory();  // frees the three phases
+  progress.clearCallbacksMemory();  // frees the phases
 }
