@@ -26,9 +26,12 @@ namespace {
 // The scan publishes its count every this many entries: the reporting side
 // reads ten times a second, more often only costs the demo's mutex.
 constexpr int kScanEntriesPerUpdate = 64;
-// A nested phase publishes after this many bytes, not after every chunk,
-// so that several workers do not queue on the demo's mutex.
+// A nested phase publishes after this many bytes or this long, whichever
+// comes first, not after every chunk, so that several workers do not queue
+// on the demo's mutex; the time bound keeps a slowly read file's bar moving
+// at the pace the reporting side reads, ten times a second.
 constexpr std::uintmax_t kBytesPerFileUpdate = std::uintmax_t{4} << 20;
+constexpr std::chrono::milliseconds kFileUpdatePeriod{100};
 
 int saturated(std::uintmax_t value) {
   return static_cast<int>(std::min<std::uintmax_t>(value, INT_MAX));
@@ -185,6 +188,7 @@ FileDigest ChecksumJob::readFile(std::size_t index, FileHasher& hasher, Director
   const auto readOnce = [&] {
     std::uintmax_t read = 0;
     std::uintmax_t published = 0;
+    auto publishedAt = std::chrono::steady_clock::now();
     return hasher.hash(directory, file.name, [&](std::uintmax_t bytesSoFar) {
       const std::uintmax_t chunk = bytesSoFar - read;
       pass.readBytes.fetch_add(chunk);
@@ -192,8 +196,12 @@ FileDigest ChecksumJob::readFile(std::size_t index, FileHasher& hasher, Director
       cover.upTo(bytesSoFar);
       // Wait first, so that the rates published below include the wait.
       if (!pass.pace.take(chunk)) return false;
-      if (filePhase != nullptr && bytesSoFar - published >= kBytesPerFileUpdate) {
+      const auto now = std::chrono::steady_clock::now();
+      if (filePhase != nullptr && bytesSoFar > published &&
+          (bytesSoFar - published >= kBytesPerFileUpdate ||
+           now - publishedAt >= kFileUpdatePeriod)) {
         published = bytesSoFar;
+        publishedAt = now;
         fileInfo.mibDone = mebibytes(bytesSoFar);
         filePhase->update(bytesInUnits(std::min(bytesSoFar, file.bytes), fileInfo.unitShift),
                           fileInfo);

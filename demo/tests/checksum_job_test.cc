@@ -261,6 +261,30 @@ const PhaseRow* phaseWithId(const JobView& view, int id) {
 
 // A file rewritten at its size between hash and verify: verify reads it
 // again, fails it, and says so while it goes on with the slow file after it.
+// A large file read slowly: its bar moves well before the bytes between
+// two updates (4 MiB) are read, with its file named from the start.
+TEST(ChecksumJobPace, ASlowlyReadFilesBarMovesWithinItsFirstUpdateOfBytes) {
+  const TempTree data;
+  data.write("big.bin", std::string(6 << 20, 'b'));
+  SlowJob job(data, 4.0);
+  int smallestStep = -1;
+  std::string path;
+  for (bool ended = false; !ended; std::this_thread::sleep_for(std::chrono::milliseconds(5))) {
+    const JobView seen = readJob(job.progress());
+    const PhaseRow* file = phaseWithId(seen, kHashFileId);
+    if (file != nullptr && file->status == kRunning && file->processed > 0 && smallestStep < 0) {
+      smallestStep = file->processed;  // in units of 1 << shift bytes
+      path = file->decoded.info.currentPath;
+    }
+    const PhaseRow* hash = phaseWithId(seen, kHashId);
+    ended = hash != nullptr && hash->status == kFinished;
+  }
+  job.finish();
+  ASSERT_GT(smallestStep, 0) << "the file's bar never moved while it ran";
+  EXPECT_LT(smallestStep, 4 << 10) << "first seen at " << smallestStep << " KiB";  // shift 10
+  EXPECT_EQ(path, "big.bin");
+}
+
 TEST(ChecksumJobChanges, VerifyReadsAgainAndCountsAFailureAsItHappens) {
   const TempTree data;
   const std::filesystem::path changes = data.write("a-changes", "first content");
