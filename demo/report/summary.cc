@@ -25,11 +25,12 @@ using vorpa::term::shortenMiddle;
 using vorpa::term::textColumns;
 using vorpa::term::visibleText;
 
-// The table's columns; files, MiB and the rate go first when it is too wide.
+// The table's columns; MiB, files, the rate and the errors go first when it
+// is too wide.  The unit stays with the counts it says the meaning of.
 const std::vector<TableColumn>& tableColumns() {
   static const std::vector<TableColumn> columns = {
       {"id", true, 0},    {"phase", true, 0}, {"status", true, 0}, {"total", false, 0},
-      {"done", false, 0}, {"unit", true, 1},  {"files", false, 3}, {"errors", false, 1},
+      {"done", false, 0}, {"unit", true, 0},  {"files", false, 3}, {"errors", false, 1},
       {"MiB", false, 4},  {"rate", false, 2}};
   return columns;
 }

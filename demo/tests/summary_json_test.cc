@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 
 #include "job/checksum_job.h"
@@ -79,6 +81,29 @@ class SummaryJsonTest : public testing::Test {
   JobView job_;
   JobOutcome outcome_;
 };
+
+// A narrow terminal loses columns, never the unit that gives the counts
+// their meaning, and no line is wider than it.
+TEST_F(SummaryJsonTest, NarrowTableKeepsTheUnitWithTheCounts) {
+  ASSERT_EQ(setenv("COLUMNS", "40", 1), 0);
+  const std::unique_ptr<std::FILE, CloseFile> file(std::tmpfile());
+  printSummaryTable(job_, outcome_, file.get());
+  unsetenv("COLUMNS");
+  std::rewind(file.get());
+  std::string table;
+  for (int c = std::fgetc(file.get()); c != EOF; c = std::fgetc(file.get())) {
+    table.push_back(static_cast<char>(c));
+  }
+  std::istringstream lines(table);
+  bool sawHeader = false;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("summary:", 0) == 0) break;
+    EXPECT_LE(line.size(), 39U) << line;
+    sawHeader = sawHeader || line.find("unit") != std::string::npos;
+  }
+  EXPECT_TRUE(sawHeader) << table;
+  EXPECT_NE(table.find("KiB"), std::string::npos) << table;
+}
 
 TEST_F(SummaryJsonTest, NestedPhasesNameTheirParentsPosition) {
   const Json phases = summary()["phases"];
