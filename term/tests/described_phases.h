@@ -16,7 +16,7 @@ namespace vorpa {
 namespace term {
 namespace tests {
 
-struct PhaseSpec {
+struct PhaseShape {
   std::string name;
   snapshot::Stage stage = snapshot::Stage::kRunning;
   int parent = -1;  // position
@@ -45,67 +45,67 @@ inline const char* stateOf(snapshot::Stage stage) {
 }
 
 // The phases in chain order, each identity its position (unique).
-inline snapshot::DescribedSnapshot describedPhases(const std::vector<PhaseSpec>& specs) {
+inline snapshot::DescribedSnapshot describedPhases(const std::vector<PhaseShape>& shapes) {
   snapshot::DescribedSnapshot described;
-  for (std::size_t i = 0; i < specs.size(); ++i) {
-    const PhaseSpec& spec = specs[i];
+  for (std::size_t i = 0; i < shapes.size(); ++i) {
+    const PhaseShape& shape = shapes[i];
     snapshot::PhaseSnapshot phase;
     phase.position = static_cast<int>(i);
-    phase.parentPosition = spec.parent;
-    phase.total = spec.total;
-    phase.processed = spec.processed;
+    phase.parentPosition = shape.parent;
+    phase.total = shape.total;
+    phase.processed = shape.processed;
     described.snapshot.phases.push_back(phase);
     snapshot::DescribedPhase one;
-    one.description.name = spec.name;
-    one.description.state = stateOf(spec.stage);
-    one.description.stage = spec.stage;
-    one.description.unit = spec.unit;
-    one.description.currentText = spec.currentText;
+    one.description.name = shape.name;
+    one.description.state = stateOf(shape.stage);
+    one.description.stage = shape.stage;
+    one.description.unit = shape.unit;
+    one.description.currentText = shape.currentText;
     one.identity = "phase" + std::to_string(i);
     one.progress.fraction = snapshot::fractionOf(phase);
-    one.progress.rate = spec.rate;
-    one.progress.secondsLeft = spec.secondsLeft;
-    one.startedAt = spec.startedAt;
-    one.finishedAt = spec.finishedAt;
+    one.progress.rate = shape.rate;
+    one.progress.secondsLeft = shape.secondsLeft;
+    one.startedAt = shape.startedAt;
+    one.finishedAt = shape.finishedAt;
     described.phases.push_back(one);
   }
   return described;
 }
 
 // A running phase of 256 MiB counted in KiB, 44% done at 128 MiB/s.
-inline PhaseSpec hashing(std::string name, int parent = -1, std::string file = "large-06.bin") {
-  PhaseSpec spec;
-  spec.name = std::move(name);
-  spec.parent = parent;
-  spec.total = 262144;
-  spec.processed = 115343;
-  spec.currentText = std::move(file);
-  spec.rate = 128.0 * 1048576;
-  spec.secondsLeft = 1.2;
-  spec.startedAt = 1700000000;
-  return spec;
+inline PhaseShape hashing(std::string name, int parent = -1, std::string file = "large-06.bin") {
+  PhaseShape shape;
+  shape.name = std::move(name);
+  shape.parent = parent;
+  shape.total = 262144;
+  shape.processed = 115343;
+  shape.currentText = std::move(file);
+  shape.rate = 128.0 * 1048576;
+  shape.secondsLeft = 1.2;
+  shape.startedAt = 1700000000;
+  return shape;
 }
 
-inline PhaseSpec ended(std::string name, double finishedAt = 1700000010, int parent = -1) {
-  PhaseSpec spec;
-  spec.name = std::move(name);
-  spec.stage = snapshot::Stage::kEnded;
-  spec.parent = parent;
-  spec.total = 300;
-  spec.processed = 300;
-  spec.unit = {"files", 0};
-  spec.rate = 150;
-  spec.startedAt = finishedAt - 2;
-  spec.finishedAt = finishedAt;
-  return spec;
+inline PhaseShape ended(std::string name, double finishedAt = 1700000010, int parent = -1) {
+  PhaseShape shape;
+  shape.name = std::move(name);
+  shape.stage = snapshot::Stage::kEnded;
+  shape.parent = parent;
+  shape.total = 300;
+  shape.processed = 300;
+  shape.unit = {"files", 0};
+  shape.rate = 150;
+  shape.startedAt = finishedAt - 2;
+  shape.finishedAt = finishedAt;
+  return shape;
 }
 
-inline PhaseSpec pending(std::string name, int parent = -1) {
-  PhaseSpec spec;
-  spec.name = std::move(name);
-  spec.stage = snapshot::Stage::kPending;
-  spec.parent = parent;
-  return spec;
+inline PhaseShape pending(std::string name, int parent = -1) {
+  PhaseShape shape;
+  shape.name = std::move(name);
+  shape.stage = snapshot::Stage::kPending;
+  shape.parent = parent;
+  return shape;
 }
 
 }  // namespace tests

@@ -22,7 +22,7 @@ using tests::describedPhases;
 using tests::ended;
 using tests::hashing;
 using tests::pending;
-using tests::PhaseSpec;
+using tests::PhaseShape;
 
 const std::string kWide = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e";  // 6 columns
 
@@ -33,47 +33,47 @@ FrameSettings live(int width, int height = 40, double now = 0) {
 // The shapes a frame must draw at any width: nesting, a phase with no
 // total, hostile and wide names and texts, units that are not known or
 // out of range, numbers at their extremes, a phase whose stage is unknown.
-std::vector<std::vector<PhaseSpec>> shapes() {
-  std::vector<std::vector<PhaseSpec>> all;
+std::vector<std::vector<PhaseShape>> shapes() {
+  std::vector<std::vector<PhaseShape>> all;
   all.push_back({ended("scan"), hashing("hash"), hashing("hash-file", 1, "/usr/share/a.bin"),
                  hashing("hash-file", 1), pending("verify"), pending("manifest")});
 
-  PhaseSpec noTotal = hashing("hash-file", 0, "no-total.bin");
+  PhaseShape noTotal = hashing("hash-file", 0, "no-total.bin");
   noTotal.total = -1;
-  PhaseSpec nothingKnown = hashing("hash-file", 0, "");
+  PhaseShape nothingKnown = hashing("hash-file", 0, "");
   nothingKnown.total = -1;
   nothingKnown.processed = -1;
   nothingKnown.rate.reset();
   nothingKnown.secondsLeft.reset();
   all.push_back({hashing("hash"), noTotal, nothingKnown});
 
-  PhaseSpec hostile = hashing("evil\x1b[2J\x1b]0;TITLE\a\nname\xc2\x9b\xff", -1,
-                              "\x1b[31mred\x1b[0m\r\n" + kWide + kWide + "\xcc\x81.bin");
+  PhaseShape hostile = hashing("evil\x1b[2J\x1b]0;TITLE\a\nname\xc2\x9b\xff", -1,
+                               "\x1b[31mred\x1b[0m\r\n" + kWide + kWide + "\xcc\x81.bin");
   hostile.unit = {"\x1b[2J", 0};
-  PhaseSpec wide = hashing(kWide + kWide + kWide, 0, kWide + "/" + kWide + kWide + kWide);
-  PhaseSpec endedHostile = ended("\x1b[2J");
+  PhaseShape wide = hashing(kWide + kWide + kWide, 0, kWide + "/" + kWide + kWide + kWide);
+  PhaseShape endedHostile = ended("\x1b[2J");
   endedHostile.unit = {"files\x07", 0};
   all.push_back({hostile, wide, endedHostile});
 
-  PhaseSpec huge = hashing("huge");
+  PhaseShape huge = hashing("huge");
   huge.total = 2147483647;
   huge.processed = 2147483646;
   huge.unit = {"bytes", 40};
   huge.rate = 1e300;
   huge.secondsLeft = 1e300;
-  PhaseSpec badShift = hashing("bad-shift");
+  PhaseShape badShift = hashing("bad-shift");
   badShift.unit = {"bytes", 99};
-  PhaseSpec zero = hashing("zero");
+  PhaseShape zero = hashing("zero");
   zero.total = 0;
   zero.processed = 0;
   zero.rate = 0;
-  PhaseSpec items = hashing("items");
+  PhaseShape items = hashing("items");
   items.unit = {"", 0};
-  PhaseSpec unknown = ended("status-not-known");
+  PhaseShape unknown = ended("status-not-known");
   unknown.stage = Stage::kUnknown;
   all.push_back({huge, badShift, zero, items, unknown});
 
-  std::vector<PhaseSpec> deep;
+  std::vector<PhaseShape> deep;
   deep.reserve(30);
   for (int level = 0; level < 30; ++level) deep.push_back(hashing("level", level - 1));
   all.push_back(deep);
@@ -81,7 +81,7 @@ std::vector<std::vector<PhaseSpec>> shapes() {
 }
 
 TEST(FrameLines, NoLineReachesTheLastColumnAtAnyWidth) {
-  const std::vector<std::vector<PhaseSpec>> all = shapes();
+  const std::vector<std::vector<PhaseShape>> all = shapes();
   for (std::size_t shape = 0; shape < all.size(); ++shape) {
     const snapshot::DescribedSnapshot snapshot = describedPhases(all[shape]);
     for (int width = 1; width <= 200; ++width) {
@@ -165,12 +165,12 @@ TEST(FrameLines, NeverCutsANumber) {
 }
 
 TEST(FrameLines, APhaseWithNoTotalGetsAMovingBlockAndItsCountNeverAPercentage) {
-  PhaseSpec spec = hashing("scan", -1, "");
-  spec.total = -1;
-  spec.unit = {"files", 0};
-  spec.processed = 1234;
-  spec.secondsLeft.reset();
-  const snapshot::DescribedSnapshot snapshot = describedPhases({spec});
+  PhaseShape shape = hashing("scan", -1, "");
+  shape.total = -1;
+  shape.unit = {"files", 0};
+  shape.processed = 1234;
+  shape.secondsLeft.reset();
+  const snapshot::DescribedSnapshot snapshot = describedPhases({shape});
   std::vector<std::string> bars;
   for (const double now : {0.0, 0.1, 0.2, 0.3}) {
     const std::string line = frameLines(snapshot, live(80, 24, now)).at(0);
@@ -189,12 +189,12 @@ TEST(FrameLines, APhaseWithNoTotalGetsAMovingBlockAndItsCountNeverAPercentage) {
 
 TEST(FrameLines, EveryRunningPhaseHasABarNestedUnderItsParent) {
   // The children come last in the chain, as a host adds them while it runs.
-  std::vector<PhaseSpec> specs = {ended("scan"), hashing("hash"), pending("verify")};
+  std::vector<PhaseShape> shapes = {ended("scan"), hashing("hash"), pending("verify")};
   for (int job = 0; job < 8; ++job) {
-    specs.push_back(hashing("hash-file", 1, "file-" + std::to_string(job) + ".bin"));
+    shapes.push_back(hashing("hash-file", 1, "file-" + std::to_string(job) + ".bin"));
   }
-  specs.push_back(ended("hash-file", 1700000005, 1));
-  const std::vector<std::string> lines = frameLines(describedPhases(specs), live(120));
+  shapes.push_back(ended("hash-file", 1700000005, 1));
+  const std::vector<std::string> lines = frameLines(describedPhases(shapes), live(120));
   ASSERT_EQ(lines.size(), 12U);
   EXPECT_TRUE(std::regex_search(lines[0], std::regex("^scan +finished")));
   EXPECT_TRUE(std::regex_search(lines[1], std::regex(R"(^hash +\[#+\.+\] +43%)")));
@@ -217,8 +217,8 @@ TEST(FrameLines, AnEndedPhaseHoldsItsEndedChildren) {
 }
 
 TEST(FrameLines, ALoopOfParentsIsShownFlat) {
-  PhaseSpec first = hashing("first", 1);
-  PhaseSpec second = hashing("second", 0);
+  PhaseShape first = hashing("first", 1);
+  PhaseShape second = hashing("second", 0);
   const std::vector<std::string> lines = frameLines(describedPhases({first, second}), live(80));
   ASSERT_EQ(lines.size(), 2U);
   EXPECT_EQ(lines[0].rfind("first", 0), 0U) << lines[0];
@@ -233,7 +233,7 @@ class HeightBound : public testing::Test {
     specs_.push_back(ended("hash-file", 1700000009, 2));
     for (int i = 0; i < 3; ++i) specs_.push_back(pending("later"));
   }
-  std::vector<PhaseSpec> specs_;
+  std::vector<PhaseShape> specs_;
 };
 
 TEST_F(HeightBound, TheFrameTakesAtMostTheRowsButOneAndCountsWhatItLeftOut) {

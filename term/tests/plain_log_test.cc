@@ -21,12 +21,12 @@ using tests::ended;
 using tests::hashing;
 using tests::linesOf;
 using tests::pending;
-using tests::PhaseSpec;
+using tests::PhaseShape;
 
 class PlainLogTest : public testing::Test {
  protected:
-  std::vector<PhaseSpec> specs_ = {ended("scan"), hashing("hash"),
-                                   hashing("hash-file", 1, "a\x1b[2J\n.bin"), pending("verify")};
+  std::vector<PhaseShape> specs_ = {ended("scan"), hashing("hash"),
+                                    hashing("hash-file", 1, "a\x1b[2J\n.bin"), pending("verify")};
   PlainLog log_{3.0};
 };
 
