@@ -228,16 +228,16 @@ TEST(FrameLines, ALoopOfParentsIsShownFlat) {
 class HeightBound : public testing::Test {
  protected:
   HeightBound() {
-    specs_ = {ended("scan", 1700000001), ended("old", 1700000000), hashing("hash")};
-    for (int job = 0; job < 12; ++job) specs_.push_back(hashing("hash-file", 2));
-    specs_.push_back(ended("hash-file", 1700000009, 2));
-    for (int i = 0; i < 3; ++i) specs_.push_back(pending("later"));
+    shapes_ = {ended("scan", 1700000001), ended("old", 1700000000), hashing("hash")};
+    for (int job = 0; job < 12; ++job) shapes_.push_back(hashing("hash-file", 2));
+    shapes_.push_back(ended("hash-file", 1700000009, 2));
+    for (int i = 0; i < 3; ++i) shapes_.push_back(pending("later"));
   }
-  std::vector<PhaseShape> specs_;
+  std::vector<PhaseShape> shapes_;
 };
 
 TEST_F(HeightBound, TheFrameTakesAtMostTheRowsButOneAndCountsWhatItLeftOut) {
-  const snapshot::DescribedSnapshot snapshot = describedPhases(specs_);
+  const snapshot::DescribedSnapshot snapshot = describedPhases(shapes_);
   for (int height = 1; height <= 24; ++height) {
     const std::vector<std::string> lines = frameLines(snapshot, live(100, height));
     SCOPED_TRACE(testing::Message() << height << " rows");
@@ -250,7 +250,7 @@ TEST_F(HeightBound, TheFrameTakesAtMostTheRowsButOneAndCountsWhatItLeftOut) {
 }
 
 TEST_F(HeightBound, EndedPhasesGoFirstTheLongestEndedFirstThenRunningOnesFromTheEnd) {
-  const snapshot::DescribedSnapshot snapshot = describedPhases(specs_);
+  const snapshot::DescribedSnapshot snapshot = describedPhases(shapes_);
   // 14 rows: 13 lines, the last the summary: the 13 bars fit, and of the
   // three ended phases none.
   std::vector<std::string> lines = frameLines(snapshot, live(100, 15));
