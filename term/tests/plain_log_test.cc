@@ -25,13 +25,13 @@ using tests::PhaseShape;
 
 class PlainLogTest : public testing::Test {
  protected:
-  std::vector<PhaseShape> specs_ = {ended("scan"), hashing("hash"),
-                                    hashing("hash-file", 1, "a\x1b[2J\n.bin"), pending("verify")};
+  std::vector<PhaseShape> shapes_ = {ended("scan"), hashing("hash"),
+                                     hashing("hash-file", 1, "a\x1b[2J\n.bin"), pending("verify")};
   PlainLog log_{3.0};
 };
 
 TEST_F(PlainLogTest, ALineForEachChangeOfStateThenForEachRunningPhaseEveryPeriod) {
-  const std::vector<std::string> first = linesOf(log_.next(describedPhases(specs_), 0.5, 0));
+  const std::vector<std::string> first = linesOf(log_.next(describedPhases(shapes_), 0.5, 0));
   ASSERT_EQ(first.size(), 3U) << first[0];
   EXPECT_TRUE(std::regex_search(first[0], std::regex(R"(^ +0\.5s scan +finished +300 files)")))
       << first[0];
@@ -40,31 +40,31 @@ TEST_F(PlainLogTest, ALineForEachChangeOfStateThenForEachRunningPhaseEveryPeriod
   EXPECT_TRUE(tests::contains(first[2], "a\\x1b[2J\\n.bin"));
 
   // Nothing changed, and the period has not passed.
-  EXPECT_EQ(log_.next(describedPhases(specs_), 2.9, 0), "");
+  EXPECT_EQ(log_.next(describedPhases(shapes_), 2.9, 0), "");
   // The period passed: a report of the running phases.
-  const std::vector<std::string> report = linesOf(log_.next(describedPhases(specs_), 3.0, 0));
+  const std::vector<std::string> report = linesOf(log_.next(describedPhases(shapes_), 3.0, 0));
   ASSERT_EQ(report.size(), 2U);
   EXPECT_TRUE(std::regex_search(report[0], std::regex(R"(^ +3\.0s hash +running)")));
   // A phase that ends and one that starts get their lines at once.
-  specs_[2] = ended("hash-file", 1700000011, 1);
-  specs_[3].stage = Stage::kRunning;
-  const std::vector<std::string> changed = linesOf(log_.next(describedPhases(specs_), 3.1, 0));
+  shapes_[2] = ended("hash-file", 1700000011, 1);
+  shapes_[3].stage = Stage::kRunning;
+  const std::vector<std::string> changed = linesOf(log_.next(describedPhases(shapes_), 3.1, 0));
   ASSERT_EQ(changed.size(), 2U);
   EXPECT_TRUE(std::regex_search(changed[0], std::regex(R"(^ +3\.1s   hash-file +finished)")));
   EXPECT_TRUE(std::regex_search(changed[1], std::regex(R"(^ +3\.1s verify +running)")));
   // The last snapshot: the changes only.
-  specs_[1] = ended("hash");
-  const std::vector<std::string> last = linesOf(log_.last(describedPhases(specs_), 9.0, 0));
+  shapes_[1] = ended("hash");
+  const std::vector<std::string> last = linesOf(log_.last(describedPhases(shapes_), 9.0, 0));
   ASSERT_EQ(last.size(), 1U);
   EXPECT_TRUE(std::regex_search(last[0], std::regex(R"(^ +9\.0s hash +finished)")));
 }
 
 TEST_F(PlainLogTest, HasNoEscapeByteAndKeepsToADumbTerminalsWidth) {
-  std::string all = log_.next(describedPhases(specs_), 0.5, 0);
-  all += log_.next(describedPhases(specs_), 4.0, 0);
+  std::string all = log_.next(describedPhases(shapes_), 0.5, 0);
+  all += log_.next(describedPhases(shapes_), 4.0, 0);
   EXPECT_TRUE(tests::writesNothingToTheTerminal(all, "\n")) << visibleText(all);
   PlainLog narrow(3.0);
-  for (const std::string& line : linesOf(narrow.next(describedPhases(specs_), 4.0, 40))) {
+  for (const std::string& line : linesOf(narrow.next(describedPhases(shapes_), 4.0, 40))) {
     EXPECT_LE(textColumns(line), 39) << line;
   }
 }
