@@ -383,24 +383,7 @@ memcheck() {
   ! grep -Eq '^==[0-9]+==' "$work"/valgrind*.err || fail "valgrind reported errors"
 }
 
-failed_checks=()
-only=("$@")
-# check TITLE FUNCTION: runs one check in a subshell, where its first
-# failure ends it, and notes it if it failed.  Arguments to the script name
-# the functions to run, e.g. `bash .ci/demo.sh hostile_json`; none: all.
-check() {
-  local title="$1" status=0
-  ((${#only[@]} == 0)) || [[ " ${only[*]} " == *" $2 "* ]] || return 0
-  step "demo: $title"
-  set +e
-  (
-    set -e
-    "$2"
-  )
-  status=$?
-  set -e
-  ((status == 0)) || failed_checks+=("$title")
-}
+checks_begin demo "$@"
 
 check "CMake skips the demo, naming its packages, when they are missing" skip_without_packages
 check "--plain: every phase present and finished, totals equal processed counts" plain_run
@@ -417,9 +400,4 @@ check "live view at 40 and 80 columns: no wrap, bar and percentage, one write a 
 check "ThreadSanitizer" thread_sanitizer
 check "valgrind: no leak, on a complete run and on Ctrl-C" memcheck
 
-if ((${#failed_checks[@]})); then
-  printf 'demo: %d checks failed:\n' "${#failed_checks[@]}" >&2
-  printf '  %s\n' "${failed_checks[@]}" >&2
-  exit 1
-fi
-step "demo: checks passed"
+checks_end

@@ -229,24 +229,7 @@ host_line() {
   keep "examples/term_host at 60 columns, two lines printed mid-run" "$work/lines"
 }
 
-failed_checks=()
-only=("$@")
-# check TITLE FUNCTION: runs one check in a subshell, where its first
-# failure ends it, and notes it if it failed.  Arguments to the script name
-# the functions to run, e.g. `bash .ci/term.sh resize_storm`; none: all.
-check() {
-  local title="$1" status=0
-  ((${#only[@]} == 0)) || [[ " ${only[*]} " == *" $2 "* ]] || return 0
-  step "term: $title"
-  set +e
-  (
-    set -e
-    "$2"
-  )
-  status=$?
-  set -e
-  ((status == 0)) || failed_checks+=("$title")
-}
+checks_begin term "$@"
 
 check "10, 40, 80 and 200 columns: a frame, and no line reaching the last column" widths
 check "80 resizes between 25 and 120 columns: the screen holds the current frame only" resize_storm
@@ -256,9 +239,4 @@ check "Ctrl-Z, fg and Ctrl-C in a shell: the cursor shown while stopped and at t
 check "a host's line printed mid-run stands whole above the bars" host_line
 
 echo "frames kept in $frames"
-if ((${#failed_checks[@]})); then
-  printf 'term: %d checks failed:\n' "${#failed_checks[@]}" >&2
-  printf '  %s\n' "${failed_checks[@]}" >&2
-  exit 1
-fi
-step "term: checks passed"
+checks_end
