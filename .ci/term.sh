@@ -42,6 +42,8 @@ trap 'tmux_ kill-server 2>/dev/null || true' EXIT
 # The demo slowed down: four large files of 12 MiB among 100, read four at a
 # time at 8 MiB/s in all, so that a hash-file bar stands for each job.
 slow=(--jobs 4 --files 100 --mib 64 --large-mib 2 --max-rate 8)
+# slower: the same at 2 MiB/s, for checks that read frames for long.
+slower=(--jobs 4 --files 100 --mib 64 --large-mib 2 --max-rate 2)
 # No run may take longer than this.
 limit=(timeout -k 5 90)
 
@@ -92,7 +94,10 @@ keep() { printf '==== %s\n%s\n\n' "$1" "$(sed -e :a -e '/^\n*$/{$d;N;ba' -e '}' 
 widths() {
   local columns i
   for columns in 10 40 80 200; do
-    start "demo-$columns" "$columns" 30 "${limit[@]}" "$demo" "${slow[@]}"
+    # Slower than the other checks: the frames below are read for as long as
+    # a loaded machine takes, and the summary the demo prints when it ends is
+    # no frame of the view.
+    start "demo-$columns" "$columns" 30 "${limit[@]}" "$demo" "${slower[@]}"
     start "host-$columns" "$columns" 12 "${limit[@]}" "$host" 100
     wait_for "demo-$columns" '%|pending'
     wait_for "host-$columns" '%|pending'
