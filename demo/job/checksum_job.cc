@@ -23,9 +23,9 @@ namespace demo {
 
 namespace {
 
-// The scan publishes its count every this many entries: the reporting side
-// reads ten times a second, more often only costs the demo's mutex.
-constexpr int kScanEntriesPerUpdate = 64;
+// The manifest publishes its count every this many files: the reporting
+// side reads ten times a second, more often only costs the demo's mutex.
+constexpr std::size_t kFilesPerUpdate = 1024;
 // A nested phase publishes after this many bytes or this long, whichever
 // comes first, not after every chunk, so that several workers do not queue
 // on the demo's mutex; the time bound keeps a slowly read file's bar moving
@@ -77,17 +77,19 @@ void ChecksumJob::buildChain() {
 }
 
 std::vector<Vp_Phase*> ChecksumJob::addFilePhases(Vp_Phase* parent, Vp_Phase::Enum id) {
-  std::vector<Vp_Phase*> byFile(files_.size(), nullptr);
+  const FileTable& files = tree_.files;
+  std::vector<Vp_Phase*> byFile(files.size(), nullptr);
   std::vector<std::unique_ptr<Vp_Phase>> phases;
   std::vector<PhaseInfo> infos;
-  for (std::size_t i = 0; i < files_.size(); ++i) {
-    if (files_[i].bytes < settings_.largeFileBytes) continue;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const std::uintmax_t bytes = files[i].scannedBytes;
+    if (bytes < settings_.largeFileBytes) continue;
     PhaseInfo& info = infos.emplace_back();
-    info.unitShift = unitShiftFor(files_[i].bytes);
+    info.unitShift = unitShiftFor(bytes);
     info.currentPath = relativeOf(i);
     phases.push_back(std::make_unique<Vp_Phase>(id));
     phases.back()->setParentPhase(parent);
-    phases.back()->setTotal(bytesInUnits(files_[i].bytes, info.unitShift));
+    phases.back()->setTotal(bytesInUnits(bytes, info.unitShift));
     byFile[i] = phases.back().get();
   }
   // Published before the phases run, so that a watcher knows from the
@@ -114,82 +116,87 @@ JobOutcome ChecksumJob::run() {
 bool ChecksumJob::scan(JobOutcome& outcome) {
   RunningPhase phase(progress_, phases_.scan, -1);
   PhaseInfo info;
-  std::uintmax_t bytes = 0;
-  int entries = 0;
-  // Publishes now and then, and says whether to go on.
-  const auto counted = [&](const std::string& path) {
-    info.currentPath = path;
-    if (++entries % kScanEntriesPerUpdate == 0) phase.update(info.filesDone, info);
-    return !interruptRequested();
+  ScanProgress progress;
+  const auto publish = [&] {
+    info.filesDone = saturated(progress.files.load());
+    info.errors = saturated(progress.errors.load());
+    info.mibDone = mebibytes(progress.bytes.load());
+    if (tree_.directories.size() > 0) {
+      info.currentPath = tree_.directories.relative(progress.lastDirectory.load(), {});
+    }
+    phase.update(info.filesDone, info);
   };
   // The manifest is told apart by its directory and name, however the
   // walk and the settings spell their paths.
   struct stat manifestDirectory {};
   const std::filesystem::path manifestParent = settings_.manifest.parent_path();
+  ExcludedFile manifest;
   const bool manifestPlaced =
       ::stat(manifestParent.empty() ? "." : manifestParent.c_str(), &manifestDirectory) == 0;
-  const std::string manifestName = settings_.manifest.filename().string();
-  const auto isManifest = [&](const FileEntry& file) {
-    const DirectoryTable::Node& directory = table_.node(file.directory);
-    return manifestPlaced && file.name == manifestName &&
-           directory.device == manifestDirectory.st_dev &&
-           directory.inode == manifestDirectory.st_ino;
-  };
-  TreeVisitor visitor;
-  visitor.onFile = [&](const std::string& relative, const FileEntry& file) {
-    if (isManifest(file)) {
-      outcome.manifestInTree = true;
-      return true;
-    }
-    files_.push_back(file);
-    bytes += file.bytes;
-    info.filesDone = saturated(files_.size());
-    info.mibDone = mebibytes(bytes);
-    return counted(relative);
-  };
-  visitor.onSkipped = [&](const std::string& relative, const char* kind) {
-    outcome.skipped.push_back({relative, kind});
-    return counted(relative);
-  };
-  visitor.onError = [&](const std::string& relative, const std::string& reason) {
-    outcome.failures.push_back({relative, reason});
-    info.errors = ++outcome.errors;
-    return counted(relative);
-  };
-  if (!walkFileTree(settings_.root, visitor, table_)) return false;
+  if (manifestPlaced) {
+    manifest.device = manifestDirectory.st_dev;
+    manifest.inode = manifestDirectory.st_ino;
+    manifest.name = settings_.manifest.filename().string();
+  }
+  if (!scanTree(settings_.root, settings_.jobs, manifestPlaced ? &manifest : nullptr, progress,
+                publish, tree_)) {
+    return false;
+  }
+  outcome.manifestInTree = tree_.excludedFound;
+  outcome.skipped = std::move(tree_.skipped);
+  outcome.errors += saturated(tree_.failures.size());
+  outcome.failures = std::move(tree_.failures);
+  info.filesDone = saturated(tree_.files.size());
+  info.mibDone = mebibytes(tree_.files.totalScannedBytes());
+  info.errors = outcome.errors;
   phase.setTotal(info.filesDone);
   phase.finish(info.filesDone, info);
   return true;
 }
 
-bool ChecksumJob::stampStillMatches(std::size_t index, DirectoryCache& directories) {
-  FileResult& result = results_[index];
+void ChecksumJob::PassFailures::add(std::size_t index, std::string reason) {
+  const std::lock_guard<std::mutex> hold(mutex_);
+  failures_.emplace_back(index, std::move(reason));
+}
+
+std::vector<std::pair<std::size_t, std::string>> ChecksumJob::PassFailures::sorted() {
+  std::sort(failures_.begin(), failures_.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  return std::move(failures_);
+}
+
+bool ChecksumJob::stampStillMatches(std::size_t index, DirectoryCache& directories,
+                                    PassFailures& failures) {
+  FileRecord& file = tree_.files[index];
   FileStamp now;
   std::string reason;
-  const int directory = directories.open(table_, files_[index].directory, reason);
+  const int directory = directories.open(tree_.directories, file.directory, reason);
   if (directory < 0) {  // "directory changed after the scan", or the system's reason
-    result.failure = reason;
+    file.state = FileState::kFailed;
+    failures.add(index, std::move(reason));
     return false;
   }
-  if (!stampOf(directory, files_[index].name, now, reason)) {
-    result.failure = reason + " after hashing";
+  if (!stampOf(directory, tree_.files.name(index), now, reason)) {
+    file.state = FileState::kFailed;
+    failures.add(index, reason + " after hashing");
     return false;
   }
-  return now == result.stamp;
+  return now == file.stamp;
 }
 
 FileDigest ChecksumJob::readFile(std::size_t index, FileHasher& hasher, DirectoryCache& directories,
                                  RunningPhase* filePhase, PhaseInfo& fileInfo, PassProgress& pass,
                                  FileCover& cover) {
-  const FileEntry& file = files_[index];
+  const FileRecord& file = tree_.files[index];
+  const char* name = tree_.files.name(index);
   FileDigest unopened;
-  const int directory = directories.open(table_, file.directory, unopened.reason);
+  const int directory = directories.open(tree_.directories, file.directory, unopened.reason);
   if (directory < 0) return unopened;
   const auto readOnce = [&] {
     std::uintmax_t read = 0;
     std::uintmax_t published = 0;
     auto publishedAt = std::chrono::steady_clock::now();
-    return hasher.hash(directory, file.name, [&](std::uintmax_t bytesSoFar) {
+    return hasher.hash(directory, name, [&](std::uintmax_t bytesSoFar) {
       const std::uintmax_t chunk = bytesSoFar - read;
       pass.readBytes.fetch_add(chunk);
       read = bytesSoFar;
@@ -203,8 +210,8 @@ FileDigest ChecksumJob::readFile(std::size_t index, FileHasher& hasher, Director
         published = bytesSoFar;
         publishedAt = now;
         fileInfo.mibDone = mebibytes(bytesSoFar);
-        filePhase->update(bytesInUnits(std::min(bytesSoFar, file.bytes), fileInfo.unitShift),
-                          fileInfo);
+        filePhase->update(
+            bytesInUnits(std::min(bytesSoFar, file.scannedBytes), fileInfo.unitShift), fileInfo);
       }
       return !interruptRequested();
     });
@@ -216,47 +223,53 @@ FileDigest ChecksumJob::readFile(std::size_t index, FileHasher& hasher, Director
 }
 
 std::string ChecksumJob::relativeOf(std::size_t index) const {
-  return table_.relative(files_[index].directory, files_[index].name);
+  return tree_.directories.relative(tree_.files[index].directory, tree_.files.name(index));
 }
 
-void ChecksumJob::record(std::size_t index, const FileDigest& digest, bool verifying) {
-  FileResult& result = results_[index];
+void ChecksumJob::record(std::size_t index, const FileDigest& digest, bool verifying,
+                         PassFailures& failures) {
+  FileRecord& file = tree_.files[index];
   if (digest.outcome != HashOutcome::kDone) {
-    result.failure = digest.reason;
+    file.state = FileState::kFailed;
+    failures.add(index, digest.reason);
   } else if (!verifying) {
-    result.hex = digest.hex;
-    result.bytes = digest.bytes;
-    result.stamp = digest.stamp;
-  } else if (digest.hex == result.hex && digest.bytes == result.bytes) {
+    file.sha256 = digest.sha256;
+    file.stamp = digest.stamp;
+    file.state = FileState::kHashed;
+  } else if (digest.sha256 == file.sha256 && digest.bytes == file.stamp.bytes) {
     // Touched but not changed: the content still gives the digest.
-    result.verified = true;
+    file.state = FileState::kVerified;
   } else {
-    result.failure = "changed after hashing";
+    file.state = FileState::kFailed;
+    failures.add(index, "changed after hashing");
   }
 }
 
 bool ChecksumJob::digestFile(std::size_t index, FileHasher& hasher, DirectoryCache& directories,
-                             Vp_Phase* nested, bool verifying, PassProgress& pass) {
-  const FileEntry& file = files_[index];
-  FileResult& result = results_[index];
-  pass.lastStarted.store(index);
-  FileCover cover(pass, file.bytes);
+                             Vp_Phase* nested, bool verifying, PassProgress& pass,
+                             PassFailures& failures) {
+  FileRecord& file = tree_.files[index];
+  pass.lastStarted.store(index, std::memory_order_relaxed);
+  FileCover cover(pass, file.scannedBytes);
   // A file that failed in hash was counted there: verify leaves it be.
-  if (verifying && !result.failure.empty()) return cover.done(false);
+  if (file.state == FileState::kFailed) return cover.done(false);
   // By stamps, only a file whose stamp moved is read again.
-  if (verifying && settings_.verifyByStamps && stampStillMatches(index, directories)) {
-    result.verified = true;
+  if (verifying && settings_.verifyByStamps) {
+    if (stampStillMatches(index, directories, failures)) {
+      file.state = FileState::kVerified;
+    } else if (file.state == FileState::kFailed) {
+      return cover.done(true);
+    }
   }
-  if (!result.failure.empty() || (result.verified && nested == nullptr)) {
-    return cover.done(!result.failure.empty());
-  }
+  if (file.state == FileState::kVerified && nested == nullptr) return cover.done(false);
 
   PhaseInfo fileInfo;
-  fileInfo.currentPath = relativeOf(index);
-  fileInfo.unitShift = unitShiftFor(file.bytes);
-  const int fileTotal = bytesInUnits(file.bytes, fileInfo.unitShift);
   std::unique_ptr<RunningPhase> filePhase;
+  int fileTotal = 0;
   if (nested != nullptr) {
+    fileInfo.currentPath = relativeOf(index);
+    fileInfo.unitShift = unitShiftFor(file.scannedBytes);
+    fileTotal = bytesInUnits(file.scannedBytes, fileInfo.unitShift);
     filePhase = std::make_unique<RunningPhase>(progress_, nested, fileTotal, fileInfo.unitShift,
                                                fileInfo.currentPath);
     progress_.locked([&](Vp_ProgressCallbacks&) { pass.runningFiles.push_back(nested); });
@@ -266,8 +279,8 @@ bool ChecksumJob::digestFile(std::size_t index, FileHasher& hasher, DirectoryCac
     progress_.locked([&](Vp_ProgressCallbacks& registry) { pass.fileFinished(registry, nested); });
   };
   fileInfo.filesDone = 1;
-  if (result.verified) {  // a large file verified by its stamp: its phase ends at once
-    fileInfo.mibDone = mebibytes(result.bytes);
+  if (file.state == FileState::kVerified) {  // a large file verified by its stamp: its phase ends at once
+    fileInfo.mibDone = mebibytes(file.stamp.bytes);
     finishFilePhase();
     return cover.done(false);
   }
@@ -279,30 +292,29 @@ bool ChecksumJob::digestFile(std::size_t index, FileHasher& hasher, DirectoryCac
     if (filePhase) {
       fileInfo.filesDone = 0;
       fileInfo.mibDone = mebibytes(digest.bytes);
-      filePhase->update(bytesInUnits(std::min(digest.bytes, file.bytes), fileInfo.unitShift),
-                        fileInfo);
+      filePhase->update(
+          bytesInUnits(std::min(digest.bytes, file.scannedBytes), fileInfo.unitShift), fileInfo);
     }
     return false;
   }
-  record(index, digest, verifying);
-  fileInfo.errors = result.failure.empty() ? 0 : 1;
-  fileInfo.mibDone = mebibytes(digest.bytes);
-  if (filePhase) finishFilePhase();
-  return cover.done(!result.failure.empty());
+  record(index, digest, verifying, failures);
+  const bool failed = file.state == FileState::kFailed;
+  if (filePhase) {
+    fileInfo.errors = failed ? 1 : 0;
+    fileInfo.mibDone = mebibytes(digest.bytes);
+    finishFilePhase();
+  }
+  return cover.done(failed);
 }
 
 bool ChecksumJob::digestPass(Vp_Phase* top, Vp_Phase::Enum nestedId, bool verifying,
                              JobOutcome& outcome) {
   const std::vector<Vp_Phase*> nested = addFilePhases(top, nestedId);
-  std::uintmax_t totalBytes = 0;
-  for (const FileEntry& file : files_) totalBytes += file.bytes;
-  if (!verifying) results_.assign(files_.size(), FileResult());
-  std::vector<bool> failedBefore(files_.size());
-  for (std::size_t i = 0; i < files_.size(); ++i) failedBefore[i] = !results_[i].failure.empty();
-
+  const std::uintmax_t totalBytes = tree_.files.totalScannedBytes();
   const int shift = unitShiftFor(totalBytes);
   RunningPhase phase(progress_, top, bytesInUnits(totalBytes, shift), shift);
   PassProgress pass(settings_.maxMibPerSecond);
+  PassFailures failures;
   PhaseInfo info;
   info.unitShift = shift;
   const int errorsBefore = outcome.errors;
@@ -313,20 +325,19 @@ bool ChecksumJob::digestPass(Vp_Phase* top, Vp_Phase::Enum nestedId, bool verify
     // figures match its processed count; else what was read.
     info.mibDone = mebibytes(verifying && settings_.verifyByStamps ? pass.countedBytes.load()
                                                                    : pass.readBytes.load());
-    if (!files_.empty()) info.currentPath = relativeOf(pass.lastStarted.load());
+    if (tree_.files.size() > 0) info.currentPath = relativeOf(pass.lastStarted.load());
     phase.update(bytesInUnits(pass.countedBytes.load(), shift), info);
   };
   const bool done = runOnWorkers(
-      files_.size(), settings_.jobs,
+      tree_.files.size(), settings_.jobs,
       [&](std::size_t index, FileHasher& hasher, DirectoryCache& directories) {
-        return digestFile(index, hasher, directories, nested[index], verifying, pass);
+        return digestFile(index, hasher, directories, nested[index], verifying, pass, failures);
       },
       publish);
 
   // Failures found before an interrupt are as true as any other.
-  for (std::size_t i = 0; i < files_.size(); ++i) {
-    if (failedBefore[i] || results_[i].failure.empty()) continue;
-    outcome.failures.push_back({relativeOf(i), results_[i].failure});
+  for (auto& [index, reason] : failures.sorted()) {
+    outcome.failures.push_back({relativeOf(index), std::move(reason)});
     ++outcome.errors;
   }
   if (!done) return false;
@@ -336,20 +347,23 @@ bool ChecksumJob::digestPass(Vp_Phase* top, Vp_Phase::Enum nestedId, bool verify
 }
 
 bool ChecksumJob::writeManifest(JobOutcome& outcome) {
-  RunningPhase phase(progress_, phases_.manifest, saturated(files_.size()));
+  const FileTable& files = tree_.files;
+  RunningPhase phase(progress_, phases_.manifest, saturated(files.size()));
   PhaseInfo info;
   info.currentPath = settings_.manifest.string();
   info.errors = outcome.errors;
   ManifestDocument manifest;
   std::uintmax_t bytes = 0;
-  for (std::size_t i = 0; i < files_.size(); ++i) {
-    const FileResult& result = results_[i];
-    if (result.failure.empty())
-      manifest.addFile(relativeOf(i), result.bytes, result.hex, result.verified);
-    bytes += result.bytes;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const FileRecord& file = files[i];
+    if (file.state != FileState::kFailed) {
+      manifest.addFile(relativeOf(i), file.stamp.bytes, toHex(file.sha256),
+                       file.state == FileState::kVerified);
+      bytes += file.stamp.bytes;
+    }
     info.filesDone = saturated(i + 1);
     info.mibDone = mebibytes(bytes);
-    if ((i + 1) % kScanEntriesPerUpdate == 0) phase.update(info.filesDone, info);
+    if ((i + 1) % kFilesPerUpdate == 0) phase.update(info.filesDone, info);
     if (interruptRequested()) return false;
   }
 

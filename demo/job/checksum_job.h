@@ -5,9 +5,12 @@
 #ifndef VORPA_DEMO_CHECKSUM_JOB_H_
 #define VORPA_DEMO_CHECKSUM_JOB_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "job/file_tree.h"
@@ -66,13 +69,17 @@ class ChecksumJob {
     Vp_Phase* verify = nullptr;
     Vp_Phase* manifest = nullptr;
   };
-  // What the hash and verify phases found out about one file.
-  struct FileResult {
-    std::string hex;           // its SHA-256, once hashed
-    std::uintmax_t bytes = 0;  // bytes hashed, which a growing file makes more than scanned
-    FileStamp stamp;
-    std::string failure;  // empty while it has not failed
-    bool verified = false;
+  // The files that failed in one pass, with their reasons: few, so they
+  // are kept apart from the files' records.  Workers add to it at once.
+  class PassFailures {
+   public:
+    void add(std::size_t index, std::string reason);
+    // By file index.  REQUIRES: no add() at the same time.
+    std::vector<std::pair<std::size_t, std::string>> sorted();
+
+   private:
+    std::mutex mutex_;
+    std::vector<std::pair<std::size_t, std::string>> failures_;
   };
 
   void buildChain();
@@ -84,19 +91,20 @@ class ChecksumJob {
   bool digestPass(Vp_Phase* top, Vp_Phase::Enum nestedId, bool verifying, JobOutcome& outcome);
   // One file of a pass, on a worker thread; false once interrupted.
   bool digestFile(std::size_t index, FileHasher& hasher, DirectoryCache& directories,
-                  Vp_Phase* nested, bool verifying, PassProgress& pass);
+                  Vp_Phase* nested, bool verifying, PassProgress& pass, PassFailures& failures);
   // For verify by stamps: true if the file's stamp is the one its hash
   // read saw; a file that is gone or no longer regular gets its failure.
-  bool stampStillMatches(std::size_t index, DirectoryCache& directories);
+  bool stampStillMatches(std::size_t index, DirectoryCache& directories, PassFailures& failures);
   // Hashes the file, keeping its pass, its share and its phase (if any) up
   // to date, and holding the pass to its rate.
   FileDigest readFile(std::size_t index, FileHasher& hasher, DirectoryCache& directories,
                       RunningPhase* filePhase, PhaseInfo& fileInfo, PassProgress& pass,
                       FileCover& cover);
-  // The path of files_[index] relative to the root, spelled out.
+  // The path of file index relative to the root, spelled out.
   std::string relativeOf(std::size_t index) const;
   // Stores what a read found: the digest (hash), or the verdict (verify).
-  void record(std::size_t index, const FileDigest& digest, bool verifying);
+  void record(std::size_t index, const FileDigest& digest, bool verifying,
+              PassFailures& failures);
   // Writes the manifest: the root, each file hashed (path, bytes hashed,
   // digest, verified) in scan order, then every failure with its reason
   // and every skipped entry with its kind.
@@ -105,9 +113,7 @@ class ChecksumJob {
   SerialProgress& progress_;
   JobSettings settings_;
   Phases phases_;
-  DirectoryTable table_;  // the directories of files_, from the scan on
-  std::vector<FileEntry> files_;
-  std::vector<FileResult> results_;
+  TreeScan tree_;  // the files and their directories, from the scan on
 };
 
 }  // namespace demo

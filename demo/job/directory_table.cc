@@ -51,6 +51,7 @@ int openSteps(int fd, const std::vector<const std::string*>& components) {
 DirectoryTable::~DirectoryTable() { clear(); }
 
 void DirectoryTable::clear() {
+  const std::lock_guard<std::mutex> hold(mutex_);
   if (rootFd_ >= 0) ::close(rootFd_);
   rootFd_ = -1;
   nodes_.clear();
@@ -58,6 +59,7 @@ void DirectoryTable::clear() {
 
 void DirectoryTable::reset(int rootFd, std::uintmax_t device, std::uintmax_t inode) {
   clear();
+  const std::lock_guard<std::mutex> hold(mutex_);
   rootFd_ = rootFd;
   Node root;
   root.device = device;
@@ -72,18 +74,32 @@ std::size_t DirectoryTable::add(std::size_t parent, std::string name, std::uintm
   node.name = std::move(name);
   node.device = device;
   node.inode = inode;
+  const std::lock_guard<std::mutex> hold(mutex_);
   node.depth = nodes_[parent].depth + 1;
   nodes_.push_back(std::move(node));
   return nodes_.size() - 1;
+}
+
+std::size_t DirectoryTable::size() const {
+  const std::lock_guard<std::mutex> hold(mutex_);
+  return nodes_.size();
+}
+
+const DirectoryTable::Node& DirectoryTable::node(std::size_t directory) const {
+  const std::lock_guard<std::mutex> hold(mutex_);
+  return nodes_[directory];
 }
 
 std::string DirectoryTable::relative(std::size_t directory, const std::string& name) const {
   if (directory == 0 && name.empty()) return ".";
   std::vector<const std::string*> parts;
   std::size_t length = name.size();
-  for (std::size_t i = directory; i != 0; i = nodes_[i].parent) {
-    parts.push_back(&nodes_[i].name);
-    length += nodes_[i].name.size() + 1;
+  {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    for (std::size_t i = directory; i != 0; i = nodes_[i].parent) {
+      parts.push_back(&nodes_[i].name);
+      length += nodes_[i].name.size() + 1;
+    }
   }
   std::string path;
   path.reserve(length);
@@ -100,7 +116,12 @@ std::string DirectoryTable::relative(std::size_t directory, const std::string& n
 }
 
 int DirectoryTable::open(std::size_t directory, std::string& reason) const {
-  return openFrom(0, rootFd_, directory, reason);
+  int rootFd = -1;
+  {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    rootFd = rootFd_;
+  }
+  return openFrom(0, rootFd, directory, reason);
 }
 
 int DirectoryTable::openFrom(std::size_t from, int fromFd, std::size_t directory,
@@ -110,6 +131,7 @@ int DirectoryTable::openFrom(std::size_t from, int fromFd, std::size_t directory
   std::size_t down = directory;
   std::size_t ups = 0;
   std::vector<const std::string*> downs;
+  std::unique_lock<std::mutex> hold(mutex_);
   while (nodes_[up].depth > nodes_[down].depth) {
     up = nodes_[up].parent;
     ++ups;
@@ -126,6 +148,8 @@ int DirectoryTable::openFrom(std::size_t from, int fromFd, std::size_t directory
   }
   std::vector<const std::string*> components(ups, &kUp);
   components.insert(components.end(), downs.rbegin(), downs.rend());
+  const Node& node = nodes_[directory];
+  hold.unlock();
 
   const int fd = openSteps(fromFd, components);
   if (fd < 0) {
@@ -138,7 +162,6 @@ int DirectoryTable::openFrom(std::size_t from, int fromFd, std::size_t directory
     ::close(fd);
     return -1;
   }
-  const Node& node = nodes_[directory];
   if (status.st_dev != node.device || status.st_ino != node.inode) {
     reason = "directory changed after the scan";
     ::close(fd);
@@ -162,9 +185,14 @@ int DirectoryCache::open(const DirectoryTable& table, std::size_t directory, std
   if (fd < 0) fd = table.open(directory, reason);
   close();
   if (fd < 0) return -1;
+  keep(directory, fd);
+  return fd;
+}
+
+void DirectoryCache::keep(std::size_t directory, int fd) {
+  if (fd != fd_) close();
   fd_ = fd;
   directory_ = directory;
-  return fd;
 }
 
 }  // namespace demo

@@ -9,7 +9,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <limits>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -20,8 +22,8 @@ namespace demo {
 // life, so that a rename or a change of working directory above the root
 // does not move what the indexes mean.
 //
-// Thread-safe for concurrent const calls; the walk that fills it is its
-// only writer.
+// Thread-safe: the scan's threads add directories while others open and
+// spell them.  A Node, once added, never moves nor changes.
 class DirectoryTable {
  public:
   static constexpr std::size_t kNoParent = std::numeric_limits<std::size_t>::max();
@@ -48,15 +50,16 @@ class DirectoryTable {
   void clear();
 
   // Adds a directory found in parent; returns its index.
-  // REQUIRES: parent < size().
+  // REQUIRES: parent < size(), and no reset() or clear() at the same time.
   std::size_t add(std::size_t parent, std::string name, std::uintmax_t device,
                   std::uintmax_t inode);
 
   // 0 if there is no root, which is when the walk could not open it.
-  std::size_t size() const { return nodes_.size(); }
+  std::size_t size() const;
 
+  // The reference stays valid until reset() or clear().
   // REQUIRES: directory < size().
-  const Node& node(std::size_t directory) const { return nodes_[directory]; }
+  const Node& node(std::size_t directory) const;
 
   // "a/b/name" for name in directory "a/b", raw bytes with '/' separators;
   // with an empty name, the directory itself ("." for the root).  Built
@@ -83,8 +86,11 @@ class DirectoryTable {
   int openFrom(std::size_t from, int fromFd, std::size_t directory, std::string& reason) const;
 
  private:
+  // Under mutex_; a deque, so that a Node handed out stays where it is
+  // while others are added.
+  mutable std::mutex mutex_;
   int rootFd_ = -1;
-  std::vector<Node> nodes_;
+  std::deque<Node> nodes_;
 };
 
 // The directory a worker opened last, kept open for the next file, which
@@ -103,6 +109,10 @@ class DirectoryCache {
   // says why (as DirectoryTable::open), and nothing is kept.
   // REQUIRES: directory < table.size(), and the same table on every call.
   int open(const DirectoryTable& table, std::size_t directory, std::string& reason);
+
+  // Keeps fd, an open descriptor of directory, in place of the one kept:
+  // the cache owns it from here.
+  void keep(std::size_t directory, int fd);
 
  private:
   void close();

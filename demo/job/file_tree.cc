@@ -10,9 +10,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <utility>
-#include <vector>
+
+#include "job/abort_flag.h"
+#include "job/worker_threads.h"
 
 namespace demo {
 namespace fs = std::filesystem;
@@ -45,10 +51,11 @@ constexpr unsigned long kPseudoMagics[] = {
 
 constexpr char kPseudoKind[] = "pseudo file system";
 constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW;
-// Directories of the path being walked that stay open, the deepest ones:
-// well under any RLIMIT_NOFILE, and enough that a walk seldom opens one
-// again.
-constexpr std::size_t kOpenDirectories = 16;
+// Entries read before they are looked at: a directory of a million
+// entries is looked at by every thread while it is still being read, and
+// one of a few hundred by the thread that read it, at no cost of handing
+// over.
+constexpr std::size_t kChunkEntries = 4096;
 
 // The kind of an entry that is neither a directory, a link nor a file.
 const char* specialKind(mode_t mode) {
@@ -59,215 +66,446 @@ const char* specialKind(mode_t mode) {
   return "other";
 }
 
+// The same, from a directory entry's type.
+const char* specialKindOfType(unsigned char type) {
+  switch (type) {
+    case DT_FIFO:
+      return "FIFO";
+    case DT_SOCK:
+      return "socket";
+    case DT_BLK:
+      return "block device";
+    case DT_CHR:
+      return "character device";
+    default:
+      return "other";
+  }
+}
+
 // The kind of a symbolic link in directory: its target decides whether it
 // is broken.
-const char* linkKind(int directory, const std::string& name) {
+const char* linkKind(int directory, const char* name) {
   struct stat target {};
-  if (::fstatat(directory, name.c_str(), &target, 0) == 0) return "symbolic link";
+  if (::fstatat(directory, name, &target, 0) == 0) return "symbolic link";
   return errno == ELOOP ? "symbolic link loop" : "broken symbolic link";
 }
 
-// An entry of a directory, looked at while the directory was open.
-struct Entry {
-  std::string name;
-  int error = 0;  // why it could not be looked at, if it could not
-  bool directory = false;
-  const char* skippedKind = nullptr;  // for what is neither a directory nor a regular file
-  std::uintmax_t bytes = 0;
+struct Listing;
+
+enum class EntryKind : unsigned char { kFile, kDirectory, kSkipped, kError };
+
+// One entry of a directory.  Written by the one thread that looks at it,
+// read after every thread has ended.
+struct Item {
+  std::uint32_t nameOffset = 0;  // in its chunk's names
+  unsigned char type = DT_UNKNOWN;
+  EntryKind kind = EntryKind::kError;
+  int error = 0;                       // kError
+  const char* skippedKind = nullptr;   // kSkipped
+  std::uintmax_t bytes = 0;            // kFile
+  std::unique_ptr<Listing> directory;  // kDirectory
 };
 
-// The entries of the open directory fd, sorted by name, each looked at;
-// fd is left open.  On error, false is returned and errno says why.
-bool readEntries(int fd, std::vector<Entry>& entries, std::size_t& directories) {
-  // fdopendir takes the descriptor it is given: the walk keeps fd.
-  const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (copy < 0) return false;
-  DIR* const listing = ::fdopendir(copy);
-  if (listing == nullptr) {
-    const int error = errno;
-    ::close(copy);
-    errno = error;
-    return false;
-  }
-  std::vector<std::string> names;
-  errno = 0;
-  while (const dirent* entry = ::readdir(listing)) {
-    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
-      names.emplace_back(entry->d_name);
-    }
-    errno = 0;
-  }
-  const int error = errno;
-  ::closedir(listing);
-  if (error != 0) {
-    errno = error;
-    return false;
-  }
-  std::sort(names.begin(), names.end());
+// Up to kChunkEntries entries, with their names: an item never moves, so a
+// thread may look at one chunk while the directory's reader adds the next.
+struct Chunk {
+  Chunk() { items.reserve(kChunkEntries); }
+  std::string names;  // each followed by a NUL
+  std::vector<Item> items;
+  const char* name(const Item& item) const { return names.data() + item.nameOffset; }
+};
 
-  entries.reserve(names.size());
-  directories = 0;
-  for (std::string& name : names) {
-    Entry entry;
-    struct stat status {};
-    if (::fstatat(fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-      entry.error = errno;
-    } else if (S_ISDIR(status.st_mode)) {
-      entry.directory = true;
-      ++directories;
-    } else if (S_ISLNK(status.st_mode)) {
-      entry.skippedKind = linkKind(fd, name);
-    } else if (!S_ISREG(status.st_mode)) {
-      entry.skippedKind = specialKind(status.st_mode);
-    } else {
-      entry.bytes = static_cast<std::uintmax_t>(status.st_size);
+// What one directory holds, or why it could not be read.
+struct Listing {
+  std::size_t directory = 0;  // in the table, once entered
+  std::string failure;        // why it could not be entered or read; "" if it could
+  const char* skippedKind = nullptr;  // "pseudo file system": not entered
+  std::vector<std::unique_ptr<Chunk>> chunks;
+};
+
+// Lets go of a listing and of all below it one at a time, so that a deep
+// tree does not take as deep a recursion of destructors.
+void release(std::unique_ptr<Listing> top) {
+  std::vector<std::unique_ptr<Listing>> left;
+  if (top) left.push_back(std::move(top));
+  while (!left.empty()) {
+    std::unique_ptr<Listing> listing = std::move(left.back());
+    left.pop_back();
+    for (const std::unique_ptr<Chunk>& chunk : listing->chunks) {
+      for (Item& item : chunk->items) {
+        if (item.directory) left.push_back(std::move(item.directory));
+      }
     }
-    entry.name = std::move(name);
-    entries.push_back(std::move(entry));
   }
-  return true;
 }
 
-// Depth first without recursion: one frame per directory of the path
-// being walked, of which only the deepest few keep their descriptor.
-class TreeWalk {
- public:
-  TreeWalk(const TreeVisitor& visitor, DirectoryTable& table) : visitor_(visitor), table_(table) {}
-  ~TreeWalk() {
-    for (const Frame& frame : frames_) {
-      if (frame.fd >= 0) ::close(frame.fd);
-    }
-  }
-  TreeWalk(const TreeWalk&) = delete;
-  TreeWalk& operator=(const TreeWalk&) = delete;
+// A piece of the scan: enter a directory and read it, or look at the
+// entries of a chunk already read.
+struct Task {
+  Listing* listing = nullptr;
+  Chunk* chunk = nullptr;  // set: look at it; null: enter listing's directory
+  std::size_t parent = DirectoryTable::kNoParent;  // to enter; kNoParent for the root
+  std::string name;                                // to enter
+};
 
-  bool walk(const fs::path& root) {
-    table_.clear();
+class ParallelScan {
+ public:
+  ParallelScan(ScanProgress& progress, TreeScan& out, const ExcludedFile* excluded)
+      : progress_(progress), out_(out), excluded_(excluded) {}
+  ~ParallelScan() { release(std::move(root_)); }
+  ParallelScan(const ParallelScan&) = delete;
+  ParallelScan& operator=(const ParallelScan&) = delete;
+
+  bool run(const fs::path& root, int jobs, const std::function<void()>& tick,
+           const ThreadStarter& startWorker) {
     const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return visitor_.onError(".", std::strerror(errno));
+    if (fd < 0) return failRoot(std::strerror(errno), tick);
     struct stat status {};
     if (::fstat(fd, &status) != 0) {
       const int error = errno;
       ::close(fd);
-      return visitor_.onError(".", std::strerror(error));
+      return failRoot(std::strerror(error), tick);
     }
-    table_.reset(fd, status.st_dev, status.st_ino);
-    if (onPseudoFileSystem(fd)) return visitor_.onSkipped(".", kPseudoKind);
-    std::string reason;
-    const int own = table_.open(0, reason);
-    if (own < 0) return visitor_.onError(".", reason);
-    Frame frame;
-    frame.fd = own;
-    if (!readEntries(own, frame.entries, frame.directoriesLeft)) {
-      const int error = errno;
-      ::close(own);
-      return visitor_.onError(".", std::strerror(error));
+    out_.directories.reset(fd, status.st_dev, status.st_ino);
+    if (onPseudoFileSystem(fd)) {
+      out_.skipped.push_back({".", kPseudoKind});
+      tick();
+      return true;
     }
-    push(std::move(frame));
-    return walkFrames();
+    root_ = std::make_unique<Listing>();
+    Task first;
+    first.listing = root_.get();
+    std::vector<Task> tasks;
+    tasks.push_back(std::move(first));
+    push(tasks);
+    runThreads(static_cast<std::size_t>(std::max(jobs, 1)), [this] { work(); }, tick, stopped_,
+               startWorker);
+    if (stopped_.load() || interruptRequested()) return false;
+    assemble();
+    return true;
   }
 
  private:
-  struct Frame {
-    std::size_t directory = 0;  // in the table
-    int fd = -1;                // -1 while closed to keep few open
-    std::vector<Entry> entries;
-    std::size_t next = 0;
-    std::size_t directoriesLeft = 0;  // among entries from next on
-  };
+  bool failRoot(const char* reason, const std::function<void()>& tick) {
+    // Nothing else runs yet.
+    out_.failures.push_back({".", reason});
+    progress_.errors.fetch_add(1);
+    tick();
+    return true;
+  }
 
-  bool walkFrames() {
-    while (!frames_.empty()) {
-      Frame& top = frames_.back();
+  // A thread's loop: one task after the other until none is left and
+  // none runs that could add one.
+  void work() {
+    DirectoryCache directories;
+    Task task;
+    while (take(task)) {
+      if (task.chunk != nullptr) {
+        look(task, directories);
+      } else {
+        enter(task, directories);
+      }
+      finished();
+    }
+  }
+
+  bool take(Task& task) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ++idle_;
+    while (tasks_.empty()) {
+      if (pending_ == 0 || stopped_.load() || interruptRequested()) {
+        --idle_;
+        wake_.notify_all();
+        return false;
+      }
+      wake_.wait_for(lock, std::chrono::milliseconds(50));
+    }
+    --idle_;
+    task = std::move(tasks_.back());  // the newest: depth first, near the last directory
+    tasks_.pop_back();
+    return true;
+  }
+
+  void finished() {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    if (--pending_ == 0) wake_.notify_all();
+  }
+
+  void push(std::vector<Task>& tasks) {
+    if (tasks.empty()) return;
+    {
+      const std::lock_guard<std::mutex> hold(mutex_);
+      pending_ += tasks.size();
+      // Reversed, so that the first by name is taken first.
+      std::move(tasks.rbegin(), tasks.rend(), std::back_inserter(tasks_));
+    }
+    tasks.clear();
+    wake_.notify_all();
+  }
+
+  bool someoneIdle() {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    return idle_ > 0;
+  }
+
+  // Opens the task's directory and reads it; a failure stays on its
+  // listing.
+  void enter(Task& task, DirectoryCache& directories) {
+    Listing& listing = *task.listing;
+    std::string reason;
+    int fd = -1;
+    if (task.parent == DirectoryTable::kNoParent) {
+      fd = directories.open(out_.directories, 0, reason);
+      if (fd < 0) return fail(listing, reason);
+    } else {
+      const int parentFd = directories.open(out_.directories, task.parent, reason);
+      if (parentFd < 0) return fail(listing, reason);
+      fd = ::openat(parentFd, task.name.c_str(), kDirectoryFlags);
+      if (fd < 0) return fail(listing, std::strerror(errno));
+      if (onPseudoFileSystem(fd)) {
+        ::close(fd);
+        listing.skippedKind = kPseudoKind;
+        return;
+      }
+      struct stat status {};
+      if (::fstat(fd, &status) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return fail(listing, std::strerror(error));
+      }
+      listing.directory =
+          out_.directories.add(task.parent, std::move(task.name), status.st_dev, status.st_ino);
+      directories.keep(listing.directory, fd);  // its subdirectories come next
+    }
+    progress_.lastDirectory.store(listing.directory);
+    read(listing, fd);
+  }
+
+  // Marks listing as not read, for reason: its entries are not listed.
+  // The first reason stays; the reader and a thread looking at one of its
+  // chunks may both meet one.
+  void fail(Listing& listing, const std::string& reason) {
+    {
+      const std::lock_guard<std::mutex> hold(mutex_);
+      if (!listing.failure.empty()) return;
+      listing.failure = reason;
+    }
+    progress_.errors.fetch_add(1);
+  }
+
+  // Reads the open directory fd into listing, looking at each chunk
+  // itself or leaving it to a thread that has nothing to do.
+  void read(Listing& listing, int fd) {
+    // fdopendir takes the descriptor it is given: the cache keeps fd.
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    DIR* const stream = copy < 0 ? nullptr : ::fdopendir(copy);
+    if (stream == nullptr) {
+      const int error = errno;
+      if (copy >= 0) ::close(copy);
+      return fail(listing, std::strerror(error));
+    }
+    std::vector<Task> found;
+    auto chunk = std::make_unique<Chunk>();
+    const auto handOver = [&] {
+      Chunk* const full = chunk.get();
+      listing.chunks.push_back(std::move(chunk));
+      if (someoneIdle()) {
+        Task task;
+        task.listing = &listing;
+        task.chunk = full;
+        found.push_back(std::move(task));
+      } else {
+        lookAt(listing, *full, fd, found);
+      }
+      push(found);
+    };
+    errno = 0;
+    while (const dirent* entry = ::readdir(stream)) {
+      const char* name = entry->d_name;
+      if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) {
+        Item item;
+        item.nameOffset = static_cast<std::uint32_t>(chunk->names.size());
+        item.type = entry->d_type;
+        chunk->names.append(name).push_back('\0');
+        chunk->items.push_back(std::move(item));
+        if (chunk->items.size() == kChunkEntries) {
+          handOver();
+          chunk = std::make_unique<Chunk>();
+          if (interruptRequested()) break;
+        }
+      }
+      errno = 0;
+    }
+    const int error = errno;
+    ::closedir(stream);
+    if (!chunk->items.empty()) handOver();
+    if (error != 0) fail(listing, std::strerror(error));
+  }
+
+  // A chunk handed over by its directory's reader.
+  void look(Task& task, DirectoryCache& directories) {
+    std::string reason;
+    const int fd = directories.open(out_.directories, task.listing->directory, reason);
+    if (fd < 0) return fail(*task.listing, reason);
+    std::vector<Task> found;
+    lookAt(*task.listing, *task.chunk, fd, found);
+    push(found);
+  }
+
+  // Tells what each entry of chunk is, from its type where that is enough,
+  // else with fstatat in the open directory fd; adds a task for each
+  // directory to found.
+  void lookAt(Listing& listing, Chunk& chunk, int fd, std::vector<Task>& found) {
+    std::uint64_t files = 0;
+    std::uint64_t bytes = 0;
+    std::uint64_t errors = 0;
+    for (Item& item : chunk.items) {
+      const char* name = chunk.name(item);
+      mode_t mode = 0;
+      switch (item.type) {
+        case DT_DIR:
+          mode = S_IFDIR;
+          break;
+        case DT_LNK:
+          mode = S_IFLNK;
+          break;
+        case DT_FIFO:
+        case DT_SOCK:
+        case DT_BLK:
+        case DT_CHR:
+          item.kind = EntryKind::kSkipped;
+          item.skippedKind = specialKindOfType(item.type);
+          continue;
+        default: {  // a regular file, whose size is wanted, or a type not given
+          struct stat status {};
+          if (::fstatat(fd, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            item.kind = EntryKind::kError;
+            item.error = errno;
+            ++errors;
+            continue;
+          }
+          mode = status.st_mode;
+          item.bytes = static_cast<std::uintmax_t>(status.st_size);
+        }
+      }
+      if (S_ISDIR(mode)) {
+        item.kind = EntryKind::kDirectory;
+        item.directory = std::make_unique<Listing>();
+        Task task;
+        task.listing = item.directory.get();
+        task.parent = listing.directory;
+        task.name = name;
+        found.push_back(std::move(task));
+      } else if (S_ISLNK(mode)) {
+        item.kind = EntryKind::kSkipped;
+        item.skippedKind = linkKind(fd, name);
+      } else if (S_ISREG(mode)) {
+        item.kind = EntryKind::kFile;
+        ++files;
+        bytes += item.bytes;
+        fileNameBytes_.fetch_add(std::strlen(name));
+      } else {
+        item.kind = EntryKind::kSkipped;
+        item.skippedKind = specialKind(mode);
+      }
+    }
+    progress_.entries.fetch_add(chunk.items.size());
+    progress_.files.fetch_add(files);
+    progress_.bytes.fetch_add(bytes);
+    progress_.errors.fetch_add(errors);
+  }
+
+  // True if the excluded file's directory is listing's.
+  bool holdsExcluded(const Listing& listing) const {
+    if (excluded_ == nullptr) return false;
+    const DirectoryTable::Node& node = out_.directories.node(listing.directory);
+    return node.device == excluded_->device && node.inode == excluded_->inode;
+  }
+
+  // The listings in walk order, into out_, each let go of once listed.
+  void assemble() {
+    out_.files.reserve(progress_.files.load(), fileNameBytes_.load());
+    struct Entry {
+      Item* item;
+      const char* name;
+    };
+    struct Frame {
+      Listing* listing;
+      std::vector<Entry> entries;
+      std::size_t next = 0;
+      bool holdsExcluded = false;
+    };
+    const auto frameOf = [this](Listing& listing) {
+      Frame frame{&listing, {}, 0, holdsExcluded(listing)};
+      for (const std::unique_ptr<Chunk>& chunk : listing.chunks) {
+        for (Item& item : chunk->items) frame.entries.push_back({&item, chunk->name(item)});
+      }
+      std::sort(frame.entries.begin(), frame.entries.end(), [](const Entry& a, const Entry& b) {
+        return std::strcmp(a.name, b.name) < 0;
+      });
+      return frame;
+    };
+    if (!root_->failure.empty()) {
+      out_.failures.push_back({".", root_->failure});
+      return;
+    }
+    std::vector<Frame> frames;
+    frames.push_back(frameOf(*root_));
+    while (!frames.empty()) {
+      Frame& top = frames.back();
       if (top.next == top.entries.size()) {
-        pop();
+        frames.pop_back();
+        if (!frames.empty()) {
+          Frame& parent = frames.back();
+          release(std::move(parent.entries[parent.next - 1].item->directory));
+        }
         continue;
       }
-      Entry& entry = top.entries[top.next++];
-      const std::size_t directory = top.directory;
-      bool goOn = true;
-      if (entry.error != 0) {
-        goOn = visitor_.onError(table_.relative(directory, entry.name), std::strerror(entry.error));
-      } else if (entry.directory) {
-        --top.directoriesLeft;
-        goOn = enter(std::move(entry.name));  // may push: top is not to be used after it
-      } else if (entry.skippedKind != nullptr) {
-        goOn = visitor_.onSkipped(table_.relative(directory, entry.name), entry.skippedKind);
-      } else {
-        FileEntry file;
-        file.directory = directory;
-        file.bytes = entry.bytes;
-        const std::string relative = table_.relative(directory, entry.name);
-        file.name = std::move(entry.name);
-        goOn = visitor_.onFile(relative, file);
-      }
-      if (!goOn) return false;
-    }
-    return true;
-  }
-
-  // Opens the directory name of the top frame and makes it the top frame,
-  // or reports why it is not entered.  False if a callback said to stop.
-  bool enter(std::string name) {
-    const std::size_t parent = frames_.back().directory;
-    std::string reason;
-    const int parentFd = topDescriptor(reason);
-    if (parentFd < 0) return visitor_.onError(table_.relative(parent, name), reason);
-    const int fd = ::openat(parentFd, name.c_str(), kDirectoryFlags);
-    if (fd < 0) return visitor_.onError(table_.relative(parent, name), std::strerror(errno));
-    if (onPseudoFileSystem(fd)) {
-      ::close(fd);
-      return visitor_.onSkipped(table_.relative(parent, name), kPseudoKind);
-    }
-    Frame frame;
-    frame.fd = fd;
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || !readEntries(fd, frame.entries, frame.directoriesLeft)) {
-      const int error = errno;
-      ::close(fd);
-      return visitor_.onError(table_.relative(parent, name), std::strerror(error));
-    }
-    frame.directory = table_.add(parent, std::move(name), status.st_dev, status.st_ino);
-    push(std::move(frame));
-    return true;
-  }
-
-  // The top frame's descriptor, opened again if it was closed.  On error,
-  // -1 is returned and reason says why.
-  int topDescriptor(std::string& reason) {
-    Frame& top = frames_.back();
-    if (top.fd < 0) top.fd = table_.open(top.directory, reason);
-    return top.fd;
-  }
-
-  void push(Frame frame) {
-    frames_.push_back(std::move(frame));
-    if (frames_.size() <= kOpenDirectories) return;
-    Frame& shallow = frames_[frames_.size() - 1 - kOpenDirectories];
-    if (shallow.fd >= 0) ::close(shallow.fd);
-    shallow.fd = -1;
-  }
-
-  // Ends the top frame.  A parent that was closed and has directories
-  // left is opened again from it, a step up instead of the whole way down.
-  void pop() {
-    const int fd = frames_.back().fd;
-    const std::size_t directory = frames_.back().directory;
-    frames_.pop_back();
-    if (fd < 0) return;
-    if (!frames_.empty()) {
-      Frame& parent = frames_.back();
-      std::string ignored;  // a failure here is met again, and reported, from the root
-      if (parent.fd < 0 && parent.directoriesLeft > 0) {
-        parent.fd = table_.openFrom(directory, fd, parent.directory, ignored);
+      const Entry entry = top.entries[top.next++];
+      Item& item = *entry.item;
+      const std::size_t directory = top.listing->directory;
+      const auto relative = [&] { return out_.directories.relative(directory, entry.name); };
+      switch (item.kind) {
+        case EntryKind::kFile:
+          if (top.holdsExcluded && excluded_->name == entry.name) {
+            out_.excludedFound = true;
+          } else {
+            out_.files.add(directory, entry.name, item.bytes);
+          }
+          break;
+        case EntryKind::kSkipped:
+          out_.skipped.push_back({relative(), item.skippedKind});
+          break;
+        case EntryKind::kError:
+          out_.failures.push_back({relative(), std::strerror(item.error)});
+          break;
+        case EntryKind::kDirectory: {
+          Listing& below = *item.directory;
+          if (!below.failure.empty()) {
+            out_.failures.push_back({relative(), below.failure});
+          } else if (below.skippedKind != nullptr) {
+            out_.skipped.push_back({relative(), below.skippedKind});
+          } else {
+            frames.push_back(frameOf(below));  // top is not to be used after this
+          }
+          break;
+        }
       }
     }
-    ::close(fd);
   }
 
-  const TreeVisitor& visitor_;
-  DirectoryTable& table_;
-  std::vector<Frame> frames_;
+  ScanProgress& progress_;
+  TreeScan& out_;
+  const ExcludedFile* excluded_;
+  std::unique_ptr<Listing> root_;
+  std::atomic<std::uint64_t> fileNameBytes_{0};
+  std::atomic<bool> stopped_{false};
+
+  std::mutex mutex_;  // guards what follows
+  std::condition_variable wake_;
+  std::vector<Task> tasks_;
+  std::size_t pending_ = 0;  // tasks waiting or running
+  int idle_ = 0;             // threads waiting for a task
 };
 
 }  // namespace
@@ -280,8 +518,15 @@ bool onPseudoFileSystem(int directoryFd) {
          std::end(kPseudoMagics);
 }
 
-bool walkFileTree(const fs::path& root, const TreeVisitor& visitor, DirectoryTable& out) {
-  return TreeWalk(visitor, out).walk(root);
+bool scanTree(const fs::path& root, int jobs, const ExcludedFile* excluded, ScanProgress& progress,
+              const std::function<void()>& tick, TreeScan& out,
+              const ThreadStarter& startWorker) {
+  out.directories.clear();
+  out.files = FileTable();
+  out.skipped.clear();
+  out.failures.clear();
+  out.excludedFound = false;
+  return ParallelScan(progress, out, excluded).run(root, jobs, tick, startWorker);
 }
 
 }  // namespace demo

@@ -38,17 +38,6 @@ class FileDescriptor {
   int fd_;
 };
 
-std::string toHex(const unsigned char* bytes, unsigned int size) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(std::size_t{2} * size);
-  for (unsigned int i = 0; i < size; ++i) {
-    hex.push_back(kDigits[bytes[i] >> 4]);
-    hex.push_back(kDigits[bytes[i] & 0xf]);
-  }
-  return hex;
-}
-
 FileStamp stampFrom(const struct stat& status) {
   FileStamp stamp;
   stamp.device = status.st_dev;
@@ -73,6 +62,17 @@ FileDigest failed(std::string reason) {
 
 const char* const kChangedAsRead = "file changed as we read it";
 
+std::string toHex(const Sha256& sha256) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(2 * sha256.size());
+  for (const unsigned char byte : sha256) {
+    hex.push_back(kDigits[byte >> 4]);
+    hex.push_back(kDigits[byte & 0xf]);
+  }
+  return hex;
+}
+
 bool operator==(const FileStamp& a, const FileStamp& b) {
   return a.device == b.device && a.inode == b.inode && a.bytes == b.bytes &&
          sameTime(a.modified, b.modified) && sameTime(a.changed, b.changed);
@@ -89,9 +89,9 @@ const char* fileTypeName(unsigned int mode) {
   return "not a regular file";
 }
 
-bool stampOf(int directoryFd, const std::string& name, FileStamp& stamp, std::string& reason) {
+bool stampOf(int directoryFd, const char* name, FileStamp& stamp, std::string& reason) {
   struct stat status {};
-  if (::fstatat(directoryFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (::fstatat(directoryFd, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
     reason = std::strerror(errno);
     return false;
   }
@@ -118,12 +118,12 @@ FileHasher::FileHasher() : resources_(std::make_unique<Resources>()) {
 
 FileHasher::~FileHasher() = default;
 
-FileDigest FileHasher::hash(int directoryFd, const std::string& name,
+FileDigest FileHasher::hash(int directoryFd, const char* name,
                             const std::function<bool(std::uintmax_t bytesSoFar)>& afterChunk) {
   // O_NONBLOCK: opening a FIFO would wait for a writer, a device might wait
   // for its hardware.  The type is checked on the open file, which no
   // rename can swap any more.
-  const FileDescriptor file(::openat(directoryFd, name.c_str(),
+  const FileDescriptor file(::openat(directoryFd, name,
                                      O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW));
   // A name without '/' fails O_NOFOLLOW only when it is a link.
   if (file.get() < 0 && errno == ELOOP) return failed("became a symbolic link after the scan");
@@ -177,9 +177,11 @@ FileDigest FileHasher::hash(int directoryFd, const std::string& name,
 
   unsigned char value[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
-  if (EVP_DigestFinal_ex(context, value, &size) != 1) return failed("SHA-256 failed to end");
+  if (EVP_DigestFinal_ex(context, value, &size) != 1 || size != digest.sha256.size()) {
+    return failed("SHA-256 failed to end");
+  }
+  std::copy(value, value + size, digest.sha256.begin());
   digest.outcome = HashOutcome::kDone;
-  digest.hex = toHex(value, size);
   return digest;
 }
 

@@ -5,6 +5,7 @@
 #ifndef VORPA_DEMO_SHA256_FILE_H_
 #define VORPA_DEMO_SHA256_FILE_H_
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -39,11 +40,16 @@ bool operator!=(const FileStamp& a, const FileStamp& b);
 // The stamp of the regular file name in the open directory directoryFd,
 // not following a link; false (and the reason) if it is missing or no
 // longer a regular file.
-bool stampOf(int directoryFd, const std::string& name, FileStamp& stamp, std::string& reason);
+bool stampOf(int directoryFd, const char* name, FileStamp& stamp, std::string& reason);
+
+using Sha256 = std::array<unsigned char, 32>;
+
+// Lowercase, 64 digits.
+std::string toHex(const Sha256& sha256);
 
 struct FileDigest {
   HashOutcome outcome = HashOutcome::kFailed;
-  std::string hex;           // lowercase, 64 digits, when outcome is kDone
+  Sha256 sha256{};           // when outcome is kDone
   std::uintmax_t bytes = 0;  // bytes read and hashed, the size at open when kDone
   // When kDone, the open file's stamp, the same right after open and after
   // the last read.
@@ -69,7 +75,7 @@ class FileHasher {
   // with no digest: a growing file ends too.  Calls afterChunk with the
   // bytes read so far after every chunk, and again when a read was
   // interrupted by a signal; a false answer stops the read (kStopped).
-  FileDigest hash(int directoryFd, const std::string& name,
+  FileDigest hash(int directoryFd, const char* name,
                   const std::function<bool(std::uintmax_t bytesSoFar)>& afterChunk);
 
  private:

@@ -19,20 +19,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The directory of each file the walk found, in the walk's order.
-std::vector<std::size_t> directoriesOfFiles(const fs::path& root, DirectoryTable& table) {
+// The directory of each file the scan found, in the scan's order.
+std::vector<std::size_t> directoriesOfFiles(const fs::path& root, TreeScan& scan) {
+  ScanProgress progress;
+  EXPECT_TRUE(scanTree(root, 4, nullptr, progress, [] {}, scan));
+  for (const EntryNote& failure : scan.failures) {
+    ADD_FAILURE() << failure.path << ": " << failure.reason;
+  }
   std::vector<std::size_t> directories;
-  TreeVisitor visitor;
-  visitor.onFile = [&](const std::string&, const FileEntry& file) {
-    directories.push_back(file.directory);
-    return true;
-  };
-  visitor.onSkipped = [](const std::string&, const char*) { return true; };
-  visitor.onError = [](const std::string& relative, const std::string& reason) {
-    ADD_FAILURE() << relative << ": " << reason;
-    return true;
-  };
-  EXPECT_TRUE(walkFileTree(root, visitor, table));
+  for (std::size_t i = 0; i < scan.files.size(); ++i) directories.push_back(scan.files[i].directory);
   return directories;
 }
 
@@ -63,8 +58,9 @@ TEST(DirectoryTable, SpellsPathsFromTheTable) {
 TEST(DirectoryTable, OpensOnlyTheDirectoryTheWalkSaw) {
   const TempTree tree;
   tree.write("a/b/f", "x");
-  DirectoryTable table;
-  const std::vector<std::size_t> found = directoriesOfFiles(tree.root(), table);
+  TreeScan scan;
+  const DirectoryTable& table = scan.directories;
+  const std::vector<std::size_t> found = directoriesOfFiles(tree.root(), scan);
   ASSERT_EQ(found.size(), 1U);
   const std::size_t b = found[0];
   std::string reason;
@@ -94,9 +90,10 @@ TEST(DirectoryCache, OpensAnyDirectoryOfADeepTree) {
   const TempTree tree;
   const DeepTree deep(tree.root(), kLevels);
   ASSERT_TRUE(deep.complete());
-  DirectoryTable table;
+  TreeScan scan;
+  const DirectoryTable& table = scan.directories;
   const std::vector<std::size_t> byDepth = [&] {
-    std::vector<std::size_t> found = directoriesOfFiles(tree.root(), table);
+    std::vector<std::size_t> found = directoriesOfFiles(tree.root(), scan);
     return std::vector<std::size_t>(found.rbegin(), found.rend());
   }();
   ASSERT_EQ(byDepth.size(), static_cast<std::size_t>(kLevels));

@@ -27,34 +27,31 @@ namespace fs = std::filesystem;
 
 struct Walked {
   std::vector<std::string> files;
-  std::vector<FileEntry> entries;  // of the files, in the same order
   std::map<std::string, std::string> skipped;
   std::map<std::string, std::string> errors;
 };
 
-Walked walk(const fs::path& root, DirectoryTable& table) {
+std::map<std::string, std::string> byPath(const std::vector<EntryNote>& notes) {
+  std::map<std::string, std::string> paths;
+  for (const EntryNote& note : notes) paths[note.path] = note.reason;
+  return paths;
+}
+
+Walked walk(const fs::path& root, TreeScan& scan, int jobs = 4) {
+  ScanProgress progress;
+  EXPECT_TRUE(scanTree(root, jobs, nullptr, progress, [] {}, scan));
   Walked walked;
-  TreeVisitor visitor;
-  visitor.onFile = [&](const std::string& relative, const FileEntry& file) {
-    walked.files.push_back(relative);
-    walked.entries.push_back(file);
-    return true;
-  };
-  visitor.onSkipped = [&](const std::string& relative, const char* kind) {
-    walked.skipped[relative] = kind;
-    return true;
-  };
-  visitor.onError = [&](const std::string& relative, const std::string& reason) {
-    walked.errors[relative] = reason;
-    return true;
-  };
-  EXPECT_TRUE(walkFileTree(root, visitor, table));
+  for (std::size_t i = 0; i < scan.files.size(); ++i) {
+    walked.files.push_back(scan.directories.relative(scan.files[i].directory, scan.files.name(i)));
+  }
+  walked.skipped = byPath(scan.skipped);
+  walked.errors = byPath(scan.failures);
   return walked;
 }
 
 Walked walk(const fs::path& root) {
-  DirectoryTable table;
-  return walk(root, table);
+  TreeScan scan;
+  return walk(root, scan);
 }
 
 // Binds a Unix socket at path; the socket file stays after the close.
@@ -101,13 +98,13 @@ TEST(FileTree, SkipsARootOnAPseudoFileSystemAsOneEntry) {
     SCOPED_TRACE(root);
     if (!fs::exists(root)) continue;
     const auto start = std::chrono::steady_clock::now();
-    DirectoryTable table;
-    const Walked walked = walk(root, table);
+    TreeScan scan;
+    const Walked walked = walk(root, scan);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
     EXPECT_TRUE(walked.files.empty());
     EXPECT_EQ(walked.skipped, (std::map<std::string, std::string>{{".", "pseudo file system"}}));
     EXPECT_TRUE(walked.errors.empty());
-    EXPECT_EQ(table.size(), 1U);
+    EXPECT_EQ(scan.directories.size(), 1U);
   }
   const TempTree tree;
   const int fd = ::open(tree.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -136,12 +133,13 @@ TEST(FileTree, WalksATreeDeeperThanAPathCanName) {
   const TempTree tree;
   const DeepTree deep(tree.root(), kLevels);
   ASSERT_TRUE(deep.complete());
-  DirectoryTable table;
+  TreeScan scan;
+  const DirectoryTable& table = scan.directories;
   Walked walked;
   {
     const FewDescriptors few(64);
     ASSERT_TRUE(few.lowered());
-    walked = walk(tree.root(), table);
+    walked = walk(tree.root(), scan);
   }
   EXPECT_TRUE(walked.errors.empty())
       << walked.errors.begin()->first.size() << " bytes: " << walked.errors.begin()->second;
@@ -151,38 +149,23 @@ TEST(FileTree, WalksATreeDeeperThanAPathCanName) {
   // "d" sorts before "e" and "f": the deepest file comes first.
   for (int i = 0; i < kLevels; ++i) {
     const int level = kLevels - 1 - i;
-    const FileEntry& file = walked.entries[static_cast<std::size_t>(i)];
+    const FileRecord& file = scan.files[static_cast<std::size_t>(i)];
     ASSERT_EQ(walked.files[static_cast<std::size_t>(i)], DeepTree::fileAt(level));
-    ASSERT_EQ(table.relative(file.directory, file.name), DeepTree::fileAt(level));
     ASSERT_EQ(table.node(file.directory).depth, static_cast<std::size_t>(level));
-    ASSERT_EQ(file.bytes, DeepTree::content(level).size());
+    ASSERT_EQ(file.scannedBytes, DeepTree::content(level).size());
   }
   // Each level's "d" and "e".
   EXPECT_EQ(table.size(), static_cast<std::size_t>(2 * kLevels));
 }
 
-TEST(FileTree, StopsWhenACallbackSaysSo) {
-  const TempTree tree;
-  tree.write("1", "");
-  tree.write("2", "");
-  int calls = 0;
-  TreeVisitor visitor;
-  visitor.onFile = [&](const std::string&, const FileEntry&) { return ++calls < 1; };
-  visitor.onSkipped = [](const std::string&, const char*) { return true; };
-  visitor.onError = [](const std::string&, const std::string&) { return true; };
-  DirectoryTable table;
-  EXPECT_FALSE(walkFileTree(tree.root(), visitor, table));
-  EXPECT_EQ(calls, 1);
-}
-
 TEST(FileTree, ReportsADirectoryItCannotList) {
   const TempTree tree;
   tree.write("a-file", "x");
-  DirectoryTable table;
-  const Walked missing = walk(tree.root() / "missing", table);
+  TreeScan scan;
+  const Walked missing = walk(tree.root() / "missing", scan);
   EXPECT_EQ(missing.errors,
             (std::map<std::string, std::string>{{".", "No such file or directory"}}));
-  EXPECT_EQ(table.size(), 0U);
+  EXPECT_EQ(scan.directories.size(), 0U);
   EXPECT_EQ(walk(tree.root() / "a-file").errors,
             (std::map<std::string, std::string>{{".", "Not a directory"}}));
 }

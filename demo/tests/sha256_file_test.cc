@@ -36,10 +36,10 @@ class InDirectory {
 
   FileDigest hash(FileHasher& hasher,
                   const std::function<bool(std::uintmax_t)>& afterChunk = kGoOn) const {
-    return hasher.hash(fd_, name_, afterChunk);
+    return hasher.hash(fd_, name_.c_str(), afterChunk);
   }
   bool stamp(FileStamp& stamp, std::string& reason) const {
-    return stampOf(fd_, name_, stamp, reason);
+    return stampOf(fd_, name_.c_str(), stamp, reason);
   }
 
  private:
@@ -53,10 +53,10 @@ TEST(FileHasher, HashesFileAfterFileWithOneBuffer) {
   const FileDigest abc = InDirectory(tree.write("abc", "abc")).hash(hasher);
   const FileDigest empty = InDirectory(tree.write("empty", "")).hash(hasher);
   ASSERT_EQ(abc.outcome, HashOutcome::kDone);
-  EXPECT_EQ(abc.hex, kAbcDigest);
+  EXPECT_EQ(toHex(abc.sha256), kAbcDigest);
   EXPECT_EQ(abc.bytes, 3U);
   ASSERT_EQ(empty.outcome, HashOutcome::kDone);
-  EXPECT_EQ(empty.hex, kEmptyDigest);
+  EXPECT_EQ(toHex(empty.sha256), kEmptyDigest);
   // A big file after them: a buffer left over from a smaller one is fine.
   const std::string big(3 << 20, 'z');
   const FileDigest bigDigest = InDirectory(tree.write("big", big)).hash(hasher);
@@ -131,7 +131,7 @@ TEST_P(FileChangedWhileRead, GetsNoDigest) {
   });
   EXPECT_EQ(digest.outcome, HashOutcome::kChanged);
   EXPECT_EQ(digest.reason, "file changed as we read it");
-  EXPECT_TRUE(digest.hex.empty());
+  EXPECT_EQ(digest.sha256, Sha256{});
   // Once it holds still, it hashes.
   const FileDigest again = file.hash(hasher);
   EXPECT_EQ(again.outcome, HashOutcome::kDone);
