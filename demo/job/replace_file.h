@@ -45,7 +45,8 @@ Replacement replaceFile(const std::filesystem::path& target, std::string_view te
 // As replaceFile(), with the content given by produce, a piece at a time,
 // so that it never needs to be held whole: the pieces are gathered into a
 // buffer of about 1 MiB and written out as it fills.  produce is called
-// once, after the temporary file is made; not at all if it cannot be.
+// once, after the temporary file is made and given its mode; not at all
+// if either fails.
 //
 // On a write error (ENOSPC, EIO, ...) write() returns false from then on,
 // and the error is strerror's text whatever produce returns.  If produce
