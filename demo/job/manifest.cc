@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "job/manifest.h"
 
+#include <string_view>
 #include <utility>
 
 #include "vorpa/watch/json.h"
@@ -8,38 +9,129 @@
 namespace demo {
 
 using vorpa::watch::putText;
+using Json = nlohmann::ordered_json;
 
-nlohmann::ordered_json notesJson(const std::vector<EntryNote>& notes, const char* reasonKey) {
-  nlohmann::ordered_json list = nlohmann::ordered_json::array();
-  for (const EntryNote& note : notes) {
-    nlohmann::ordered_json entry = nlohmann::ordered_json::object();
-    putText(entry, "path", note.path);
-    entry[reasonKey] = note.reason;
-    list.push_back(std::move(entry));
-  }
-  return list;
+namespace {
+
+Json noteJson(const EntryNote& note, const char* reasonKey) {
+  Json entry = Json::object();
+  putText(entry, "path", note.path);
+  entry[reasonKey] = note.reason;
+  return entry;
 }
 
-void ManifestDocument::addFile(const std::string& path, std::uintmax_t bytes,
-                               const std::string& sha256, bool verified) {
-  nlohmann::ordered_json entry = nlohmann::ordered_json::object();
+Json fileJson(const std::string& path, std::uintmax_t bytes, const std::string& sha256,
+              bool verified) {
+  Json entry = Json::object();
   putText(entry, "path", path);
   entry["bytes"] = bytes;
   entry["sha256"] = sha256;
   entry["verified"] = verified;
-  files_.push_back(std::move(entry));
+  return entry;
+}
+
+// Two-space indented; a text that is not UTF-8 (a failure's reason, say)
+// shows U+FFFD rather than throwing.
+std::string dumped(const Json& json) {
+  return json.dump(2, ' ', false, Json::error_handler_t::replace);
+}
+
+// Writes one of the manifest's arrays, the value of a key of the top
+// object, an element at a time and each indented into place, to the text
+// that dumping the whole document would give.
+class ArrayWriter {
+ public:
+  explicit ArrayWriter(const ContentWriter& write) : write_(write) {}
+
+  // False once a write failed.
+  bool add(const Json& element) {
+    text_.assign(first_ ? "[\n" : ",\n");
+    first_ = false;
+    text_.append(kIndent);
+    // nlohmann escapes every newline inside a string, so each one left
+    // starts a line of the element.
+    for (const char c : dumped(element)) {
+      text_.push_back(c);
+      if (c == '\n') text_.append(kIndent);
+    }
+    return write_(text_);
+  }
+
+  bool finish() { return write_(first_ ? "[]" : "\n  ]"); }
+
+ private:
+  static constexpr std::string_view kIndent = "    ";  // an element of a key of the top object
+
+  const ContentWriter& write_;
+  bool first_ = true;
+  std::string text_;
+};
+
+bool writeNotes(const ContentWriter& write, const std::vector<EntryNote>& notes,
+                const char* reasonKey) {
+  ArrayWriter array(write);
+  for (const EntryNote& note : notes) {
+    if (!array.add(noteJson(note, reasonKey))) return false;
+  }
+  return array.finish();
+}
+
+// The top object's first keys, as dumping the whole document begins:
+// "{\n  \"root\": ...,\n  \"verify\": ...,\n".
+std::string documentHead(const std::filesystem::path& root, const char* verify) {
+  Json head = Json::object();
+  putText(head, "root", root.string());
+  head["algorithm"] = "sha256";
+  head["verify"] = verify;
+  std::string text = dumped(head);
+  constexpr std::string_view kClose = "\n}";
+  text.resize(text.size() - kClose.size());
+  text += ",\n";
+  return text;
+}
+
+}  // namespace
+
+nlohmann::ordered_json notesJson(const std::vector<EntryNote>& notes, const char* reasonKey) {
+  Json list = Json::array();
+  for (const EntryNote& note : notes) list.push_back(noteJson(note, reasonKey));
+  return list;
+}
+
+Replacement writeManifestFile(const std::filesystem::path& target,
+                              const std::filesystem::path& root, const char* verify,
+                              std::size_t files, const ManifestFileAt& fileAt,
+                              const JobOutcome& outcome, const std::function<bool()>& goOn) {
+  return replaceFileWith(target, [&](const ContentWriter& write) {
+    if (!write(documentHead(root, verify)) || !write("  \"files\": ")) return false;
+    ArrayWriter array(write);
+    ManifestFile file;
+    for (std::size_t i = 0; i < files; ++i) {
+      if (!goOn()) return false;
+      if (!fileAt(i, file)) continue;
+      if (!array.add(fileJson(file.path, file.bytes, file.sha256, file.verified))) return false;
+    }
+    return array.finish() && write(",\n  \"failures\": ") &&
+           writeNotes(write, outcome.failures, "reason") && write(",\n  \"skipped\": ") &&
+           writeNotes(write, outcome.skipped, "kind") && write("\n}\n");
+  });
+}
+
+void ManifestDocument::addFile(const std::string& path, std::uintmax_t bytes,
+                               const std::string& sha256, bool verified) {
+  files_.push_back(fileJson(path, bytes, sha256, verified));
 }
 
 std::string ManifestDocument::render(const std::filesystem::path& root, const char* verify,
                                      const JobOutcome& outcome) {
-  nlohmann::ordered_json manifest = nlohmann::ordered_json::object();
+  Json manifest = Json::object();
   putText(manifest, "root", root.string());
   manifest["algorithm"] = "sha256";
   manifest["verify"] = verify;
-  manifest["files"] = std::exchange(files_, nlohmann::ordered_json::array());
+  manifest["files"] = std::exchange(files_, Json::array());
   manifest["failures"] = notesJson(outcome.failures, "reason");
   manifest["skipped"] = notesJson(outcome.skipped, "kind");
-  return manifest.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + '\n';
+  return manifest.dump(2, ' ', false, Json::error_handler_t::replace) + '\n';
 }
 
 }  // namespace demo

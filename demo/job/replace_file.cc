@@ -77,6 +77,51 @@ bool writeAllTo(int fd, std::string_view text) {
   return true;
 }
 
+// Gathers the pieces of a content into one buffer and writes it to fd as
+// it fills, so that many small pieces cost few writes and a long content
+// no more memory than the buffer.  After the first failed write it drops
+// everything and keeps that write's errno.
+class BufferedWrites {
+ public:
+  explicit BufferedWrites(int fd) : fd_(fd) { buffer_.reserve(kBufferBytes); }
+
+  bool add(std::string_view piece) {
+    if (error_ != 0) return false;
+    if (buffer_.size() + piece.size() > kBufferBytes) {
+      if (!flush()) return false;
+      // A piece that would fill the buffer alone is written as it is.
+      if (piece.size() >= kBufferBytes) return writeOut(piece);
+    }
+    buffer_.append(piece);
+    return true;
+  }
+
+  // Writes out what the buffer holds; false if this or an earlier write
+  // failed.
+  bool flush() {
+    if (error_ != 0) return false;
+    const bool written = writeOut(buffer_);
+    buffer_.clear();
+    return written;
+  }
+
+  // errno of the first failed write, or 0.
+  int error() const { return error_; }
+
+ private:
+  static constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
+
+  bool writeOut(std::string_view text) {
+    if (writeAllTo(fd_, text)) return true;
+    error_ = errno;
+    return false;
+  }
+
+  int fd_;
+  int error_ = 0;
+  std::string buffer_;
+};
+
 mode_t fileModeFromUmask() {
   const mode_t mask = ::umask(0);
   ::umask(mask);
@@ -106,6 +151,10 @@ std::string targetProblem(const fs::path& target) {
 }  // namespace
 
 Replacement replaceFile(const fs::path& target, std::string_view text) {
+  return replaceFileWith(target, [text](const ContentWriter& write) { return write(text); });
+}
+
+Replacement replaceFileWith(const fs::path& target, const ContentProducer& produce) {
   Replacement result;
   result.error = targetProblem(target);
   if (!result.error.empty()) return result;
@@ -114,8 +163,22 @@ Replacement replaceFile(const fs::path& target, std::string_view text) {
     result.error = errorText(temporary.error());
     return result;
   }
-  if (::fchmod(temporary.fd(), fileModeFromUmask()) != 0 || !writeAllTo(temporary.fd(), text) ||
-      ::fsync(temporary.fd()) != 0 || !temporary.close() ||
+  if (::fchmod(temporary.fd(), fileModeFromUmask()) != 0) {
+    result.error = errorText(errno);
+    return result;
+  }
+  BufferedWrites writes(temporary.fd());
+  const bool produced = produce([&writes](std::string_view piece) { return writes.add(piece); });
+  if (!produced && writes.error() == 0) {
+    result.stopped = true;
+    result.error = "stopped";
+    return result;
+  }
+  if (!writes.flush()) {
+    result.error = errorText(writes.error());
+    return result;
+  }
+  if (::fsync(temporary.fd()) != 0 || !temporary.close() ||
       ::rename(temporary.path().c_str(), target.c_str()) != 0) {
     result.error = errorText(errno);
     return result;
