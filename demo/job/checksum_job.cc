@@ -14,7 +14,6 @@
 #include "job/pass_progress.h"
 #include "job/phase_plan.h"
 #include "job/read_pace.h"
-#include "job/replace_file.h"
 #include "job/running_phase.h"
 #include "job/units.h"
 #include "job/worker_pool.h"
@@ -352,29 +351,31 @@ bool ChecksumJob::writeManifest(JobOutcome& outcome) {
   PhaseInfo info;
   info.currentPath = settings_.manifest.string();
   info.errors = outcome.errors;
-  ManifestDocument manifest;
   std::uintmax_t bytes = 0;
-  for (std::size_t i = 0; i < files.size(); ++i) {
+  const auto fileAt = [&](std::size_t i, ManifestFile& out) {
     const FileRecord& file = files[i];
-    if (file.state != FileState::kFailed) {
-      manifest.addFile(relativeOf(i), file.stamp.bytes, toHex(file.sha256),
-                       file.state == FileState::kVerified);
-      bytes += file.stamp.bytes;
-    }
     info.filesDone = saturated(i + 1);
-    info.mibDone = mebibytes(bytes);
     if ((i + 1) % kFilesPerUpdate == 0) phase.update(info.filesDone, info);
-    if (interruptRequested()) return false;
-  }
-
-  const Replacement written = replaceFile(
-      settings_.manifest, manifest.render(settings_.root, verifyMethod(settings_), outcome));
+    if (file.state == FileState::kFailed) return false;
+    out.path = relativeOf(i);
+    out.bytes = file.stamp.bytes;
+    out.sha256 = toHex(file.sha256);
+    out.verified = file.state == FileState::kVerified;
+    bytes += file.stamp.bytes;
+    info.mibDone = mebibytes(bytes);
+    return true;
+  };
+  const Replacement written =
+      writeManifestFile(settings_.manifest, settings_.root, verifyMethod(settings_), files.size(),
+                        fileAt, outcome, [] { return !interruptRequested(); });
+  if (written.stopped) return false;
   outcome.manifestWritten = written.replaced;
   outcome.manifestError = written.error;
   if (!written.error.empty()) {
     outcome.failures.push_back({settings_.manifest.string(), written.error});
     info.errors = ++outcome.errors;
   }
+  info.filesDone = saturated(files.size());
   phase.finish(info.filesDone, info);
   return true;
 }

@@ -117,21 +117,4 @@ Replacement writeManifestFile(const std::filesystem::path& target,
   });
 }
 
-void ManifestDocument::addFile(const std::string& path, std::uintmax_t bytes,
-                               const std::string& sha256, bool verified) {
-  files_.push_back(fileJson(path, bytes, sha256, verified));
-}
-
-std::string ManifestDocument::render(const std::filesystem::path& root, const char* verify,
-                                     const JobOutcome& outcome) {
-  Json manifest = Json::object();
-  putText(manifest, "root", root.string());
-  manifest["algorithm"] = "sha256";
-  manifest["verify"] = verify;
-  manifest["files"] = std::exchange(files_, Json::array());
-  manifest["failures"] = notesJson(outcome.failures, "reason");
-  manifest["skipped"] = notesJson(outcome.skipped, "kind");
-  return manifest.dump(2, ' ', false, Json::error_handler_t::replace) + '\n';
-}
-
 }  // namespace demo
