@@ -106,10 +106,10 @@ struct Item {
   std::unique_ptr<Listing> directory;  // kDirectory
 };
 
-// Up to kChunkEntries entries, with their names: an item never moves, so a
-// thread may look at one chunk while the directory's reader adds the next.
+// Up to kChunkEntries entries, with their names.  The directory's reader
+// fills a chunk alone and hands it over full, never to touch it again, so
+// that a thread may look at one while the reader fills the next.
 struct Chunk {
-  Chunk() { items.reserve(kChunkEntries); }
   std::string names;  // each followed by a NUL
   std::vector<Item> items;
   const char* name(const Item& item) const { return names.data() + item.nameOffset; }

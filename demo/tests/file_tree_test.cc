@@ -10,6 +10,7 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "deep_tree.h"
+#include "refusing_starter.h"
 #include "temp_tree.h"
 
 namespace demo {
@@ -37,9 +39,10 @@ std::map<std::string, std::string> byPath(const std::vector<EntryNote>& notes) {
   return paths;
 }
 
-Walked walk(const fs::path& root, TreeScan& scan, int jobs = 4) {
+Walked walk(const fs::path& root, TreeScan& scan, int jobs = 4,
+            const ThreadStarter& startWorker = startThread) {
   ScanProgress progress;
-  EXPECT_TRUE(scanTree(root, jobs, nullptr, progress, [] {}, scan));
+  EXPECT_TRUE(scanTree(root, jobs, nullptr, progress, [] {}, scan, startWorker));
   Walked walked;
   for (std::size_t i = 0; i < scan.files.size(); ++i) {
     walked.files.push_back(scan.directories.relative(scan.files[i].directory, scan.files.name(i)));
@@ -47,6 +50,10 @@ Walked walk(const fs::path& root, TreeScan& scan, int jobs = 4) {
   walked.skipped = byPath(scan.skipped);
   walked.errors = byPath(scan.failures);
   return walked;
+}
+
+bool operator==(const Walked& a, const Walked& b) {
+  return a.files == b.files && a.skipped == b.skipped && a.errors == b.errors;
 }
 
 Walked walk(const fs::path& root) {
@@ -156,6 +163,77 @@ TEST(FileTree, WalksATreeDeeperThanAPathCanName) {
   }
   // Each level's "d" and "e".
   EXPECT_EQ(table.size(), static_cast<std::size_t>(2 * kLevels));
+}
+
+// A directory of more entries than one thread looks at alone, among
+// others: the listing, its order and the counts do not depend on how many
+// threads took part, nor on how many the system let start.
+TEST(FileTree, ListsTheSameWhateverTheThreads) {
+  const TempTree tree;
+  constexpr int kEntries = 10000;
+  std::vector<std::string> big;
+  for (int i = 0; i < kEntries; ++i) {
+    const std::string name = "big/" + std::to_string(i * 7919 % kEntries);
+    if (i % 1000 == 0) {
+      fs::create_directories(tree.root() / (name + ".d"));
+      tree.write(name + ".d/inside", "i");
+    } else if (i % 1000 == 1) {
+      fs::create_symlink("0", tree.root() / name);
+    } else {
+      tree.write(name, std::string(static_cast<std::size_t>(i % 3), 'x'));
+    }
+  }
+  tree.write("a", "");
+  tree.write("c/d", "dd");
+  ASSERT_EQ(::mkfifo((tree.root() / "big" / "fifo").c_str(), 0600), 0);
+
+  TreeScan one;
+  const Walked alone = walk(tree.root(), one, 1);
+  ASSERT_EQ(alone.files.size(), static_cast<std::size_t>(kEntries - 10 + 2));
+  EXPECT_TRUE(std::is_sorted(alone.files.begin(), alone.files.end()));
+  EXPECT_EQ(alone.files.front(), "a");
+  EXPECT_EQ(alone.files.back(), "c/d");
+  EXPECT_EQ(alone.skipped.size(), 11U);
+  EXPECT_EQ(alone.skipped.at("big/fifo"), "FIFO");
+  EXPECT_TRUE(alone.errors.empty());
+  for (const int jobs : {2, 8}) {
+    SCOPED_TRACE(jobs);
+    TreeScan many;
+    EXPECT_TRUE(walk(tree.root(), many, jobs) == alone);
+    EXPECT_EQ(many.files.totalScannedBytes(), one.files.totalScannedBytes());
+    TreeScan fewer;
+    EXPECT_TRUE(walk(tree.root(), fewer, jobs, RefusingStarter(1)) == alone);
+  }
+
+  ScanProgress progress;
+  TreeScan counted;
+  ASSERT_TRUE(scanTree(tree.root(), 8, nullptr, progress, [] {}, counted));
+  EXPECT_EQ(progress.files.load(), counted.files.size());
+  EXPECT_EQ(progress.bytes.load(), counted.files.totalScannedBytes());
+  EXPECT_EQ(progress.entries.load(), counted.files.size() + counted.skipped.size() +
+                                         (counted.directories.size() - 1));
+  EXPECT_THROW(scanTree(tree.root(), 4, nullptr, progress, [] {}, counted, RefusingStarter(0)),
+               ThreadStartError);
+}
+
+// The manifest is left out by its directory and name, wherever it lies.
+TEST(FileTree, LeavesOutTheExcludedFile) {
+  const TempTree tree;
+  tree.write("sub/manifest.json", "{}");
+  tree.write("manifest.json", "{}");
+  struct stat sub {};
+  ASSERT_EQ(::stat((tree.root() / "sub").c_str(), &sub), 0);
+  ExcludedFile excluded;
+  excluded.device = sub.st_dev;
+  excluded.inode = sub.st_ino;
+  excluded.name = "manifest.json";
+  ScanProgress progress;
+  TreeScan scan;
+  ASSERT_TRUE(scanTree(tree.root(), 2, &excluded, progress, [] {}, scan));
+  EXPECT_TRUE(scan.excludedFound);
+  ASSERT_EQ(scan.files.size(), 1U);
+  EXPECT_EQ(scan.directories.relative(scan.files[0].directory, scan.files.name(0)),
+            "manifest.json");
 }
 
 TEST(FileTree, ReportsADirectoryItCannotList) {

@@ -11,26 +11,10 @@
 #include <thread>
 #include <vector>
 
+#include "refusing_starter.h"
+
 namespace demo {
 namespace {
-
-// Starts the first `allowed` threads and then refuses as a process limit
-// does.
-class RefusingStarter {
- public:
-  explicit RefusingStarter(int allowed) : allowed_(allowed) {}
-  std::thread operator()(std::function<void()> body) {
-    if (started_ == allowed_) {
-      throw ThreadStartError(std::system_error(EAGAIN, std::generic_category()));
-    }
-    ++started_;
-    return std::thread(std::move(body));
-  }
-
- private:
-  int allowed_;
-  int started_ = 0;
-};
 
 // What the work calls saw: each index once, on how many threads.
 struct WorkSeen {
