@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "baseline.h"
+#include "fixed_iterations.h"
 #include "vorpa.h"
 
 namespace {
@@ -99,7 +100,10 @@ void copyVector(benchmark::State& state) {
   }
 }
 
-void fieldCounts(benchmark::internal::Benchmark* b) { b->RangeMultiplier(4)->Range(1, kMaxFields); }
+void fieldCounts(benchmark::internal::Benchmark* b) {
+  b->RangeMultiplier(4)->Range(1, kMaxFields);
+  bench::iterationsFromEnvironment(b);
+}
 
 BENCHMARK(appendToPhase)->Name("appendInts/library")->Apply(fieldCounts);
 BENCHMARK(appendToList)->Name("appendInts/baseline")->Apply(fieldCounts);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "baseline.h"
+#include "fixed_iterations.h"
 #include "vorpa.h"
 
 namespace {
@@ -112,6 +113,7 @@ void scanArray(benchmark::State& state) {
 
 void chainLengths(benchmark::internal::Benchmark* b) {
   for (int k : {1, 4, 16, 100, 1000, 10000, 100000, 1000000}) b->Arg(k);
+  bench::iterationsFromEnvironment(b);
 }
 
 BENCHMARK(queryChain<Match::kAtEnd>)->Name("getInformation/library")->Apply(chainLengths);

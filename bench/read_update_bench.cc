@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include "baseline.h"
+#include "fixed_iterations.h"
 #include "vorpa.h"
 
 namespace {
@@ -71,23 +72,43 @@ void storePlain(benchmark::State& state) {
   delete phase;
 }
 
-BENCHMARK(readThroughInstance<&Vp_ProgressCallbacks::getTotal>)->Name("getTotal/library");
-BENCHMARK(readPlain<baseline::activeTotal>)->Name("getTotal/baseline");
+BENCHMARK(readThroughInstance<&Vp_ProgressCallbacks::getTotal>)
+    ->Name("getTotal/library")
+    ->Apply(bench::iterationsFromEnvironment);
+BENCHMARK(readPlain<baseline::activeTotal>)
+    ->Name("getTotal/baseline")
+    ->Apply(bench::iterationsFromEnvironment);
 BENCHMARK(readThroughInstance<&Vp_ProgressCallbacks::getNumProcessed>)
-    ->Name("getNumProcessed/library");
-BENCHMARK(readPlain<baseline::activeProcessed>)->Name("getNumProcessed/baseline");
+    ->Name("getNumProcessed/library")
+    ->Apply(bench::iterationsFromEnvironment);
+BENCHMARK(readPlain<baseline::activeProcessed>)
+    ->Name("getNumProcessed/baseline")
+    ->Apply(bench::iterationsFromEnvironment);
 BENCHMARK(readThroughInstance<&Vp_ProgressCallbacks::getPhaseStatus>)
-    ->Name("getPhaseStatus/library");
-BENCHMARK(readPlain<baseline::activeStatus>)->Name("getPhaseStatus/baseline");
-BENCHMARK(readThroughInstance<&Vp_ProgressCallbacks::getPhaseId>)->Name("getPhaseId/library");
-BENCHMARK(readPlain<baseline::activeId>)->Name("getPhaseId/baseline");
+    ->Name("getPhaseStatus/library")
+    ->Apply(bench::iterationsFromEnvironment);
+BENCHMARK(readPlain<baseline::activeStatus>)
+    ->Name("getPhaseStatus/baseline")
+    ->Apply(bench::iterationsFromEnvironment);
+BENCHMARK(readThroughInstance<&Vp_ProgressCallbacks::getPhaseId>)
+    ->Name("getPhaseId/library")
+    ->Apply(bench::iterationsFromEnvironment);
+BENCHMARK(readPlain<baseline::activeId>)
+    ->Name("getPhaseId/baseline")
+    ->Apply(bench::iterationsFromEnvironment);
 
 BENCHMARK(
     storeThroughPhase<&Vp_Phase::setNumProcessed, &Vp_Phase::getNumProcessed, &Vp_Phase::getTotal>)
-    ->Name("setNumProcessed/library");
-BENCHMARK(storePlain<baseline::storeProcessed>)->Name("setNumProcessed/baseline");
+    ->Name("setNumProcessed/library")
+    ->Apply(bench::iterationsFromEnvironment);
+BENCHMARK(storePlain<baseline::storeProcessed>)
+    ->Name("setNumProcessed/baseline")
+    ->Apply(bench::iterationsFromEnvironment);
 BENCHMARK(storeThroughPhase<&Vp_Phase::setTotal, &Vp_Phase::getTotal, &Vp_Phase::getNumProcessed>)
-    ->Name("setTotal/library");
-BENCHMARK(storePlain<baseline::storeTotal>)->Name("setTotal/baseline");
+    ->Name("setTotal/library")
+    ->Apply(bench::iterationsFromEnvironment);
+BENCHMARK(storePlain<baseline::storeTotal>)
+    ->Name("setTotal/baseline")
+    ->Apply(bench::iterationsFromEnvironment);
 
 }  // namespace

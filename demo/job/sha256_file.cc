@@ -13,10 +13,6 @@
 namespace demo {
 namespace {
 
-// Large enough that a read costs little per byte, small enough to stay in
-// a core's cache while it is hashed.
-constexpr std::size_t kChunkBytes = std::size_t{256} << 10;
-
 struct FreeDigestContext {
   void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
 };
@@ -104,13 +100,18 @@ bool stampOf(int directoryFd, const char* name, FileStamp& stamp, std::string& r
 }
 
 struct FileHasher::Resources {
+  explicit Resources(std::size_t bytes) : buffer(new unsigned char[bytes]), bufferBytes(bytes) {}
+
   std::unique_ptr<EVP_MD, FreeDigestMethod> method{EVP_MD_fetch(nullptr, "SHA256", nullptr)};
   std::unique_ptr<EVP_MD_CTX, FreeDigestContext> context{EVP_MD_CTX_new()};
   // Never cleared: every byte hashed was read into it first.
-  std::unique_ptr<unsigned char[]> buffer{new unsigned char[kChunkBytes]};
+  std::unique_ptr<unsigned char[]> buffer;
+  std::size_t bufferBytes;
 };
 
-FileHasher::FileHasher() : resources_(std::make_unique<Resources>()) {
+FileHasher::FileHasher(std::size_t bufferBytes) {
+  if (bufferBytes == 0) throw std::invalid_argument("a read buffer of 0 bytes");
+  resources_ = std::make_unique<Resources>(bufferBytes);
   if (!resources_->method || !resources_->context) {
     throw std::runtime_error("OpenSSL has no SHA-256");
   }
@@ -147,7 +148,9 @@ FileDigest FileHasher::hash(int directoryFd, const char* name,
   for (;;) {
     const std::uintmax_t left = atOpen.bytes - digest.bytes;
     const std::size_t want =
-        left == 0 ? 1 : static_cast<std::size_t>(std::min<std::uintmax_t>(left, kChunkBytes));
+        left == 0
+            ? 1
+            : static_cast<std::size_t>(std::min<std::uintmax_t>(left, resources_->bufferBytes));
     const ssize_t got = ::read(file.get(), buffer, want);
     if (got < 0) {
       if (errno != EINTR) return failed(std::strerror(errno));

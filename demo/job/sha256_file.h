@@ -57,11 +57,25 @@ struct FileDigest {
   std::string reason;  // why not, when outcome is kChanged or kFailed
 };
 
+// The read buffer a FileHasher uses unless told otherwise, chosen with
+// bench/read_buffer_bench.cc on a page-cached 64 MiB file (Zen 3, 512 KiB of
+// L2 a core), one hasher: 1.14-1.18 GB/s at 32 KiB, 1.18-1.21 at 128 KiB,
+// 1.20-1.22 at 256 KiB, 512 KiB and 1 MiB; four at once, 4.7-5.0 GB/s at
+// every size.  256 KiB and the page-cache lines its copy streams in can
+// fill the L2, but SHA-256 at 1.2 GB/s needs far less than L3 delivers, so
+// that costs nothing measurable; what smaller buffers lose is read calls.
+// 256 KiB is the smallest size within 1% of the fastest.
+constexpr std::size_t kReadBufferBytes = std::size_t{256} << 10;
+
 // Hashes files one after the other with one read buffer and one digest
 // context, both kept from file to file: a worker thread owns one.
 class FileHasher {
  public:
-  FileHasher();
+  // Reads files bufferBytes at a time (afterChunk is called after each
+  // read) into a buffer allocated here, once.  Throws std::invalid_argument
+  // when bufferBytes is 0, std::bad_alloc when the buffer cannot be had and
+  // std::runtime_error when OpenSSL has no SHA-256.
+  explicit FileHasher(std::size_t bufferBytes = kReadBufferBytes);
   ~FileHasher();
   FileHasher(const FileHasher&) = delete;
   FileHasher& operator=(const FileHasher&) = delete;

@@ -5,15 +5,18 @@
 #include <openssl/evp.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "job/phase_plan.h"
 #include "report/job_view.h"
 
+#include "case_name.h"
 #include "deep_tree.h"
 #include "file_size_limit.h"
 #include "temp_tree.h"
@@ -178,15 +181,25 @@ TEST(ChecksumJobDeepTree, HashesEveryFileOfATreeDeeperThanAPathCanName) {
   }
 }
 
-// A job over data's tree on one worker, held to a low rate and run on a
-// thread of its own, so that a test can change the tree while it runs.
+// Settings for a job on `jobs` workers held to a low rate.
+JobSettings slowSettings(double maxMibPerSecond, int jobs = 1) {
+  JobSettings settings;
+  settings.maxMibPerSecond = maxMibPerSecond;
+  settings.jobs = jobs;
+  return settings;
+}
+
+// A job over data's tree, held to a low rate (on one worker unless told
+// otherwise) and run on a thread of its own, so that a test can change the
+// tree or watch the registry while it runs.
 class SlowJob {
  public:
-  SlowJob(const TempTree& data, double maxMibPerSecond) {
+  SlowJob(const TempTree& data, double maxMibPerSecond)
+      : SlowJob(data, slowSettings(maxMibPerSecond)) {}
+  // The job of settings, whose root and manifest are set here.
+  SlowJob(const TempTree& data, JobSettings settings) : settings_(std::move(settings)) {
     settings_.root = data.root();
     settings_.manifest = out_.root() / "m.json";
-    settings_.maxMibPerSecond = maxMibPerSecond;
-    settings_.jobs = 1;
     thread_ = std::thread([this] { outcome_ = ChecksumJob(progress_, settings_).run(); });
   }
   ~SlowJob() {
@@ -284,6 +297,60 @@ TEST(ChecksumJobPace, ASlowlyReadFilesBarMovesWithinItsFirstUpdateOfBytes) {
   EXPECT_LT(smallestStep, 4 << 10) << "first seen at " << smallestStep << " KiB";  // shift 10
   EXPECT_EQ(path, "big.bin");
 }
+
+// The most nested hash phases of one file seen running at the same time,
+// read from the registry every few milliseconds until the hash phase
+// finishes.  Gives -1 if it has not finished after a minute.
+int mostFilesHashedAtOnce(SlowJob& job) {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  int most = 0;
+  for (bool ended = false; !ended; std::this_thread::sleep_for(std::chrono::milliseconds(2))) {
+    if (std::chrono::steady_clock::now() > giveUp) return -1;
+    const JobView seen = readJob(job.progress());
+    int running = 0;
+    for (const PhaseRow& row : seen.phases) {
+      if (row.id == kHashFileId && row.status == kRunning) ++running;
+    }
+    most = std::max(most, running);
+    const PhaseRow* hash = phaseWithId(seen, kHashId);
+    ended = hash != nullptr && hash->status == kFinished;
+  }
+  return most;
+}
+
+struct WorkersCase {
+  const char* name;
+  int jobs;
+  double maxMibPerSecond;
+};
+
+void PrintTo(const WorkersCase& c, std::ostream* out) { *out << c.name; }
+
+class ChecksumJobWorkers : public ::testing::TestWithParam<WorkersCase> {};
+
+// Four files of 1 MiB, each large enough for a phase of its own, on one
+// worker or on four: `jobs` of their phases run at once, never more.  The
+// rate is shared by the workers, so on four a file's reads wait their turn
+// behind the three others' and the first file ends some three seconds
+// into the pass: far longer than a thread takes to start, under valgrind
+// on a loaded machine too.  A pool that ran fewer threads than asked, or
+// more, is seen as the wrong number.
+TEST_P(ChecksumJobWorkers, RunsAsManyFilesAtOnceAsItHasJobs) {
+  const TempTree data;
+  for (const char* name : {"a", "b", "c", "d"}) data.write(name, std::string(1 << 20, *name));
+  JobSettings settings = slowSettings(GetParam().maxMibPerSecond, GetParam().jobs);
+  settings.largeFileBytes = std::uintmax_t{512} << 10;
+  settings.verifyByStamps = true;  // the hash pass is the one watched
+  SlowJob job(data, settings);
+  const int most = mostFilesHashedAtOnce(job);
+  const JobOutcome& outcome = job.finish();
+  EXPECT_FALSE(outcome.aborted);
+  EXPECT_EQ(most, GetParam().jobs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, ChecksumJobWorkers,
+                         ::testing::Values(WorkersCase{"One", 1, 2.0}, WorkersCase{"Four", 4, 1.0}),
+                         CaseName());
 
 TEST(ChecksumJobChanges, VerifyReadsAgainAndCountsAFailureAsItHappens) {
   const TempTree data;

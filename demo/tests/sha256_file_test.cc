@@ -9,7 +9,9 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "case_name.h"
 #include "temp_tree.h"
@@ -61,6 +63,23 @@ TEST(FileHasher, HashesFileAfterFileWithOneBuffer) {
   const std::string big(3 << 20, 'z');
   const FileDigest bigDigest = InDirectory(tree.write("big", big)).hash(hasher);
   EXPECT_EQ(bigDigest.bytes, big.size());
+}
+
+// The buffer's size is the chunk: each read fills it, the last one holds
+// what is left, and the digest is the one of the whole file.
+TEST(FileHasher, ReadsInChunksOfItsBuffersSize) {
+  const TempTree tree;
+  FileHasher hasher(10);
+  std::vector<std::uintmax_t> seen;
+  const FileDigest digest = InDirectory(tree.write("f", "abcdefghijklmnopqrstuvwxy"))
+                                .hash(hasher, [&](std::uintmax_t bytesSoFar) {
+                                  seen.push_back(bytesSoFar);
+                                  return true;
+                                });
+  ASSERT_EQ(digest.outcome, HashOutcome::kDone);
+  EXPECT_EQ(digest.hex, "69b980549d5045969285133df773ae91ddd5d0e5c73dc8ee959b2eb223bc5fbb");
+  EXPECT_EQ(seen, (std::vector<std::uintmax_t>{10, 20, 25}));
+  EXPECT_THROW(FileHasher(0), std::invalid_argument);
 }
 
 TEST(FileHasher, FailsAtOnceOnAFifoWithNoWriter) {
@@ -149,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(Changes, FileChangedWhileRead,
 TEST(FileHasher, EndsOnAFileThatGrowsFasterThanItIsRead) {
   const TempTree tree;
   const std::filesystem::path path = tree.write("growing", std::string(1 << 20, 'a'));
-  FileHasher hasher;
+  FileHasher hasher(std::size_t{256} << 10);  // four chunks, then the read past the end
   int chunks = 0;
   const FileDigest digest = InDirectory(path).hash(hasher, [&](std::uintmax_t) {
     appendTo(path);
