@@ -70,7 +70,7 @@ void hashWithBuffer(benchmark::State& state, const CachedFile& file) {
       state.SkipWithError("the file did not hash whole");
       break;
     }
-    benchmark::DoNotOptimize(digest.hex.data());
+    benchmark::DoNotOptimize(digest.sha256.data());
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kFileBytes));
 }

@@ -77,7 +77,7 @@ TEST(FileHasher, ReadsInChunksOfItsBuffersSize) {
                                   return true;
                                 });
   ASSERT_EQ(digest.outcome, HashOutcome::kDone);
-  EXPECT_EQ(digest.hex, "69b980549d5045969285133df773ae91ddd5d0e5c73dc8ee959b2eb223bc5fbb");
+  EXPECT_EQ(toHex(digest.sha256), "69b980549d5045969285133df773ae91ddd5d0e5c73dc8ee959b2eb223bc5fbb");
   EXPECT_EQ(seen, (std::vector<std::uintmax_t>{10, 20, 25}));
   EXPECT_THROW(FileHasher(0), std::invalid_argument);
 }
