@@ -191,7 +191,7 @@ FileDigest ChecksumJob::readFile(std::size_t index, FileHasher& hasher, Director
   FileDigest unopened;
   const int directory = directories.open(tree_.directories, file.directory, unopened.reason);
   if (directory < 0) return unopened;
-  const auto readOnce = [&] {
+  const auto readOnce = [&](const FileStamp* known) {
     std::uintmax_t read = 0;
     std::uintmax_t published = 0;
     auto publishedAt = std::chrono::steady_clock::now();
@@ -213,12 +213,17 @@ FileDigest ChecksumJob::readFile(std::size_t index, FileHasher& hasher, Director
             bytesInUnits(std::min(bytesSoFar, file.scannedBytes), fileInfo.unitShift), fileInfo);
       }
       return !interruptRequested();
-    });
+    }, known);
   };
-  // A file caught in the middle of one change is read once more; one that
-  // changes again is no state anybody can vouch for.
-  const FileDigest first = readOnce();
-  return first.outcome == HashOutcome::kChanged ? readOnce() : first;
+  // First on the stamp the file had when last looked at, which mostly
+  // still holds.  Then the careful way: a file caught in the middle of one
+  // change is read once more; one that changes again is no state anybody
+  // can vouch for.
+  FileDigest digest = readOnce(&file.stamp);
+  for (int careful = 0; careful < 2 && digest.outcome == HashOutcome::kChanged; ++careful) {
+    digest = readOnce(nullptr);
+  }
+  return digest;
 }
 
 std::string ChecksumJob::relativeOf(std::size_t index) const {

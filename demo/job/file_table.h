@@ -27,8 +27,9 @@ struct FileRecord {
   std::size_t directory = 0;   // its index in the scan's DirectoryTable
   std::size_t nameOffset = 0;  // in the table's arena
   std::uintmax_t scannedBytes = 0;
-  // From kHashed on: the open file's stamp, whose bytes are the bytes
-  // hashed (a file that grew after the scan has more than scannedBytes).
+  // The scan's stamp, and from kHashed on the stamp of the content hashed,
+  // whose bytes are the bytes hashed (more than scannedBytes if the file
+  // grew after the scan).
   FileStamp stamp;
   Sha256 sha256{};
   FileState state = FileState::kListed;
@@ -44,8 +45,8 @@ class FileTable {
   void reserve(std::size_t files, std::size_t nameBytes);
 
   // Adds a file named name (as the file system spells it; no NUL inside)
-  // in directory; returns its index.
-  std::size_t add(std::size_t directory, std::string_view name, std::uintmax_t scannedBytes);
+  // in directory, with the stamp the scan saw; returns its index.
+  std::size_t add(std::size_t directory, std::string_view name, const FileStamp& stamp);
 
   std::size_t size() const { return records_.size(); }
 

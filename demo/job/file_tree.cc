@@ -102,7 +102,7 @@ struct Item {
   EntryKind kind = EntryKind::kError;
   int error = 0;                       // kError
   const char* skippedKind = nullptr;   // kSkipped
-  std::uintmax_t bytes = 0;            // kFile
+  FileStamp stamp;                     // kFile
   std::unique_ptr<Listing> directory;  // kDirectory
 };
 
@@ -385,7 +385,7 @@ class ParallelScan {
             continue;
           }
           mode = status.st_mode;
-          item.bytes = static_cast<std::uintmax_t>(status.st_size);
+          item.stamp = stampFrom(status);
         }
       }
       if (S_ISDIR(mode)) {
@@ -402,7 +402,7 @@ class ParallelScan {
       } else if (S_ISREG(mode)) {
         item.kind = EntryKind::kFile;
         ++files;
-        bytes += item.bytes;
+        bytes += item.stamp.bytes;
         fileNameBytes_.fetch_add(std::strlen(name));
       } else {
         item.kind = EntryKind::kSkipped;
@@ -470,7 +470,7 @@ class ParallelScan {
           if (top.holdsExcluded && excluded_->name == entry.name) {
             out_.excludedFound = true;
           } else {
-            out_.files.add(directory, entry.name, item.bytes);
+            out_.files.add(directory, entry.name, item.stamp);
           }
           break;
         case EntryKind::kSkipped:

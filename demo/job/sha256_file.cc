@@ -34,15 +34,6 @@ class FileDescriptor {
   int fd_;
 };
 
-FileStamp stampFrom(const struct stat& status) {
-  FileStamp stamp;
-  stamp.device = status.st_dev;
-  stamp.inode = status.st_ino;
-  stamp.bytes = static_cast<std::uintmax_t>(status.st_size);
-  stamp.modified = status.st_mtim;
-  stamp.changed = status.st_ctim;
-  return stamp;
-}
 
 bool sameTime(const std::timespec& a, const std::timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
@@ -74,6 +65,16 @@ bool operator==(const FileStamp& a, const FileStamp& b) {
          sameTime(a.modified, b.modified) && sameTime(a.changed, b.changed);
 }
 bool operator!=(const FileStamp& a, const FileStamp& b) { return !(a == b); }
+
+FileStamp stampFrom(const struct stat& status) {
+  FileStamp stamp;
+  stamp.device = status.st_dev;
+  stamp.inode = status.st_ino;
+  stamp.bytes = static_cast<std::uintmax_t>(status.st_size);
+  stamp.modified = status.st_mtim;
+  stamp.changed = status.st_ctim;
+  return stamp;
+}
 
 const char* fileTypeName(unsigned int mode) {
   if (S_ISFIFO(mode)) return "a FIFO";
@@ -120,7 +121,8 @@ FileHasher::FileHasher(std::size_t bufferBytes) {
 FileHasher::~FileHasher() = default;
 
 FileDigest FileHasher::hash(int directoryFd, const char* name,
-                            const std::function<bool(std::uintmax_t bytesSoFar)>& afterChunk) {
+                            const std::function<bool(std::uintmax_t bytesSoFar)>& afterChunk,
+                            const FileStamp* known) {
   // O_NONBLOCK: opening a FIFO would wait for a writer, a device might wait
   // for its hardware.  The type is checked on the open file, which no
   // rename can swap any more.
@@ -130,11 +132,24 @@ FileDigest FileHasher::hash(int directoryFd, const char* name,
   if (file.get() < 0 && errno == ELOOP) return failed("became a symbolic link after the scan");
   if (file.get() < 0) return failed(std::strerror(errno));
   struct stat status {};
-  if (::fstat(file.get(), &status) != 0) return failed(std::strerror(errno));
-  if (!S_ISREG(status.st_mode)) {
-    return failed(std::string("became ") + fileTypeName(status.st_mode) + " after the scan");
+  FileStamp atOpen;
+  if (known != nullptr) {
+    atOpen = *known;
+  } else {
+    if (::fstat(file.get(), &status) != 0) return failed(std::strerror(errno));
+    if (!S_ISREG(status.st_mode)) {
+      return failed(std::string("became ") + fileTypeName(status.st_mode) + " after the scan");
+    }
+    atOpen = stampFrom(status);
   }
-  const FileStamp atOpen = stampFrom(status);
+  // A read on a known stamp that goes wrong is told apart by one without.
+  const auto failedOrChanged = [&](std::string reason) {
+    if (known == nullptr) return failed(std::move(reason));
+    FileDigest changed;
+    changed.outcome = HashOutcome::kChanged;
+    changed.reason = kChangedAsRead;
+    return changed;
+  };
   EVP_MD_CTX* context = resources_->context.get();
   if (EVP_DigestInit_ex(context, resources_->method.get(), nullptr) != 1) {
     return failed("SHA-256 failed to start");
@@ -153,7 +168,7 @@ FileDigest FileHasher::hash(int directoryFd, const char* name,
             : static_cast<std::size_t>(std::min<std::uintmax_t>(left, resources_->bufferBytes));
     const ssize_t got = ::read(file.get(), buffer, want);
     if (got < 0) {
-      if (errno != EINTR) return failed(std::strerror(errno));
+      if (errno != EINTR) return failedOrChanged(std::strerror(errno));
     } else if (got == 0) {
       changed = left != 0;  // it ended before its size: truncated
       break;
@@ -170,7 +185,7 @@ FileDigest FileHasher::hash(int directoryFd, const char* name,
       return digest;
     }
   }
-  if (::fstat(file.get(), &status) != 0) return failed(std::strerror(errno));
+  if (::fstat(file.get(), &status) != 0) return failedOrChanged(std::strerror(errno));
   if (changed || stampFrom(status) != atOpen) {
     digest.outcome = HashOutcome::kChanged;
     digest.reason = kChangedAsRead;

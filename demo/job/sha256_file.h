@@ -14,6 +14,7 @@
 #include <string>
 
 #include <openssl/evp.h>
+#include <sys/stat.h>
 
 namespace demo {
 
@@ -35,6 +36,8 @@ struct FileStamp {
   std::timespec changed{};
 };
 bool operator==(const FileStamp& a, const FileStamp& b);
+// The stamp of what status describes.
+FileStamp stampFrom(const struct stat& status);
 bool operator!=(const FileStamp& a, const FileStamp& b);
 
 // The stamp of the regular file name in the open directory directoryFd,
@@ -89,8 +92,17 @@ class FileHasher {
   // with no digest: a growing file ends too.  Calls afterChunk with the
   // bytes read so far after every chunk, and again when a read was
   // interrupted by a signal; a false answer stops the read (kStopped).
+  //
+  // known, if given, is the stamp the file had when it was last looked at
+  // (the scan's, or for verify the hash read's), taken as the stamp at
+  // open: the fstat at open, one call of five per small file, is saved.
+  // The stamp after the last read vouches for everything since known was
+  // taken, so the digest is as sound.  Anything else that such a read
+  // meets (a stamp that moved, a read error, another type of file) is
+  // kChanged: a read without known then tells what became of the file.
   FileDigest hash(int directoryFd, const char* name,
-                  const std::function<bool(std::uintmax_t bytesSoFar)>& afterChunk);
+                  const std::function<bool(std::uintmax_t bytesSoFar)>& afterChunk,
+                  const FileStamp* known = nullptr);
 
  private:
   struct Resources;

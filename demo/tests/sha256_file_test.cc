@@ -37,8 +37,9 @@ class InDirectory {
   InDirectory& operator=(const InDirectory&) = delete;
 
   FileDigest hash(FileHasher& hasher,
-                  const std::function<bool(std::uintmax_t)>& afterChunk = kGoOn) const {
-    return hasher.hash(fd_, name_.c_str(), afterChunk);
+                  const std::function<bool(std::uintmax_t)>& afterChunk = kGoOn,
+                  const FileStamp* known = nullptr) const {
+    return hasher.hash(fd_, name_.c_str(), afterChunk, known);
   }
   bool stamp(FileStamp& stamp, std::string& reason) const {
     return stampOf(fd_, name_.c_str(), stamp, reason);
@@ -80,6 +81,54 @@ TEST(FileHasher, ReadsInChunksOfItsBuffersSize) {
   EXPECT_EQ(toHex(digest.sha256), "69b980549d5045969285133df773ae91ddd5d0e5c73dc8ee959b2eb223bc5fbb");
   EXPECT_EQ(seen, (std::vector<std::uintmax_t>{10, 20, 25}));
   EXPECT_THROW(FileHasher(0), std::invalid_argument);
+}
+
+// On the stamp the file had when last looked at: a digest only while that
+// stamp still holds, else kChanged, whatever took the file's place.
+TEST(FileHasher, TrustsAKnownStampOnlyWhileItHolds) {
+  const TempTree tree;
+  FileHasher hasher;
+  const std::filesystem::path path = tree.write("abc", "abc");
+  const InDirectory file(path);
+  FileStamp known;
+  std::string reason;
+  ASSERT_TRUE(file.stamp(known, reason)) << reason;
+  const FileDigest onKnown = file.hash(hasher, kGoOn, &known);
+  ASSERT_EQ(onKnown.outcome, HashOutcome::kDone);
+  EXPECT_EQ(toHex(onKnown.sha256), kAbcDigest);
+  EXPECT_EQ(onKnown.stamp, known);
+
+  const struct {
+    const char* name;
+    std::function<void(FileStamp&)> stale;  // what the known stamp gets wrong
+    std::function<void()> replace;          // or what happens to the file
+  } kCases[] = {
+      {"older time", [](FileStamp& s) { s.modified.tv_nsec ^= 1; }, [] {}},
+      {"smaller size", [](FileStamp& s) { s.bytes = 2; }, [] {}},
+      {"larger size", [](FileStamp& s) { s.bytes = 4; }, [] {}},
+      {"another inode", [](FileStamp& s) { s.inode += 1; }, [] {}},
+      {"now a FIFO", [](FileStamp&) {},
+       [&] {
+         std::filesystem::remove(path);
+         ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+       }},
+      {"now a directory", [](FileStamp&) {},
+       [&] {
+         std::filesystem::remove(path);
+         std::filesystem::create_directory(path);
+       }},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    FileStamp stale = known;
+    c.stale(stale);
+    c.replace();
+    const FileDigest digest = file.hash(hasher, kGoOn, &stale);
+    EXPECT_EQ(digest.outcome, HashOutcome::kChanged);
+    EXPECT_EQ(digest.sha256, Sha256{});
+  }
+  // Without a known stamp, the file's fate is told.
+  EXPECT_EQ(file.hash(hasher).reason, "became a directory after the scan");
 }
 
 TEST(FileHasher, FailsAtOnceOnAFifoWithNoWriter) {
