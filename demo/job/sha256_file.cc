@@ -35,8 +35,8 @@ class FileDescriptor {
 };
 
 
-bool sameTime(const std::timespec& a, const std::timespec& b) {
-  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+std::int64_t nanoseconds(const std::timespec& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
 }
 
 FileDigest failed(std::string reason) {
@@ -62,7 +62,7 @@ std::string toHex(const Sha256& sha256) {
 
 bool operator==(const FileStamp& a, const FileStamp& b) {
   return a.device == b.device && a.inode == b.inode && a.bytes == b.bytes &&
-         sameTime(a.modified, b.modified) && sameTime(a.changed, b.changed);
+         a.modifiedNs == b.modifiedNs && a.changedNs == b.changedNs;
 }
 bool operator!=(const FileStamp& a, const FileStamp& b) { return !(a == b); }
 
@@ -71,8 +71,8 @@ FileStamp stampFrom(const struct stat& status) {
   stamp.device = status.st_dev;
   stamp.inode = status.st_ino;
   stamp.bytes = static_cast<std::uintmax_t>(status.st_size);
-  stamp.modified = status.st_mtim;
-  stamp.changed = status.st_ctim;
+  stamp.modifiedNs = nanoseconds(status.st_mtim);
+  stamp.changedNs = nanoseconds(status.st_ctim);
   return stamp;
 }
 

@@ -32,13 +32,15 @@ struct FileStamp {
   std::uintmax_t device = 0;
   std::uintmax_t inode = 0;
   std::uintmax_t bytes = 0;
-  std::timespec modified{};
-  std::timespec changed{};
+  // Nanoseconds since the epoch: a timespec would make every file's record
+  // 16 bytes larger.
+  std::int64_t modifiedNs = 0;
+  std::int64_t changedNs = 0;
 };
 bool operator==(const FileStamp& a, const FileStamp& b);
+bool operator!=(const FileStamp& a, const FileStamp& b);
 // The stamp of what status describes.
 FileStamp stampFrom(const struct stat& status);
-bool operator!=(const FileStamp& a, const FileStamp& b);
 
 // The stamp of the regular file name in the open directory directoryFd,
 // not following a link; false (and the reason) if it is missing or no

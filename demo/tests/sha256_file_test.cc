@@ -103,7 +103,7 @@ TEST(FileHasher, TrustsAKnownStampOnlyWhileItHolds) {
     std::function<void(FileStamp&)> stale;  // what the known stamp gets wrong
     std::function<void()> replace;          // or what happens to the file
   } kCases[] = {
-      {"older time", [](FileStamp& s) { s.modified.tv_nsec ^= 1; }, [] {}},
+      {"older time", [](FileStamp& s) { s.modifiedNs ^= 1; }, [] {}},
       {"smaller size", [](FileStamp& s) { s.bytes = 2; }, [] {}},
       {"larger size", [](FileStamp& s) { s.bytes = 4; }, [] {}},
       {"another inode", [](FileStamp& s) { s.inode += 1; }, [] {}},
