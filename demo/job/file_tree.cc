@@ -90,6 +90,17 @@ const char* linkKind(int directory, const char* name) {
   return errno == ELOOP ? "symbolic link loop" : "broken symbolic link";
 }
 
+// The first 8 bytes of name (NUL-padded), as a number that orders as the
+// bytes do.
+std::uint64_t namePrefix(const char* name) {
+  std::uint64_t prefix = 0;
+  int i = 0;
+  for (; i < 8 && name[i] != '\0'; ++i) {
+    prefix = (prefix << 8) | static_cast<unsigned char>(name[i]);
+  }
+  return i == 0 ? 0 : prefix << (8 * (8 - i));
+}
+
 struct Listing;
 
 enum class EntryKind : unsigned char { kFile, kDirectory, kSkipped, kError };
@@ -182,6 +193,7 @@ class ParallelScan {
                startWorker);
     if (stopped_.load() || interruptRequested()) return false;
     assemble();
+
     return true;
   }
 
@@ -426,6 +438,7 @@ class ParallelScan {
   void assemble() {
     out_.files.reserve(progress_.files.load(), fileNameBytes_.load());
     struct Entry {
+      std::uint64_t prefix;  // the name's first 8 bytes, big-endian: most orders it decides
       Item* item;
       const char* name;
     };
@@ -438,9 +451,15 @@ class ParallelScan {
     const auto frameOf = [this](Listing& listing) {
       Frame frame{&listing, {}, 0, holdsExcluded(listing)};
       for (const std::unique_ptr<Chunk>& chunk : listing.chunks) {
-        for (Item& item : chunk->items) frame.entries.push_back({&item, chunk->name(item)});
+        for (Item& item : chunk->items) {
+          const char* name = chunk->name(item);
+          frame.entries.push_back({namePrefix(name), &item, name});
+        }
       }
+      // By bytes, as strcmp orders them, but mostly without reaching into
+      // the names, which lie all over memory.
       std::sort(frame.entries.begin(), frame.entries.end(), [](const Entry& a, const Entry& b) {
+        if (a.prefix != b.prefix) return a.prefix < b.prefix;
         return std::strcmp(a.name, b.name) < 0;
       });
       return frame;
