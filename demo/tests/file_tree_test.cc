@@ -183,13 +183,19 @@ TEST(FileTree, ListsTheSameWhateverTheThreads) {
       tree.write(name, std::string(static_cast<std::size_t>(i % 3), 'x'));
     }
   }
+  // Names that share their first eight bytes, or differ only past them, or
+  // in bytes above 0x7f, which order as unsigned.
+  for (const char* name : {"big/longname-2", "big/longname-10", "big/longname-1", "big/longname",
+                           "big/\xc3\xa9t\xc3\xa9", "big/\x7f", "big/\xff"}) {
+    tree.write(name, "n");
+  }
   tree.write("a", "");
   tree.write("c/d", "dd");
   ASSERT_EQ(::mkfifo((tree.root() / "big" / "fifo").c_str(), 0600), 0);
 
   TreeScan one;
   const Walked alone = walk(tree.root(), one, 1);
-  ASSERT_EQ(alone.files.size(), static_cast<std::size_t>(kEntries - 10 + 2));
+  ASSERT_EQ(alone.files.size(), static_cast<std::size_t>(kEntries - 10 + 7 + 2));
   EXPECT_TRUE(std::is_sorted(alone.files.begin(), alone.files.end()));
   EXPECT_EQ(alone.files.front(), "a");
   EXPECT_EQ(alone.files.back(), "c/d");
