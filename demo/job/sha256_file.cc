@@ -158,21 +158,22 @@ FileDigest FileHasher::hash(int directoryFd, const char* name,
   FileDigest digest;
   unsigned char* buffer = resources_->buffer.get();
   bool changed = false;
-  // Up to the size at open, then one read more: a file that grows faster
-  // than it is read still ends, as changed.
+  // Up to the size at open and one byte more: a file that grows faster
+  // than it is read still ends, as changed.  The byte more is asked for
+  // with the last chunk, so that a file that holds still ends on a short
+  // read rather than on a read of its own: most files fit one chunk, and
+  // take one read.
   for (;;) {
     const std::uintmax_t left = atOpen.bytes - digest.bytes;
     const std::size_t want =
-        left == 0
-            ? 1
-            : static_cast<std::size_t>(std::min<std::uintmax_t>(left, resources_->bufferBytes));
+        static_cast<std::size_t>(std::min<std::uintmax_t>(left, resources_->bufferBytes - 1) + 1);
     const ssize_t got = ::read(file.get(), buffer, want);
     if (got < 0) {
       if (errno != EINTR) return failedOrChanged(std::strerror(errno));
     } else if (got == 0) {
       changed = left != 0;  // it ended before its size: truncated
       break;
-    } else if (left == 0) {
+    } else if (static_cast<std::uintmax_t>(got) > left) {
       changed = true;  // it grew
       break;
     } else if (EVP_DigestUpdate(context, buffer, static_cast<std::size_t>(got)) != 1) {
@@ -184,6 +185,8 @@ FileDigest FileHasher::hash(int directoryFd, const char* name,
       digest.outcome = HashOutcome::kStopped;
       return digest;
     }
+    // Short of the byte more: the end of the file, right at its size.
+    if (got >= 0 && static_cast<std::uintmax_t>(got) == left && want > left) break;
   }
   if (::fstat(file.get(), &status) != 0) return failedOrChanged(std::strerror(errno));
   if (changed || stampFrom(status) != atOpen) {
