@@ -195,25 +195,27 @@ FileDigest ChecksumJob::readFile(std::size_t index, FileHasher& hasher, Director
     std::uintmax_t read = 0;
     std::uintmax_t published = 0;
     auto publishedAt = std::chrono::steady_clock::now();
-    return hasher.hash(directory, name, [&](std::uintmax_t bytesSoFar) {
+    const auto afterChunk = [&](std::uintmax_t bytesSoFar) {
       const std::uintmax_t chunk = bytesSoFar - read;
       pass.readBytes.fetch_add(chunk);
       read = bytesSoFar;
       cover.upTo(bytesSoFar);
       // Wait first, so that the rates published below include the wait.
       if (!pass.pace.take(chunk)) return false;
-      const auto now = std::chrono::steady_clock::now();
-      if (filePhase != nullptr && bytesSoFar > published &&
-          (bytesSoFar - published >= kBytesPerFileUpdate ||
-           now - publishedAt >= kFileUpdatePeriod)) {
-        published = bytesSoFar;
-        publishedAt = now;
-        fileInfo.mibDone = mebibytes(bytesSoFar);
-        filePhase->update(
-            bytesInUnits(std::min(bytesSoFar, file.scannedBytes), fileInfo.unitShift), fileInfo);
+      if (filePhase != nullptr && bytesSoFar > published) {
+        const auto now = std::chrono::steady_clock::now();
+        if (bytesSoFar - published >= kBytesPerFileUpdate ||
+            now - publishedAt >= kFileUpdatePeriod) {
+          published = bytesSoFar;
+          publishedAt = now;
+          fileInfo.mibDone = mebibytes(bytesSoFar);
+          filePhase->update(
+              bytesInUnits(std::min(bytesSoFar, file.scannedBytes), fileInfo.unitShift), fileInfo);
+        }
       }
       return !interruptRequested();
-    }, known);
+    };
+    return hasher.hash(directory, name, afterChunk, known);
   };
   // First on the stamp the file had when last looked at, which mostly
   // still holds.  Then the careful way: a file caught in the middle of one
@@ -283,7 +285,8 @@ bool ChecksumJob::digestFile(std::size_t index, FileHasher& hasher, DirectoryCac
     progress_.locked([&](Vp_ProgressCallbacks& registry) { pass.fileFinished(registry, nested); });
   };
   fileInfo.filesDone = 1;
-  if (file.state == FileState::kVerified) {  // a large file verified by its stamp: its phase ends at once
+  if (file.state ==
+      FileState::kVerified) {  // a large file verified by its stamp: its phase ends at once
     fileInfo.mibDone = mebibytes(file.stamp.bytes);
     finishFilePhase();
     return cover.done(false);
@@ -296,8 +299,8 @@ bool ChecksumJob::digestFile(std::size_t index, FileHasher& hasher, DirectoryCac
     if (filePhase) {
       fileInfo.filesDone = 0;
       fileInfo.mibDone = mebibytes(digest.bytes);
-      filePhase->update(
-          bytesInUnits(std::min(digest.bytes, file.scannedBytes), fileInfo.unitShift), fileInfo);
+      filePhase->update(bytesInUnits(std::min(digest.bytes, file.scannedBytes), fileInfo.unitShift),
+                        fileInfo);
     }
     return false;
   }

@@ -103,8 +103,7 @@ class ChecksumJob {
   // The path of file index relative to the root, spelled out.
   std::string relativeOf(std::size_t index) const;
   // Stores what a read found: the digest (hash), or the verdict (verify).
-  void record(std::size_t index, const FileDigest& digest, bool verifying,
-              PassFailures& failures);
+  void record(std::size_t index, const FileDigest& digest, bool verifying, PassFailures& failures);
   // Writes the manifest: the root, each file hashed (path, bytes hashed,
   // digest, verified) in scan order, then every failure with its reason
   // and every skipped entry with its kind.

@@ -128,8 +128,8 @@ struct Chunk {
 
 // What one directory holds, or why it could not be read.
 struct Listing {
-  std::size_t directory = 0;  // in the table, once entered
-  std::string failure;        // why it could not be entered or read; "" if it could
+  std::size_t directory = 0;          // in the table, once entered
+  std::string failure;                // why it could not be entered or read; "" if it could
   const char* skippedKind = nullptr;  // "pseudo file system": not entered
   std::vector<std::unique_ptr<Chunk>> chunks;
 };
@@ -189,8 +189,9 @@ class ParallelScan {
     std::vector<Task> tasks;
     tasks.push_back(std::move(first));
     push(tasks);
-    runThreads(static_cast<std::size_t>(std::max(jobs, 1)), [this] { work(); }, tick, stopped_,
-               startWorker);
+    runThreads(
+        static_cast<std::size_t>(std::max(jobs, 1)), [this] { work(); }, tick, stopped_,
+        startWorker);
     if (stopped_.load() || interruptRequested()) return false;
     assemble();
 
@@ -538,8 +539,7 @@ bool onPseudoFileSystem(int directoryFd) {
 }
 
 bool scanTree(const fs::path& root, int jobs, const ExcludedFile* excluded, ScanProgress& progress,
-              const std::function<void()>& tick, TreeScan& out,
-              const ThreadStarter& startWorker) {
+              const std::function<void()>& tick, TreeScan& out, const ThreadStarter& startWorker) {
   out.directories.clear();
   out.files = FileTable();
   out.skipped.clear();

@@ -34,7 +34,6 @@ class FileDescriptor {
   int fd_;
 };
 
-
 std::int64_t nanoseconds(const std::timespec& time) {
   return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
 }
@@ -126,8 +125,8 @@ FileDigest FileHasher::hash(int directoryFd, const char* name,
   // O_NONBLOCK: opening a FIFO would wait for a writer, a device might wait
   // for its hardware.  The type is checked on the open file, which no
   // rename can swap any more.
-  const FileDescriptor file(::openat(directoryFd, name,
-                                     O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW));
+  const FileDescriptor file(
+      ::openat(directoryFd, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW));
   // A name without '/' fails O_NOFOLLOW only when it is a link.
   if (file.get() < 0 && errno == ELOOP) return failed("became a symbolic link after the scan");
   if (file.get() < 0) return failed(std::strerror(errno));

@@ -22,12 +22,14 @@ namespace fs = std::filesystem;
 // The directory of each file the scan found, in the scan's order.
 std::vector<std::size_t> directoriesOfFiles(const fs::path& root, TreeScan& scan) {
   ScanProgress progress;
-  EXPECT_TRUE(scanTree(root, 4, nullptr, progress, [] {}, scan));
+  EXPECT_TRUE(scanTree(
+      root, 4, nullptr, progress, [] {}, scan));
   for (const EntryNote& failure : scan.failures) {
     ADD_FAILURE() << failure.path << ": " << failure.reason;
   }
   std::vector<std::size_t> directories;
-  for (std::size_t i = 0; i < scan.files.size(); ++i) directories.push_back(scan.files[i].directory);
+  for (std::size_t i = 0; i < scan.files.size(); ++i)
+    directories.push_back(scan.files[i].directory);
   return directories;
 }
 

@@ -42,7 +42,8 @@ std::map<std::string, std::string> byPath(const std::vector<EntryNote>& notes) {
 Walked walk(const fs::path& root, TreeScan& scan, int jobs = 4,
             const ThreadStarter& startWorker = startThread) {
   ScanProgress progress;
-  EXPECT_TRUE(scanTree(root, jobs, nullptr, progress, [] {}, scan, startWorker));
+  EXPECT_TRUE(scanTree(
+      root, jobs, nullptr, progress, [] {}, scan, startWorker));
   Walked walked;
   for (std::size_t i = 0; i < scan.files.size(); ++i) {
     walked.files.push_back(scan.directories.relative(scan.files[i].directory, scan.files.name(i)));
@@ -213,12 +214,14 @@ TEST(FileTree, ListsTheSameWhateverTheThreads) {
 
   ScanProgress progress;
   TreeScan counted;
-  ASSERT_TRUE(scanTree(tree.root(), 8, nullptr, progress, [] {}, counted));
+  ASSERT_TRUE(scanTree(
+      tree.root(), 8, nullptr, progress, [] {}, counted));
   EXPECT_EQ(progress.files.load(), counted.files.size());
   EXPECT_EQ(progress.bytes.load(), counted.files.totalScannedBytes());
-  EXPECT_EQ(progress.entries.load(), counted.files.size() + counted.skipped.size() +
-                                         (counted.directories.size() - 1));
-  EXPECT_THROW(scanTree(tree.root(), 4, nullptr, progress, [] {}, counted, RefusingStarter(0)),
+  EXPECT_EQ(progress.entries.load(),
+            counted.files.size() + counted.skipped.size() + (counted.directories.size() - 1));
+  EXPECT_THROW(scanTree(
+                   tree.root(), 4, nullptr, progress, [] {}, counted, RefusingStarter(0)),
                ThreadStartError);
 }
 
@@ -235,7 +238,8 @@ TEST(FileTree, LeavesOutTheExcludedFile) {
   excluded.name = "manifest.json";
   ScanProgress progress;
   TreeScan scan;
-  ASSERT_TRUE(scanTree(tree.root(), 2, &excluded, progress, [] {}, scan));
+  ASSERT_TRUE(scanTree(
+      tree.root(), 2, &excluded, progress, [] {}, scan));
   EXPECT_TRUE(scan.excludedFound);
   ASSERT_EQ(scan.files.size(), 1U);
   EXPECT_EQ(scan.directories.relative(scan.files[0].directory, scan.files.name(0)),

@@ -36,8 +36,7 @@ class InDirectory {
   InDirectory(const InDirectory&) = delete;
   InDirectory& operator=(const InDirectory&) = delete;
 
-  FileDigest hash(FileHasher& hasher,
-                  const std::function<bool(std::uintmax_t)>& afterChunk = kGoOn,
+  FileDigest hash(FileHasher& hasher, const std::function<bool(std::uintmax_t)>& afterChunk = kGoOn,
                   const FileStamp* known = nullptr) const {
     return hasher.hash(fd_, name_.c_str(), afterChunk, known);
   }
@@ -78,7 +77,8 @@ TEST(FileHasher, ReadsInChunksOfItsBuffersSize) {
                                   return true;
                                 });
   ASSERT_EQ(digest.outcome, HashOutcome::kDone);
-  EXPECT_EQ(toHex(digest.sha256), "69b980549d5045969285133df773ae91ddd5d0e5c73dc8ee959b2eb223bc5fbb");
+  EXPECT_EQ(toHex(digest.sha256),
+            "69b980549d5045969285133df773ae91ddd5d0e5c73dc8ee959b2eb223bc5fbb");
   EXPECT_EQ(seen, (std::vector<std::uintmax_t>{10, 20, 25}));
   EXPECT_THROW(FileHasher(0), std::invalid_argument);
 }
