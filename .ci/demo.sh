@@ -216,9 +216,9 @@ json_run() {
     ([.phases[].name] | index("scan") and index("hash") and index("verify") and index("manifest")) and
     ([.phases[].position] == [range(.phases | length)]) and
     all(.phases[]; .status_name == "finished" and .total == .processed and .info != null and
-      .lists.ints.count == 6 and .lists.doubles.count == 2 and .lists.texts.count == 1 and
+      .lists.ints.count == 6 and .lists.doubles.count == 3 and .lists.texts.count == 1 and
       .lists.ints.values == [-1, .total, .processed, .info.files, .info.errors, .info.unit_shift] and
-      .lists.doubles.values == [.info.mib, .info.rate]) and
+      .lists.doubles.values == [.info.mib, .info.rate, .seconds]) and
     (.phases as $all |
       all($all[] | select(.name == "hash-file"); $all[.parent_position].name == "hash") and
       all($all[] | select(.name == "verify-file"); $all[.parent_position].name == "verify") and

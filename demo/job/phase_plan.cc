@@ -54,6 +54,7 @@ void publish(Vp_Phase& phase, const PhaseInfo& info) {
   phase.resetDoubleFieldsOfInfo();
   phase.addInDoubleFieldOfInfo(info.mibDone);
   phase.addInDoubleFieldOfInfo(info.rate);
+  phase.addInDoubleFieldOfInfo(info.seconds);
   phase.resetStringFieldsOfInfo();
   // The library keeps 255 bytes of a text; of a path, keep the end, which
   // names the file.  It only reads the text; its interface predates const.
@@ -66,13 +67,14 @@ void publish(Vp_Phase& phase, const PhaseInfo& info) {
 DecodedInfo decodeInfo(const std::vector<int>& ints, const std::vector<double>& doubles,
                        const std::vector<std::string>& texts) {
   DecodedInfo decoded;
-  if (ints.size() < kIntResetPrefix + 3 || doubles.size() < 2 || texts.empty()) return decoded;
+  if (ints.size() < kIntResetPrefix + 3 || doubles.size() < 3 || texts.empty()) return decoded;
   decoded.hasInfo = true;
   decoded.info.filesDone = ints[kIntResetPrefix];
   decoded.info.errors = ints[kIntResetPrefix + 1];
   decoded.info.unitShift = ints[kIntResetPrefix + 2];
   decoded.info.mibDone = doubles[0];
   decoded.info.rate = doubles[1];
+  decoded.info.seconds = doubles[2];
   decoded.info.currentPath = texts[0];
   return decoded;
 }

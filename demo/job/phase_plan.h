@@ -45,11 +45,14 @@ struct PhaseInfo {
   // rate.
   double rate = 0.0;
   std::string currentPath;
+  // Wall time since the phase started, by RunningPhase's own clock; at
+  // its end, the phase's whole time.
+  double seconds = 0.0;
 };
 
 // Writes info into phase's lists.  The int reset refills the list with -1,
 // total and processed, so filesDone, errors and unitShift land at indexes
-// 3, 4 and 5.
+// 3, 4 and 5; the doubles are mibDone, rate and seconds.
 // REQUIRES: the caller holds the demo's mutex (SerialProgress::locked()):
 // the library takes no lock, and the reporting side reads these lists.
 void publish(Vp_Phase& phase, const PhaseInfo& info);

@@ -25,6 +25,7 @@ RunningPhase::RunningPhase(SerialProgress& progress, Vp_Phase* phase, int total,
 
 RunningPhase::~RunningPhase() {
   if (finished_) return;
+  last_.seconds = seconds();  // an aborted phase ran until now
   progress_.locked([&](Vp_ProgressCallbacks& /*registry*/) {
     phase_->setAbortInfo();
     // Publishing copies the path; without memory the bare abort
@@ -44,6 +45,7 @@ double RunningPhase::seconds() const {
 void RunningPhase::update(int processed, PhaseInfo info) {
   const double elapsed = seconds();
   info.rate = elapsed > 0.0 ? rateAmount(id_, info) / elapsed : 0.0;
+  info.seconds = elapsed;
   progress_.locked([&](Vp_ProgressCallbacks& /*registry*/) {
     phase_->setNumProcessed(processed);
     publish(*phase_, info);

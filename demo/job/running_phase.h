@@ -33,10 +33,10 @@ class RunningPhase {
   RunningPhase(const RunningPhase&) = delete;
   RunningPhase& operator=(const RunningPhase&) = delete;
 
-  // Sets the processed count and replaces the information; info's rate is
-  // worked out here, per second since the start, of what rateAmount()
-  // (job/units.h) says is done: files for scan, MiB for the hashing phases,
-  // nothing for manifest.
+  // Sets the processed count and replaces the information; info's rate and
+  // seconds are worked out here: the seconds since the start, and per
+  // second of them what rateAmount() (job/units.h) says is done: files for
+  // scan, MiB for the hashing phases, nothing for manifest.
   void update(int processed, PhaseInfo info);
   // Sets a total that was unknown at the start.
   void setTotal(int total);
@@ -44,6 +44,7 @@ class RunningPhase {
   // the active one again.
   void finish(int processed, const PhaseInfo& info);
 
+  // Wall time since the constructor ran.
   double seconds() const;
 
  private:

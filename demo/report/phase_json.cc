@@ -13,10 +13,12 @@ void describeInJson(const vorpa::snapshot::PhaseSnapshot& phase, const DecodedIn
   object["status_name"] = statusName(phase.status);
   object["unit"] = countUnit(phase.id, decoded.info.unitShift);
   if (!decoded.hasInfo) {
+    object["seconds"] = Json();
     object["info"] = Json();
     return;
   }
   const PhaseInfo& info = decoded.info;
+  object["seconds"] = info.seconds;
   const char* rate = rateUnit(phase.id);
   Json named = {{"files", info.filesDone},
                 {"errors", info.errors},

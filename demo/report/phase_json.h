@@ -12,8 +12,10 @@
 
 namespace demo {
 
-// Adds "name", "status_name", "unit" and "info" (what publish() wrote, by
-// name; null for a phase never run or aborted) to object.
+// Adds "name", "status_name", "unit", "seconds" (the phase's wall time, as
+// it measured it: at its end or abort, start to end; while it runs, up to
+// its last update) and "info" (what publish() wrote, by name) to object;
+// "seconds" and "info" are null for a phase never run.
 void describeInJson(const vorpa::snapshot::PhaseSnapshot& phase, const DecodedInfo& decoded,
                     nlohmann::ordered_json& object);
 

@@ -24,7 +24,7 @@ inline PhaseRow sampleRow(int position, int id, int parentPosition, int status, 
   row.processed = processed;
   if (info != nullptr) {
     row.ints = {-1, total, processed, info->filesDone, info->errors, info->unitShift};
-    row.doubles = {info->mibDone, info->rate};
+    row.doubles = {info->mibDone, info->rate, info->seconds};
     row.texts = {info->currentPath};
   }
   row.intCount = static_cast<int>(row.ints.size());

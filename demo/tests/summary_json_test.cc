@@ -1,15 +1,18 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "job/checksum_job.h"
 #include "job/phase_plan.h"
+#include "job/running_phase.h"
 #include "report/job_view.h"
 #include "report/summary.h"
 #include "sample_job.h"
@@ -65,6 +68,7 @@ class SummaryJsonTest : public testing::Test {
     PhaseInfo hashInfo = scanInfo;
     hashInfo.unitShift = 10;
     hashInfo.rate = 64.0;
+    hashInfo.seconds = 0.140625;
     PhaseInfo fileInfo;
     fileInfo.filesDone = 1;
     fileInfo.mibDone = 4.0;
@@ -130,7 +134,8 @@ TEST_F(SummaryJsonTest, NamedInformationMatchesTheRawLists) {
   EXPECT_EQ(info["rate_unit"], "MiB/s");
   EXPECT_EQ(info["current_path"], "c.bin");
   EXPECT_EQ(hash["lists"]["ints"], (Json{{"count", 6}, {"values", {-1, 9216, 9216, 3, 0, 10}}}));
-  EXPECT_EQ(hash["lists"]["doubles"], (Json{{"count", 2}, {"values", {9.0, 64.0}}}));
+  EXPECT_EQ(hash["seconds"], 0.140625);
+  EXPECT_EQ(hash["lists"]["doubles"], (Json{{"count", 3}, {"values", {9.0, 64.0, 0.140625}}}));
   EXPECT_EQ(phase(0)["info"]["rate_unit"], "files/s");
 }
 
@@ -140,6 +145,7 @@ TEST_F(SummaryJsonTest, ValuesNeverSetAreNull) {
   EXPECT_TRUE(manifest["total"].is_null());
   EXPECT_TRUE(manifest["processed"].is_null());
   EXPECT_TRUE(manifest["info"].is_null());
+  EXPECT_TRUE(manifest["seconds"].is_null());
   for (const char* list : {"ints", "doubles", "texts"}) {
     EXPECT_TRUE(manifest["lists"][list]["count"].is_null()) << list;
     EXPECT_EQ(manifest["lists"][list]["values"], Json::array()) << list;
@@ -179,6 +185,43 @@ TEST_F(SummaryJsonTest, NamesKeepTheirExactBytesAndNeverReachATerminalRaw) {
   EXPECT_EQ(json["skipped"]["entries"][0]["path"], hostile);
   EXPECT_FALSE(json["skipped"]["entries"][0].contains("path_base64"));
   EXPECT_FALSE(json["phases"][1]["info"].contains("current_path_base64"));
+}
+
+// A phase's seconds are its own wall time, start to end by the job's clock,
+// for one that finished and one that was aborted alike: what a benchmark
+// takes as the phase's time.
+TEST(SummaryJsonSecondsTest, ArePhasesOwnWallTime) {
+  SerialProgress progress(Vp_ProgressCallbacks::Instance);
+  auto* scan = new Vp_Phase(kScanId);  // the chain owns them
+  auto* hash = new Vp_Phase(kHashId);
+  progress.locked([&](Vp_ProgressCallbacks& registry) {
+    registry.setStartingPhase(scan);
+    scan->setNext(hash);
+    registry.setLastPhase(hash);
+    registry.setNumPhases();
+  });
+  constexpr std::chrono::milliseconds kRun{40};
+  const auto start = std::chrono::steady_clock::now();
+  {
+    RunningPhase scanning(progress, scan, -1);
+    std::this_thread::sleep_for(kRun);
+    scanning.finish(0, PhaseInfo());
+    RunningPhase hashing(progress, hash, 1);
+    hashing.update(0, PhaseInfo());
+    std::this_thread::sleep_for(kRun);
+  }
+  const double whole =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const Json phases = Json::parse(printed(readJob(progress), JobOutcome()))["phases"];
+  progress.locked([](Vp_ProgressCallbacks& registry) { registry.clearCallbacksMemory(); });
+
+  ASSERT_EQ(phases.size(), 2U);
+  EXPECT_EQ(phases[1]["status_name"], "aborted");
+  const double scanSeconds = phases[0]["seconds"].get<double>();
+  const double hashSeconds = phases[1]["seconds"].get<double>();
+  EXPECT_GE(scanSeconds, 0.04);
+  EXPECT_GE(hashSeconds, 0.04);  // to the abort, not to its last update
+  EXPECT_LE(scanSeconds + hashSeconds, whole);
 }
 
 }  // namespace
