@@ -71,7 +71,7 @@ struct ExcludedFile {
 // that cannot be opened is one failure for ".", and no directory.
 //
 // Works relative to open directories, so no path length limit applies; each
-// thread keeps one open, whatever the depth.  Memory grows with the number
+// thread keeps one open (two while it reads one), whatever the depth.  Memory grows with the number
 // of entries and directories, not with their depth.
 //
 // False if an interrupt (interruptRequested) stopped the scan; out is then

@@ -88,7 +88,8 @@ class FileHasher {
   // Opens name in the open directory directoryFd without blocking (a FIFO
   // or device that took a regular file's place fails, it is never waited
   // on) nor following a link, takes its stamp, and hashes the size that
-  // stamp gives, then tries one more read to see whether the file grew.  A
+  // stamp gives, asking with the last chunk for one byte more, to see
+  // whether the file grew.  A
   // digest (kDone) comes only when the stamp after the last read is the one
   // at open and exactly that size was read; else the outcome is kChanged,
   // with no digest: a growing file ends too.  Calls afterChunk with the
