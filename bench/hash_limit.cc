@@ -35,8 +35,8 @@
 
 namespace {
 
-// The demo's read size (kChunkBytes in demo/job/sha256_file.cc).
-constexpr std::size_t kDemoBufferBytes = std::size_t{256} << 10;
+// The demo's read size (kReadBufferBytes in demo/job/sha256_file.h).
+constexpr std::size_t kDemoBufferBytes = std::size_t{128} << 10;
 
 struct Options {
   int threads = 1;
@@ -105,10 +105,36 @@ std::vector<std::string> readList(std::istream& in) {
   return paths;
 }
 
+// The read buffer, on a page of its own as the demo's is: the kernel's copy
+// into a buffer that starts off a page is slower, and the limit is to be
+// the fastest this machine does.
+class PageAlignedBuffer {
+ public:
+  explicit PageAlignedBuffer(std::size_t bytes)
+      : size_(bytes),
+        data_(static_cast<unsigned char*>(
+            std::aligned_alloc(kPage, (bytes + kPage - 1) / kPage * kPage))) {
+    if (data_ == nullptr) {
+      std::fputs("hash-limit: no memory for the read buffer\n", stderr);
+      std::exit(1);
+    }
+  }
+  ~PageAlignedBuffer() { std::free(data_); }
+  PageAlignedBuffer(const PageAlignedBuffer&) = delete;
+  PageAlignedBuffer& operator=(const PageAlignedBuffer&) = delete;
+  unsigned char* data() const { return data_; }
+  std::size_t size() const { return size_; }
+
+ private:
+  static constexpr std::size_t kPage = 4096;
+  std::size_t size_;
+  unsigned char* data_;
+};
+
 // Opens, reads and hashes path into result; on failure, result.error says
 // why.
 void hashFile(const std::string& path, EVP_MD_CTX* context, const EVP_MD* sha256,
-              std::vector<unsigned char>& buffer, FileResult& result) {
+              PageAlignedBuffer& buffer, FileResult& result) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     result.error = errno;
@@ -139,7 +165,7 @@ void work(const std::vector<std::string>& paths, std::vector<FileResult>& result
     std::fputs("hash-limit: OpenSSL has no SHA-256\n", stderr);
     std::exit(1);
   }
-  std::vector<unsigned char> buffer(bufferBytes);
+  PageAlignedBuffer buffer(bufferBytes);
   for (std::size_t i = next.fetch_add(1, std::memory_order_relaxed); i < paths.size();
        i = next.fetch_add(1, std::memory_order_relaxed)) {
     hashFile(paths[i], context.get(), sha256.get(), buffer, results[i]);

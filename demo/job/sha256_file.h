@@ -64,13 +64,12 @@ struct FileDigest {
 
 // The read buffer a FileHasher uses unless told otherwise, chosen with
 // bench/read_buffer_bench.cc on a page-cached 64 MiB file (Zen 3, 512 KiB of
-// L2 a core), one hasher: 1.14-1.18 GB/s at 32 KiB, 1.18-1.21 at 128 KiB,
-// 1.20-1.22 at 256 KiB, 512 KiB and 1 MiB; four at once, 4.7-5.0 GB/s at
-// every size.  256 KiB and the page-cache lines its copy streams in can
-// fill the L2, but SHA-256 at 1.2 GB/s needs far less than L3 delivers, so
-// that costs nothing measurable; what smaller buffers lose is read calls.
-// 256 KiB is the smallest size within 1% of the fastest.
-constexpr std::size_t kReadBufferBytes = std::size_t{256} << 10;
+// L2 a core), the buffer on a page of its own: one hasher, 1.10 GB/s at
+// 32 KiB, 1.16 at 64 and 128 KiB, 1.15 at 256 KiB, 1.13 at 512 KiB and
+// 1 MiB; four at once, 4.56 GB/s at 128 KiB and 4.24-4.49 at the others.
+// Smaller buffers lose read calls, larger ones the L2 that the copy from
+// the page cache and the hashing share.
+constexpr std::size_t kReadBufferBytes = std::size_t{128} << 10;
 
 // Hashes files one after the other with one read buffer and one digest
 // context, both kept from file to file: a worker thread owns one.
