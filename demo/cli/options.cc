@@ -144,7 +144,7 @@ ParsedOptions parseOptions(int argc, char** argv) {
                "Verify a file by its device, inode, size and times instead of reading it "
                "again; the summary, the JSON and the manifest say so");
   app.add_option("-j,--jobs", options.jobs,
-                 "Files hashed at the same time (default: the cores, at most 8)")
+                 "Threads that scan the tree and hash its files (default: the cores, at most 8)")
       ->check(CLI::Range(1, 256))
       ->capture_default_str();
   app.add_flag("--plain", options.plain,

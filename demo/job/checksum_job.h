@@ -31,8 +31,8 @@ struct JobSettings {
   std::uintmax_t largeFileBytes = std::uintmax_t{4} << 20;
   // Read no faster than this, to watch a job on a fast disk; 0: no limit.
   double maxMibPerSecond = 0.0;
-  // Threads that hash files at the same time.  The manifest does not
-  // depend on it.
+  // Threads that scan the tree, and that hash files at the same time.  The
+  // manifest does not depend on it.
   int jobs = 1;
   // Verify a file by its stamp alone, without reading it again.
   bool verifyByStamps = false;
