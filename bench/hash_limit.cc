@@ -194,6 +194,7 @@ int main(int argc, char** argv) {
 
   const auto start = std::chrono::steady_clock::now();
   std::vector<std::thread> threads;
+  threads.reserve(static_cast<std::size_t>(options.threads));
   for (int t = 0; t < options.threads; ++t) {
     threads.emplace_back(work, std::cref(paths), std::ref(results), std::ref(next),
                          options.bufferBytes);

@@ -435,36 +435,39 @@ class ParallelScan {
     return node.device == excluded_->device && node.inode == excluded_->inode;
   }
 
+  struct Entry {
+    std::uint64_t prefix;  // the name's first 8 bytes, big-endian: most orders it decides
+    Item* item;
+    const char* name;
+  };
+  // A listing being listed, its entries in order.
+  struct Frame {
+    Listing* listing;
+    std::vector<Entry> entries;
+    std::size_t next = 0;
+    bool holdsExcluded = false;
+  };
+
+  Frame frameOf(Listing& listing) const {
+    Frame frame{&listing, {}, 0, holdsExcluded(listing)};
+    for (const std::unique_ptr<Chunk>& chunk : listing.chunks) {
+      for (Item& item : chunk->items) {
+        const char* name = chunk->name(item);
+        frame.entries.push_back({namePrefix(name), &item, name});
+      }
+    }
+    // By bytes, as strcmp orders them, but mostly without reaching into the
+    // names, which lie all over memory.
+    std::sort(frame.entries.begin(), frame.entries.end(), [](const Entry& a, const Entry& b) {
+      if (a.prefix != b.prefix) return a.prefix < b.prefix;
+      return std::strcmp(a.name, b.name) < 0;
+    });
+    return frame;
+  }
+
   // The listings in walk order, into out_, each let go of once listed.
   void assemble() {
     out_.files.reserve(progress_.files.load(), fileNameBytes_.load());
-    struct Entry {
-      std::uint64_t prefix;  // the name's first 8 bytes, big-endian: most orders it decides
-      Item* item;
-      const char* name;
-    };
-    struct Frame {
-      Listing* listing;
-      std::vector<Entry> entries;
-      std::size_t next = 0;
-      bool holdsExcluded = false;
-    };
-    const auto frameOf = [this](Listing& listing) {
-      Frame frame{&listing, {}, 0, holdsExcluded(listing)};
-      for (const std::unique_ptr<Chunk>& chunk : listing.chunks) {
-        for (Item& item : chunk->items) {
-          const char* name = chunk->name(item);
-          frame.entries.push_back({namePrefix(name), &item, name});
-        }
-      }
-      // By bytes, as strcmp orders them, but mostly without reaching into
-      // the names, which lie all over memory.
-      std::sort(frame.entries.begin(), frame.entries.end(), [](const Entry& a, const Entry& b) {
-        if (a.prefix != b.prefix) return a.prefix < b.prefix;
-        return std::strcmp(a.name, b.name) < 0;
-      });
-      return frame;
-    };
     if (!root_->failure.empty()) {
       out_.failures.push_back({".", root_->failure});
       return;
@@ -482,36 +485,43 @@ class ParallelScan {
         continue;
       }
       const Entry entry = top.entries[top.next++];
-      Item& item = *entry.item;
-      const std::size_t directory = top.listing->directory;
-      const auto relative = [&] { return out_.directories.relative(directory, entry.name); };
-      switch (item.kind) {
-        case EntryKind::kFile:
-          if (top.holdsExcluded && excluded_->name == entry.name) {
-            out_.excludedFound = true;
-          } else {
-            out_.files.add(directory, entry.name, item.stamp);
-          }
-          break;
-        case EntryKind::kSkipped:
-          out_.skipped.push_back({relative(), item.skippedKind});
-          break;
-        case EntryKind::kError:
-          out_.failures.push_back({relative(), std::strerror(item.error)});
-          break;
-        case EntryKind::kDirectory: {
-          Listing& below = *item.directory;
-          if (!below.failure.empty()) {
-            out_.failures.push_back({relative(), below.failure});
-          } else if (below.skippedKind != nullptr) {
-            out_.skipped.push_back({relative(), below.skippedKind});
-          } else {
-            frames.push_back(frameOf(below));  // top is not to be used after this
-          }
-          break;
-        }
-      }
+      Listing* below = list(top, entry);
+      if (below != nullptr) frames.push_back(frameOf(*below));  // top is not to be used after this
     }
+  }
+
+  // Lists one entry of top into out_; returns the listing of a directory
+  // to list next, or null.
+  Listing* list(const Frame& top, const Entry& entry) {
+    const Item& item = *entry.item;
+    const std::size_t directory = top.listing->directory;
+    const auto relative = [&] { return out_.directories.relative(directory, entry.name); };
+    switch (item.kind) {
+      case EntryKind::kFile:
+        if (top.holdsExcluded && excluded_->name == entry.name) {
+          out_.excludedFound = true;
+        } else {
+          out_.files.add(directory, entry.name, item.stamp);
+        }
+        return nullptr;
+      case EntryKind::kSkipped:
+        out_.skipped.push_back({relative(), item.skippedKind});
+        return nullptr;
+      case EntryKind::kError:
+        out_.failures.push_back({relative(), std::strerror(item.error)});
+        return nullptr;
+      case EntryKind::kDirectory:
+        break;
+    }
+    Listing& below = *item.directory;
+    if (!below.failure.empty()) {
+      out_.failures.push_back({relative(), below.failure});
+    } else if (below.skippedKind != nullptr) {
+      out_.skipped.push_back({relative(), below.skippedKind});
+    } else {
+      return &below;
+    }
+    return nullptr;
   }
 
   ScanProgress& progress_;

@@ -132,6 +132,80 @@ struct FileHasher::Resources {
   std::size_t bufferBytes;
 };
 
+namespace {
+
+// Opens name in directoryFd for hashing and puts its stamp at open into
+// digest.stamp: known, if given, else the open file's.  Caller should
+// close the result.  On error, -1 is returned and digest holds the failure.
+int openRegular(int directoryFd, const char* name, const FileStamp* known, FileDigest& digest) {
+  // O_NONBLOCK: opening a FIFO would wait for a writer, a device might wait
+  // for its hardware.  The type is checked on the open file, which no
+  // rename can swap any more.
+  const int fd =
+      ::openat(directoryFd, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
+  // A name without '/' fails O_NOFOLLOW only when it is a link.
+  if (fd < 0) {
+    digest =
+        failed(errno == ELOOP ? "became a symbolic link after the scan" : std::strerror(errno));
+    return -1;
+  }
+  if (known != nullptr) {
+    digest.stamp = *known;
+    return fd;
+  }
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) {
+    digest = failed(std::strerror(errno));
+  } else if (!S_ISREG(status.st_mode)) {
+    digest = failed(std::string("became ") + fileTypeName(status.st_mode) + " after the scan");
+  } else {
+    digest.stamp = stampFrom(status);
+    return fd;
+  }
+  ::close(fd);
+  return -1;
+}
+
+enum class ReadEnd { kWhole, kChanged, kStopped, kReadFailed, kHashFailed };
+
+// Reads fd up to digest.stamp's size and one byte more into the digest
+// context, counting digest.bytes: a file that grows faster than it is read
+// still ends, as changed.  The byte more is asked for with the last chunk,
+// so that a file that holds still ends on a short read rather than on a
+// read of its own: most files fit one chunk, and take one read.  Calls
+// afterChunk after every chunk, and after a read a signal interrupted.  On
+// kReadFailed, error is the read's errno.
+template <typename Resources>
+ReadEnd readWhole(int fd, Resources& resources, FileDigest& digest,
+                  const std::function<bool(std::uintmax_t)>& afterChunk, int& error) {
+  for (;;) {
+    const std::uintmax_t left = digest.stamp.bytes - digest.bytes;
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uintmax_t>(left, resources.bufferBytes - 1) + 1);
+    const ssize_t got = ::read(fd, resources.buffer.get(), want);
+    if (got < 0) {
+      if (errno != EINTR) {
+        error = errno;
+        return ReadEnd::kReadFailed;
+      }
+    } else if (got == 0) {
+      return left == 0 ? ReadEnd::kWhole : ReadEnd::kChanged;  // else truncated
+    } else if (static_cast<std::uintmax_t>(got) > left) {
+      return ReadEnd::kChanged;  // it grew
+    } else if (EVP_DigestUpdate(resources.context.get(), resources.buffer.get(),
+                                static_cast<std::size_t>(got)) != 1) {
+      return ReadEnd::kHashFailed;
+    } else {
+      digest.bytes += static_cast<std::uintmax_t>(got);
+    }
+    if (!afterChunk(digest.bytes)) return ReadEnd::kStopped;
+    // Short of the byte more: the end of the file, right at its size.
+    if (got > 0 && static_cast<std::uintmax_t>(got) == left && want > left) return ReadEnd::kWhole;
+  }
+}
+
+}  // namespace
+
 FileHasher::FileHasher(std::size_t bufferBytes) {
   if (bufferBytes == 0) throw std::invalid_argument("a read buffer of 0 bytes");
   resources_ = std::make_unique<Resources>(bufferBytes);
@@ -145,79 +219,41 @@ FileHasher::~FileHasher() = default;
 FileDigest FileHasher::hash(int directoryFd, const char* name,
                             const std::function<bool(std::uintmax_t bytesSoFar)>& afterChunk,
                             const FileStamp* known) {
-  // O_NONBLOCK: opening a FIFO would wait for a writer, a device might wait
-  // for its hardware.  The type is checked on the open file, which no
-  // rename can swap any more.
-  const FileDescriptor file(
-      ::openat(directoryFd, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW));
-  // A name without '/' fails O_NOFOLLOW only when it is a link.
-  if (file.get() < 0 && errno == ELOOP) return failed("became a symbolic link after the scan");
-  if (file.get() < 0) return failed(std::strerror(errno));
-  struct stat status {};
-  FileStamp atOpen;
-  if (known != nullptr) {
-    atOpen = *known;
-  } else {
-    if (::fstat(file.get(), &status) != 0) return failed(std::strerror(errno));
-    if (!S_ISREG(status.st_mode)) {
-      return failed(std::string("became ") + fileTypeName(status.st_mode) + " after the scan");
-    }
-    atOpen = stampFrom(status);
-  }
+  FileDigest digest;
+  const FileDescriptor file(openRegular(directoryFd, name, known, digest));
+  if (file.get() < 0) return digest;
+  // What was read stays counted; the content is no state of the file's.
+  const auto changed = [&] {
+    digest.outcome = HashOutcome::kChanged;
+    digest.reason = kChangedAsRead;
+    digest.stamp = FileStamp();
+    return digest;
+  };
   // A read on a known stamp that goes wrong is told apart by one without.
   const auto failedOrChanged = [&](std::string reason) {
-    if (known == nullptr) return failed(std::move(reason));
-    FileDigest changed;
-    changed.outcome = HashOutcome::kChanged;
-    changed.reason = kChangedAsRead;
-    return changed;
+    return known == nullptr ? failed(std::move(reason)) : changed();
   };
   EVP_MD_CTX* context = resources_->context.get();
   if (EVP_DigestInit_ex(context, resources_->method.get(), nullptr) != 1) {
     return failed("SHA-256 failed to start");
   }
-
-  FileDigest digest;
-  unsigned char* buffer = resources_->buffer.get();
-  bool changed = false;
-  // Up to the size at open and one byte more: a file that grows faster
-  // than it is read still ends, as changed.  The byte more is asked for
-  // with the last chunk, so that a file that holds still ends on a short
-  // read rather than on a read of its own: most files fit one chunk, and
-  // take one read.
-  for (;;) {
-    const std::uintmax_t left = atOpen.bytes - digest.bytes;
-    const std::size_t want =
-        static_cast<std::size_t>(std::min<std::uintmax_t>(left, resources_->bufferBytes - 1) + 1);
-    const ssize_t got = ::read(file.get(), buffer, want);
-    if (got < 0) {
-      if (errno != EINTR) return failedOrChanged(std::strerror(errno));
-    } else if (got == 0) {
-      changed = left != 0;  // it ended before its size: truncated
-      break;
-    } else if (static_cast<std::uintmax_t>(got) > left) {
-      changed = true;  // it grew
-      break;
-    } else if (EVP_DigestUpdate(context, buffer, static_cast<std::size_t>(got)) != 1) {
-      return failed("SHA-256 failed");
-    } else {
-      digest.bytes += static_cast<std::uintmax_t>(got);
-    }
-    if (!afterChunk(digest.bytes)) {
+  int error = 0;
+  switch (readWhole(file.get(), *resources_, digest, afterChunk, error)) {
+    case ReadEnd::kStopped:
       digest.outcome = HashOutcome::kStopped;
       return digest;
-    }
-    // Short of the byte more: the end of the file, right at its size.
-    if (got >= 0 && static_cast<std::uintmax_t>(got) == left && want > left) break;
+    case ReadEnd::kReadFailed:
+      return failedOrChanged(std::strerror(error));
+    case ReadEnd::kHashFailed:
+      return failed("SHA-256 failed");
+    case ReadEnd::kChanged:
+      return changed();
+    case ReadEnd::kWhole:
+      break;
   }
+  struct stat status {};
   if (::fstat(file.get(), &status) != 0) return failedOrChanged(std::strerror(errno));
-  if (changed || stampFrom(status) != atOpen) {
-    digest.outcome = HashOutcome::kChanged;
-    digest.reason = kChangedAsRead;
-    return digest;
-  }
-  digest.stamp = atOpen;
-
+  if (stampFrom(status) != digest.stamp) return changed();
   unsigned char value[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
   if (EVP_DigestFinal_ex(context, value, &size) != 1 || size != digest.sha256.size()) {
