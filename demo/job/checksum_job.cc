@@ -218,14 +218,11 @@ FileDigest ChecksumJob::readFile(std::size_t index, FileHasher& hasher, Director
     return hasher.hash(directory, name, afterChunk, known);
   };
   // First on the stamp the file had when last looked at, which mostly
-  // still holds.  Then the careful way: a file caught in the middle of one
-  // change is read once more; one that changes again is no state anybody
+  // still holds.  A file that changed since, or while it was read, is read
+  // once more the careful way; one that changes again is no state anybody
   // can vouch for.
-  FileDigest digest = readOnce(&file.stamp);
-  for (int careful = 0; careful < 2 && digest.outcome == HashOutcome::kChanged; ++careful) {
-    digest = readOnce(nullptr);
-  }
-  return digest;
+  const FileDigest first = readOnce(&file.stamp);
+  return first.outcome == HashOutcome::kChanged ? readOnce(nullptr) : first;
 }
 
 std::string ChecksumJob::relativeOf(std::size_t index) const {

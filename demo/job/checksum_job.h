@@ -43,9 +43,10 @@ struct JobSettings {
 // only when they moved).
 const char* verifyMethod(const JobSettings& settings);
 
-// The hash phase reads every file once; a file that changes while it is
-// read is read once more, and fails ("file changed as we read it") if it
-// changes again, with no digest.  The verify phase reads every file again
+// The hash phase reads every file once, on the stamp the scan saw; a file
+// whose stamp moved since, or while it was read, is read once more,
+// stamped at open and after, and fails ("file changed as we read it") if
+// it changes again, with no digest.  The verify phase reads every file again
 // and verifies it only if its content still gives the digest.  With
 // verifyByStamps it first compares the file's device, inode, size,
 // modification and change time with those the hash read saw, and reads
