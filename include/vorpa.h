@@ -5,7 +5,12 @@
 // operator new, links them into a chain and keeps them up to date; its
 // reporting side reads them through the registry.  The library does no I/O,
 // starts no threads and takes no locks: the host makes every call into it
-// from one thread at a time.
+// from one thread at a time, usually by holding one std::mutex around each
+// update on the working side and each read on the reporting side.
+//
+// The names below (kPhase0.., kStatus0.., Vp_ProgressCallbacks) are part of
+// the binary interface and stay; docs/interface-guide.md says what they
+// mean.
 //
 // This header compiles as C++11 and later.  The layout of every class below
 // is part of the binary interface: do not reorder or add data members.
@@ -13,6 +18,9 @@
 #ifndef VORPA_VORPA_H_
 #define VORPA_VORPA_H_
 
+// Marks what the shared library exports.  Empty for compilers that are
+// neither GCC nor Clang (MSVC among them): the header compiles there, but
+// nothing is exported from a DLL, and no such build is tested.
 #if defined(__GNUC__) || defined(__clang__)
 #define VORPA_EXPORT __attribute__((visibility("default")))
 #else
@@ -56,7 +64,10 @@ class Vp_StringInfoNode;
 // writes the initial values back and releases nothing.
 class VORPA_EXPORT Vp_Phase {
  public:
-  // Internal phase id.  Any 32-bit value may be stored; 21 is the default.
+  // Internal phase id: the working side's name for a phase.  Any 32-bit
+  // value may be stored; 21 is the default.  The reporting side reads it as
+  // a public id (Vp_ProgressCallbacks::Id); give a phase it must find by id
+  // one of 1..7 or 11..20, unique in the chain, since 8..10 share one.
   enum Enum : int {
     kPhase0 = 0,
     kPhase1 = 1,
@@ -84,7 +95,9 @@ class VORPA_EXPORT Vp_Phase {
 
   // Phase status.  Any 32-bit value may be stored.  getCorrectPhase() passes
   // over ancestors in kStatusPassedOver; setAbortInfo() writes kStatusAborted;
-  // every phase starts in kStatusInitial.
+  // every phase starts in kStatusInitial.  kStatus0, kStatus1 and kStatus4
+  // mean what the host says they mean (vorpa-demo: 1 running, 4 finished);
+  // the reporting side sees 0..4 as they are and anything else as 5.
   enum Status : int {
     kStatus0 = 0,
     kStatus1 = 1,
@@ -108,7 +121,12 @@ class VORPA_EXPORT Vp_Phase {
   Vp_Phase& operator=(const Vp_Phase& other) noexcept;
 
   // Plain accessors: each setter stores its argument unchanged (null
-  // included for links) and touches no other member.
+  // included for links) and touches no other member.  Only getPhaseId() and
+  // getPhaseStatus() are const; the other getters are not and cannot become
+  // so (constness is in the mangled name): a reporting side holds phases as
+  // Vp_Phase*, not through a const Vp_Phase&.  Total and
+  // processed count are 32-bit (-1: never set): a host counting bytes
+  // counts them in a unit that fits, KiB or larger.
   Enum getPhaseId() const noexcept;
   void setPhaseId(Enum id) noexcept;
   Status getPhaseStatus() const noexcept;
@@ -154,7 +172,9 @@ class VORPA_EXPORT Vp_Phase {
   void addInIntFieldOfInfo(int value) noexcept;
   void addInDoubleFieldOfInfo(double value) noexcept;
   // Stores a copy of text; a text longer than 255 characters is cut to its
-  // first 255.  The caller keeps its text, which is only read.
+  // first 255.  The caller keeps its text, which is only read: the library
+  // never writes through the pointer, so const_cast<char*>(s.c_str()) and
+  // const_cast<char*>("literal") are safe to pass.
   // REQUIRES: text points to a NUL-terminated string.
   void addInStringFieldOfInfo(char* text) noexcept;
 
@@ -207,7 +227,9 @@ class VORPA_EXPORT Vp_Phase {
 
 // The progress registry: the ends of the phase chain, the phase count, the
 // active phase and queries on it, and teardown of the whole chain.  The
-// process has one, Instance; hosts may hold more of their own.
+// process has one, Instance; hosts may hold more of their own.  Despite its
+// name it holds no callbacks: only pointers to phases, and the library never
+// calls the host; the name is in every exported symbol and stays.
 //
 // A registry stores the phase pointers it is given, null included, and never
 // links, orders or checks phases.  It owns no phase, except that
@@ -217,7 +239,8 @@ class VORPA_EXPORT Vp_ProgressCallbacks {
  public:
   // Public phase id, as the reporting side sees it.  Internal ids 0..7 keep
   // their number, 8..10 all become 8, 11..20 become 9..18, and every other
-  // value becomes kIdOther.
+  // value becomes kIdOther.  It lets the reporting side name a phase, and
+  // find it with getInformation(), without holding a pointer to it.
   enum Id : int {
     kId0 = 0,
     kId1 = 1,
@@ -340,6 +363,8 @@ class VORPA_EXPORT Vp_ProgressCallbacks {
   void initializeIteration() noexcept;
   // Moves the cursor to the next phase.  Returns true if it now stands on a
   // phase; false if it was null already or has just left the chain's end.
+  // Unlike the lookup and the teardown it does not notice next links that
+  // loop back: a walk over such a chain never ends.
   // REQUIRES: the cursor, if not null, stands on a live phase.
   bool iterateToNextPhase() noexcept;
 
