@@ -139,6 +139,11 @@ INSTANTIATE_TEST_SUITE_P(
                     ELLIPSIS "a-directory-with-a-rather-long-name-7/small-0079.bin", 20,
                     ELLIPSIS "me-7/small-0079.bin", ELLIPSIS "me-7/small-0079.bin",
                     ELLIPSIS "a-directory-with-a" ELLIPSIS},
+        // Where the head had room for the stored mark alone, "……/small-0079.bin".
+        ShortenCase{"StoredTailNeverTwoMarks",
+                    ELLIPSIS "a-directory-with-a-rather-long-name-7/small-0079.bin", 17,
+                    ELLIPSIS "7/small-0079.bin", ELLIPSIS "7/small-0079.bin",
+                    ELLIPSIS "a-directory-wit" ELLIPSIS},
         ShortenCase{"StoredTailInFewColumns", ELLIPSIS "/small-0079.bin", 15,
                     ELLIPSIS "small-0079.bin", ELLIPSIS "small-0079.bin",
                     ELLIPSIS "/small-0079.b" ELLIPSIS},
