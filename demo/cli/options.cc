@@ -68,7 +68,7 @@ CLI::Validator numberFrom(double low, double high, std::optional<double> alone =
 // words: "[OPTIONS] [directory]".
 class UsageFormatter : public CLI::Formatter {
  public:
-  std::string make_usage(const CLI::App*, std::string name) const override {
+  std::string make_usage(const CLI::App* /*app*/, std::string name) const override {
     return "Usage: " + name + " [OPTIONS] [directory]\n";
   }
 };
