@@ -249,6 +249,11 @@ command_line() {
 
   run version 0 "$demo" --version
   grep -Eqx 'vorpa-demo [0-9]+\.[0-9]+\.[0-9]+' "$work/version.out" || fail "--version: $(cat "$work/version.out")"
+  # A word that no option takes is named, not read as the directory.
+  run stray 2 "$demo" --serve 0 --label a=1 b=2 "$work"
+  grep -Fq 'stray argument "b=2"' "$work/stray.err" || fail "stray argument: $(cat -v "$work/stray.err")"
+  grep -q -- '--label NAME=VALUE ' "$work/help.out" || fail "--help does not show --label NAME=VALUE"
+  ! grep -q 'NAME=VALUE \.\.\.' "$work/help.out" || fail "--help shows --label taking several values"
   # A directory that is not there is named, escaped.
   run missing-directory 2 "$demo" "$work/no-such-"$'\e[2J'
   grep -Fq "\"$work/no-such-\\x1b[2J\": No such file or directory" "$work/missing-directory.err" ||

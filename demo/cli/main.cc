@@ -28,6 +28,7 @@
 #include "job/serial_progress.h"
 #include "job/thread_start.h"
 #include "report/job_view.h"
+#include "report/manifest_note.h"
 #include "report/phase_json.h"
 #include "report/summary.h"
 #include "report/watch_describer.h"
@@ -216,21 +217,8 @@ int runDemo(const demo::DemoOptions& options, demo::SerialProgress& progress,
     demo::printSummaryTable(last, outcome, stdout);
   }
   if (outcome.aborted) return demo::interruptedExitStatus();
-  if (!outcome.manifestWritten) {
-    std::fprintf(stderr, "vorpa-demo: the manifest could not be written to %s: %s\n",
-                 quoted(settings.manifest.string()).c_str(),
-                 vorpa::term::visibleText(outcome.manifestError).c_str());
-  } else if (!outcome.manifestError.empty()) {
-    std::fprintf(stderr, "vorpa-demo: manifest %s written, but %s\n",
-                 quoted(settings.manifest.string()).c_str(),
-                 vorpa::term::visibleText(outcome.manifestError).c_str());
-  } else if (manifestKept) {
-    std::fprintf(stderr, "vorpa-demo: manifest %s\n", quoted(settings.manifest.string()).c_str());
-  } else {
-    std::fprintf(stderr,
-                 "vorpa-demo: manifest written to a temporary directory and removed "
-                 "(--manifest FILE keeps it)\n");
-  }
+  std::fputs(demo::manifestNote(outcome, quoted(settings.manifest.string()), manifestKept).c_str(),
+             stderr);
   const bool failed = outcome.errors > 0 || !outcome.failures.empty();
   if (server && options.lingerSeconds > 0.0) {
     std::fprintf(stderr, "vorpa-demo: serving the final state for %g s (Ctrl-C ends it)\n",

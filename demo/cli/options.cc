@@ -1,19 +1,19 @@
 // SPDX-License-Identifier: MIT
 #include "cli/options.h"
 
-#include <sys/stat.h>
-
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "cli/positional_arguments.h"
 #include "report/format.h"
 #include "vorpa/term/visible_text.h"
 #include "vorpa/watch/labels.h"
@@ -21,22 +21,6 @@
 
 namespace demo {
 namespace {
-
-// CLI11's ExistingDirectory says "does not exist" for any failure of
-// stat, a loop of symbolic links included; this one gives the errno's text
-// and names the directory.  The caller escapes the whole message.
-std::string unusableDirectory(const std::string& path) {
-  struct stat status {};
-  std::string reason;
-  if (::stat(path.c_str(), &status) != 0) {
-    reason = std::strerror(errno);
-  } else if (!S_ISDIR(status.st_mode)) {
-    reason = "not a directory";
-  } else {
-    return {};
-  }
-  return "\"" + path + "\": " + reason;
-}
 
 constexpr const char* kDescription =
     "Checksums a directory tree in phases (scan, hash, verify, manifest) and shows their "
@@ -80,6 +64,15 @@ CLI::Validator numberFrom(double low, double high, std::optional<double> alone =
       "NUMBER");
 }
 
+// CLI11's usage line, but for the hidden positional that catches stray
+// words: "[OPTIONS] [directory]".
+class UsageFormatter : public CLI::Formatter {
+ public:
+  std::string make_usage(const CLI::App* /*app*/, std::string name) const override {
+    return "Usage: " + name + " [OPTIONS] [directory]\n";
+  }
+};
+
 // The first of labels that Prometheus sets on every target ("job",
 // "instance"), or "" when there is none.
 std::string targetLabel(const std::vector<std::pair<std::string, std::string>>& labels) {
@@ -119,8 +112,14 @@ ParsedOptions parseOptions(int argc, char** argv) {
   CLI::App app(kDescription, "vorpa-demo");
   app.footer(kFooter);
   app.set_version_flag("--version", std::string("vorpa-demo ") + kDemoVersion);
-  app.add_option("directory", options.directory, "Tree to checksum")
-      ->check(CLI::Validator(unusableDirectory, "DIR", "directory"));
+  // Every positional word is taken, so that a stray one is named rather than
+  // read as the directory.
+  std::string firstWord;
+  std::vector<std::string> otherWords;
+  app.formatter(std::make_shared<UsageFormatter>());
+  CLI::Option* directory =
+      app.add_option("directory", firstWord, "Tree to checksum")->type_name("DIR");
+  app.add_option("stray", otherWords)->group("");
   app.add_option("-m,--manifest", options.manifest,
                  "Write the manifest to this file and keep it (default: a temporary directory, "
                  "removed at the end)");
@@ -183,7 +182,9 @@ ParsedOptions parseOptions(int argc, char** argv) {
          "With --serve or --push, a label that every metric carries, such as task=nightly; "
          "repeatable (not job or instance, which Prometheus gives the target itself)")
       ->type_name("NAME=VALUE")
-      // One label an occurrence: the directory after it is not a label.
+      // One label an occurrence, each kept: the word after it is not a label.
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
       ->allow_extra_args(false)
       ->check(CLI::Validator(
           [](const std::string& label) -> std::string {
@@ -237,6 +238,14 @@ ParsedOptions parseOptions(int argc, char** argv) {
       std::cerr << vorpa::term::visibleText(line) << '\n';
     }
     parsed.exitStatus = status == 0 ? kExitSuccess : kExitUsage;
+    return parsed;
+  }
+  std::vector<std::string> positionals;
+  if (directory->count() > 0) positionals.push_back(firstWord);
+  positionals.insert(positionals.end(), otherWords.begin(), otherWords.end());
+  if (const std::string stray = takeDirectory(positionals, options.directory); !stray.empty()) {
+    std::cerr << stray << '\n';
+    parsed.exitStatus = kExitUsage;
     return parsed;
   }
   const char* needsServeOrPush = !options.labels.empty()  ? "--label"

@@ -11,9 +11,7 @@
 namespace demo {
 namespace {
 
-using vorpa::term::visibleText;
-
-// Why path is no directory to checksum, or "" when it is one.  The errno's
+// Why path is no directory to checksum, or "" when it is one: the errno's
 // own text, since a loop of symbolic links is not "does not exist".
 std::string unusableDirectory(const std::string& path) {
   struct stat status {};
@@ -26,7 +24,7 @@ bool looksLikeLabel(const std::string& word) {
   return word.find('=') != std::string::npos && !unusableDirectory(word).empty();
 }
 
-std::string quoted(const std::string& word) { return "\"" + visibleText(word) + "\""; }
+std::string quoted(const std::string& word) { return "\"" + vorpa::term::visibleText(word) + "\""; }
 
 }  // namespace
 

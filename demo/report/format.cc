@@ -10,6 +10,11 @@ namespace demo {
 
 std::string countText(int count) { return count < 0 ? "-" : std::to_string(count); }
 
+std::string counted(std::uintmax_t count, const std::string& one, const std::string& many) {
+  const std::string& noun = count == 1 ? one : many.empty() ? one + "s" : many;
+  return std::to_string(count) + " " + noun;
+}
+
 std::string printed(const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);

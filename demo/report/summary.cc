@@ -60,18 +60,44 @@ std::map<std::string, int> skippedByKind(const std::vector<EntryNote>& skipped) 
   return byKind;
 }
 
-// "skipped: 2 FIFO, 1 socket" and a line per failure, "failed: PATH: REASON",
-// the path escaped and shortened in the middle to fit `columns`.
+// head and then items, separated by commas, on as many lines as it takes
+// to fit `columns`, those after the first indented; an item wider than
+// that has a line of its own.
+std::string wrappedList(const std::string& head, const std::vector<std::string>& items,
+                        int columns) {
+  constexpr int kIndent = 2;
+  std::string text = head;
+  int used = textColumns(head);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const std::string item = items[i] + (i + 1 < items.size() ? "," : "");
+    const int width = textColumns(item);
+    if (used > kIndent && used + 1 + width > columns - 1) {
+      text += '\n' + std::string(kIndent, ' ');
+      used = kIndent;
+    } else {
+      text += ' ';
+      ++used;
+    }
+    text += item;
+    used += width;
+  }
+  return text + '\n';
+}
+
+// "skipped: 3 entries that are not regular files: 2 FIFOs, 1 socket" and a
+// line per failure, "failed: PATH: REASON", the path escaped and shortened
+// in the middle to fit `columns`.
 std::string entryNotes(const JobOutcome& outcome, int columns) {
   std::string notes;
   if (!outcome.skipped.empty()) {
-    notes = printed("skipped: %zu entries that are not regular files:", outcome.skipped.size());
-    const char* separator = " ";
+    std::vector<std::string> kinds;
     for (const auto& [kind, count] : skippedByKind(outcome.skipped)) {
-      notes += printed("%s%d %s", separator, count, visibleText(kind).c_str());
-      separator = ", ";
+      kinds.push_back(counted(static_cast<std::uintmax_t>(count), visibleText(kind)));
     }
-    notes += '\n';
+    notes = wrappedList(
+        "skipped: " + counted(outcome.skipped.size(), "entry that is not a regular file:",
+                              "entries that are not regular files:"),
+        kinds, columns);
   }
   if (outcome.manifestInTree) {
     notes += "manifest: it lies inside the tree, so it is left out of its own listing\n";
@@ -112,13 +138,12 @@ void printSummaryTable(const JobView& job, const JobOutcome& outcome, std::FILE*
   const std::string table =
       renderTable(tableColumns(), "last file", rows, reportColumns(fileno(out)));
   std::fputs(table.c_str(), out);
-  std::fprintf(out, "summary: %zu phases, %s, %d errors\n", job.phases.size(),
-               outcome.aborted ? "aborted" : "complete", outcome.errors);
+  std::fprintf(out, "summary: %s, %s, %s\n", counted(job.phases.size(), "phase").c_str(),
+               outcome.aborted ? "aborted" : "complete",
+               counted(static_cast<std::uintmax_t>(std::max(outcome.errors, 0)), "error").c_str());
   if (outcome.verify == std::string("stamps")) {
-    std::fputs(
-        "verify: by device, inode, size and times; only files whose stamp moved were "
-        "read again\n",
-        out);
+    std::fputs("verify: by device, inode, size and times; files whose stamp moved were reread\n",
+               out);
   }
   const std::string notes = entryNotes(outcome, reportColumns(fileno(out)));
   std::fputs(notes.c_str(), out);

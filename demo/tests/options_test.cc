@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <iostream>
 #include <regex>
@@ -28,8 +29,10 @@ void PrintTo(const ParseCase& parseCase, std::ostream* out) {
   *out << "-> " << parseCase.status;
 }
 
-// Parses the arguments with what CLI11 prints to std::cerr caught.
-ParsedOptions parse(std::vector<std::string> arguments, std::string& errors) {
+// Parses the arguments with what CLI11 prints to std::cerr caught, and
+// what it prints to std::cout in output when asked.
+ParsedOptions parse(std::vector<std::string> arguments, std::string& errors,
+                    std::string* output = nullptr) {
   arguments.insert(arguments.begin(), "vorpa-demo");
   std::vector<char*> argv;
   argv.reserve(arguments.size());
@@ -42,6 +45,7 @@ ParsedOptions parse(std::vector<std::string> arguments, std::string& errors) {
   std::cout.rdbuf(originalOut);
   std::cerr.rdbuf(original);
   errors = caught.str();
+  if (output != nullptr) *output = help.str();
   return parsed;
 }
 
@@ -141,6 +145,69 @@ TEST(ParseOptions, PushDefaultsAndValues) {
   EXPECT_EQ(parsed.options.pushIntervalSeconds, 2.5);
   EXPECT_EQ(parsed.options.pushJob, "a/b");
   EXPECT_EQ(parsed.options.pushInstance, "box 1");
+}
+
+// A word that no option takes is named in the message, whichever place it
+// has, rather than read as the directory.
+struct StrayCase {
+  std::vector<std::string> arguments;
+  const char* named;  // the word the message must quote
+};
+
+class StrayArgumentTest : public testing::TestWithParam<StrayCase> {};
+
+TEST_P(StrayArgumentTest, IsAUsageErrorThatNamesIt) {
+  std::string errors;
+  const ParsedOptions parsed = parse(GetParam().arguments, errors);
+  ASSERT_TRUE(parsed.exitStatus.has_value());
+  EXPECT_EQ(*parsed.exitStatus, kExitUsage);
+  EXPECT_NE(errors.find(std::string("stray argument \"") + GetParam().named + "\""),
+            std::string::npos)
+      << errors;
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Words, StrayArgumentTest,
+    testing::Values(StrayCase{{"--serve", "0", "--label", "a=1", "b=2", "/"}, "b=2"},
+                    StrayCase{{"--serve", "0", "--label", "a=1", "b=2"}, "b=2"},
+                    StrayCase{{"--serve", "0", "--label", "a=1", "/", "b=2"}, "b=2"},
+                    StrayCase{{"--push", "http://gw", "/", "--label", "a=1", "b=2"}, "b=2"},
+                    StrayCase{{"/", "/tmp"}, "/tmp"}, StrayCase{{"/", "/", "/"}, "/"},
+                    StrayCase{{"--plain", "/", "extra"}, "extra"},
+                    StrayCase{{"/", "\x1b[2J"}, "\\x1b[2J"}),
+    [](const testing::TestParamInfo<StrayCase>& testCase) {
+      return "case" + std::to_string(testCase.index);
+    });
+
+TEST(ParseOptions, KeepsEveryLabelGivenOneAtATime) {
+  std::string errors;
+  const ParsedOptions parsed =
+      parse({"--serve", "0", "--label", "a=1", "--label", "b=x=y", "/"}, errors);
+  ASSERT_FALSE(parsed.exitStatus.has_value()) << errors;
+  using Labels = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(parsed.options.labels, (Labels{{"a", "1"}, {"b", "x=y"}}));
+  EXPECT_EQ(parsed.options.directory, "/");
+}
+
+TEST(ParseOptions, HelpShowsOneLabelAnOccurrence) {
+  std::string errors;
+  std::string help;
+  const ParsedOptions parsed = parse({"--help"}, errors, &help);
+  ASSERT_EQ(parsed.exitStatus, kExitSuccess);
+  EXPECT_NE(help.find("--label NAME=VALUE "), std::string::npos) << help;
+  EXPECT_EQ(help.find("NAME=VALUE ..."), std::string::npos) << help;
+  EXPECT_NE(help.find("Usage: vorpa-demo [OPTIONS] [directory]\n"), std::string::npos) << help;
+  EXPECT_EQ(help.find("stray"), std::string::npos) << help;
+}
+
+TEST(ParseOptions, VersionIsTheProjectsAndEndsTheRunWell) {
+  std::string errors;
+  std::string output;
+  const ParsedOptions parsed = parse({"--version"}, errors, &output);
+  ASSERT_EQ(parsed.exitStatus, kExitSuccess);
+  EXPECT_EQ(output, "vorpa-demo " VORPA_PROJECT_VERSION "\n");
+  EXPECT_EQ(errors, "");
 }
 
 TEST(ServeAddressTest, SplitsAddressAndPortAndDefaultsToLoopback) {

@@ -57,6 +57,20 @@ TEST(RenderTable, ShortensTheLastColumnInTheMiddle) {
   EXPECT_TRUE(has(table, "\xe2\x80\xa6/large-06.bin")) << table;
 }
 
+// A path the job stored as its tail starts with "…" already; the column
+// shortens it further at its start, with no second mark beside the first.
+TEST(RenderTable, ShortensAStoredTailWithOneEllipsis) {
+  const std::vector<TableRow> rows = {{{"3", "hash", "1", "1"},
+                                       "\xe2\x80\xa6"
+                                       "a-directory-with-a-rather-long-name-7/small-0079.bin"}};
+  for (int width = 30; width <= 60; ++width) {
+    const std::string table = renderTable(kColumns, "last", rows, width);
+    SCOPED_TRACE(testing::Message() << width << " columns:\n" << table);
+    EXPECT_FALSE(has(table, "\xe2\x80\xa6\xe2\x80\xa6"));
+    EXPECT_TRUE(has(table, "small-0079.bin\n"));
+  }
+}
+
 // The summary's own table, through a file that is no terminal: COLUMNS says
 // how wide it may be.
 TEST(PrintSummaryTable, FitsColumnsAndEscapesFileNames) {
@@ -79,6 +93,54 @@ TEST(PrintSummaryTable, FitsColumnsAndEscapesFileNames) {
     EXPECT_TRUE(has(text, "summary: 5 phases, complete, 0 errors\n"));
   }
   EXPECT_EQ(unsetenv("COLUMNS"), 0);
+}
+
+// The table printed to a file, COLUMNS wide.
+std::string summaryTable(const JobOutcome& outcome, const char* columns) {
+  EXPECT_EQ(setenv("COLUMNS", columns, 1), 0);
+  std::FILE* out = std::tmpfile();
+  EXPECT_NE(out, nullptr);
+  if (out == nullptr) return {};
+  printSummaryTable(sampleJob(), outcome, out);
+  std::string text(static_cast<std::size_t>(std::ftell(out)), '\0');
+  std::rewind(out);
+  EXPECT_EQ(std::fread(text.data(), 1, text.size(), out), text.size());
+  std::fclose(out);
+  EXPECT_EQ(unsetenv("COLUMNS"), 0);
+  return text;
+}
+
+// Counts agree with their nouns, and the lines after the table fit the
+// 80 columns as the table does, however many kinds were skipped.
+TEST(PrintSummaryTable, ClosingLinesAgreeWithTheirCountsAndFit) {
+  JobOutcome outcome;
+  outcome.verify = "stamps";
+  outcome.errors = 1;
+  outcome.manifestInTree = true;
+  outcome.skipped.push_back({"dangling", "broken symbolic link"});
+  for (int i = 0; i < 930; ++i)
+    outcome.skipped.push_back({"l" + std::to_string(i), "symbolic link"});
+  for (const char* kind : {"FIFO", "FIFO", "socket", "block device", "character device",
+                           "symbolic link loop", "pseudo file system", "other"}) {
+    outcome.skipped.push_back({"x", kind});
+  }
+  for (const char* columns : {"80", "120"}) {
+    const std::string text = summaryTable(outcome, columns);
+    SCOPED_TRACE(testing::Message() << columns << " columns:\n" << text);
+    for (const std::string& line : linesOf(text)) {
+      EXPECT_LE(textColumns(line), std::stoi(columns) - 1);
+    }
+    EXPECT_TRUE(has(text, "summary: 5 phases, complete, 1 error\n"));
+    EXPECT_TRUE(has(text, "skipped: 939 entries that are not regular files:"));
+    for (const char* part : {"1 broken symbolic link,", "930 symbolic links,", "2 FIFOs,",
+                             "1 socket,", "1 other,", "1 symbolic link loop\n"}) {
+      EXPECT_TRUE(has(text, part)) << part;
+    }
+  }
+  outcome = JobOutcome{};
+  outcome.skipped.push_back({"fifo", "FIFO"});
+  EXPECT_TRUE(
+      has(summaryTable(outcome, "80"), "skipped: 1 entry that is not a regular file: 1 FIFO\n"));
 }
 
 }  // namespace

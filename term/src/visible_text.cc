@@ -104,6 +104,13 @@ std::pair<std::size_t, int> printableCharacter(std::string_view text, std::size_
   return {character.length, characterColumns(character.code)};
 }
 
+// "…" and as much of the end of glyphs as fits in the rest of columns.
+// REQUIRES: columns >= 1.
+std::string startDropped(const std::vector<Glyph>& glyphs, int columns) {
+  const std::size_t tail = tailGlyphs(glyphs, columns - 1);
+  return kEllipsis + joined(glyphs.end() - static_cast<std::ptrdiff_t>(tail), glyphs.end());
+}
+
 }  // namespace
 
 std::vector<Glyph> visibleGlyphs(std::string_view bytes) {
@@ -149,6 +156,10 @@ std::string shortenMiddle(std::string_view bytes, int columns) {
   const std::vector<Glyph> glyphs = visibleGlyphs(bytes);
   if (columnsOf(glyphs) <= columns) return joined(glyphs.begin(), glyphs.end());
   if (columns < 1) return std::string();
+  // A text that starts with "…" lost its start already, as the tail of a
+  // long path that a host stored: its head is that mark, not a part of the
+  // path worth keeping, and keeping it would put two marks side by side.
+  if (glyphs.front().text == kEllipsis) return startDropped(glyphs, columns);
   const int room = columns - 1;
   // The file's own name says most, so the tail gets at least half the
   // room, and all of the last component when that fits.
@@ -165,8 +176,7 @@ std::string shortenStart(std::string_view bytes, int columns) {
   const std::vector<Glyph> glyphs = visibleGlyphs(bytes);
   if (columnsOf(glyphs) <= columns) return joined(glyphs.begin(), glyphs.end());
   if (columns < 1) return std::string();
-  const std::size_t tail = tailGlyphs(glyphs, columns - 1);
-  return kEllipsis + joined(glyphs.end() - static_cast<std::ptrdiff_t>(tail), glyphs.end());
+  return startDropped(glyphs, columns);
 }
 
 std::string shortenEnd(std::string_view bytes, int columns) {

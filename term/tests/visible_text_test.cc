@@ -134,6 +134,19 @@ INSTANTIATE_TEST_SUITE_P(
                     ELLIPSIS "de\xcc\x81"
                              "f",
                     "abc" ELLIPSIS},
+        // The tail of a long path, as a host stores it: one mark, never two.
+        ShortenCase{"StoredTailLosesMoreOfItsStart",
+                    ELLIPSIS "a-directory-with-a-rather-long-name-7/small-0079.bin", 20,
+                    ELLIPSIS "me-7/small-0079.bin", ELLIPSIS "me-7/small-0079.bin",
+                    ELLIPSIS "a-directory-with-a" ELLIPSIS},
+        // Where the head had room for the stored mark alone, "……/small-0079.bin".
+        ShortenCase{"StoredTailNeverTwoMarks",
+                    ELLIPSIS "a-directory-with-a-rather-long-name-7/small-0079.bin", 17,
+                    ELLIPSIS "7/small-0079.bin", ELLIPSIS "7/small-0079.bin",
+                    ELLIPSIS "a-directory-wit" ELLIPSIS},
+        ShortenCase{"StoredTailInFewColumns", ELLIPSIS "/small-0079.bin", 15,
+                    ELLIPSIS "small-0079.bin", ELLIPSIS "small-0079.bin",
+                    ELLIPSIS "/small-0079.b" ELLIPSIS},
         ShortenCase{"OneColumn", "abcdef", 1, ELLIPSIS, ELLIPSIS, ELLIPSIS},
         ShortenCase{"NoColumns", "abcdef", 0, "", "", ""}),
     [](const testing::TestParamInfo<ShortenCase>& test) { return test.param.what; });

@@ -44,7 +44,9 @@ int textColumns(std::string_view printable);
 
 // visibleText(bytes) if it fits in `columns`, else its head and tail around
 // "…", cut on glyph boundaries; the tail keeps the last path component
-// whole when it fits.  Empty when columns < 1.
+// whole when it fits.  A text that already starts with "…" (the stored
+// tail of a longer path) is shortened as shortenStart() does, so that one
+// "…" stands for all that is left out.  Empty when columns < 1.
 std::string shortenMiddle(std::string_view bytes, int columns);
 
 // visibleText(bytes) if it fits in `columns`, else "…" and its tail: the
