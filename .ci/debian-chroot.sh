@@ -8,7 +8,9 @@
 # .ci/debian-chroot-hosts.sh builds and runs hosts inside it.
 #
 # The base system is made once and kept as build/debian-chroot/*.tar.gz, so
-# a rerun unpacks it in seconds; every chroot starts from it unchanged.
+# a rerun unpacks it in seconds; every chroot starts from it unchanged.  The
+# .debs apt downloads are kept beside it and handed to the next run's apt,
+# which still resolves every dependency itself and fetches what changed.
 # Each long step is bounded in time, and the mounts and the chroot go
 # however the check ends.
 # Usage: .ci/debian-chroot.sh DIR, where DIR holds libvorpa1_*.deb and
@@ -25,6 +27,7 @@ bash .ci/install-missing debootstrap debian-archive-keyring
 suite=bookworm
 cache=$PWD/build/debian-chroot
 base=$cache/$suite-minbase.tar.gz
+archives=$cache/archives
 root=$cache/root
 debs=()
 for package in libvorpa1 libvorpa-dev; do
@@ -58,8 +61,29 @@ release() {
   rm -rf --one-file-system "$root"
 }
 trap release EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM HUP
+
+# bounded SECONDS COMMAND...: runs COMMAND, killed after SECONDS.  It runs
+# in the background for a signal to this script to stop it at once, rather
+# than when it ends, before the chroot goes.
+child=
+bounded() {
+  local seconds=$1 status=0
+  shift
+  timeout --kill-after=30 "$seconds" "$@" &
+  child=$!
+  wait "$child" || status=$?
+  child=
+  return "$status"
+}
+stop() {
+  if [[ -n $child ]]; then
+    kill -TERM "$child" 2>/dev/null || true
+    wait "$child" || true
+  fi
+  exit "$1"
+}
+trap 'stop 130' INT
+trap 'stop 143' TERM HUP
 
 # "${in_root[@]}" COMMAND... runs COMMAND in the chroot with a clean
 # environment, so that nothing of this machine's settings leaks into it.
@@ -71,7 +95,7 @@ mkdir -p "$cache" "$root"
 if [[ ! -f $base ]]; then
   mirror=$(debian_mirror)
   step "debian chroot: debootstrap --variant=minbase $suite from $mirror, kept for the next run"
-  timeout --kill-after=30 900 debootstrap --variant=minbase "$suite" "$root" "$mirror" \
+  bounded 900 debootstrap --variant=minbase "$suite" "$root" "$mirror" \
     >"$cache/debootstrap.log" 2>&1 ||
     { tail -n 30 "$cache/debootstrap.log" >&2; echo "debootstrap failed" >&2; exit 1; }
   "${in_root[@]}" apt-get clean
@@ -88,13 +112,21 @@ step "debian chroot: apt-get install ./libvorpa1 ./libvorpa-dev g++ cmake make, 
 mkdir -p "$root/tmp/debs"
 cp "${debs[@]}" "$root/tmp/debs/"
 chmod -R a+rX "$root/tmp/debs"
-timeout --kill-after=30 600 "${in_root[@]}" apt-get update -qq >"$cache/apt.log" 2>&1 ||
+if [[ -d $archives ]]; then
+  find "$archives" -name '*.deb' -exec cp -t "$root/var/cache/apt/archives/" {} +
+fi
+bounded 600 "${in_root[@]}" apt-get update -qq >"$cache/apt.log" 2>&1 ||
   { cat "$cache/apt.log" >&2; echo "apt-get update failed in the chroot" >&2; exit 1; }
 # Recommends are left out: the Depends alone must be enough.
-timeout --kill-after=30 900 "${in_root[@]}" sh -c 'cd /tmp/debs && apt-get install -y -qq \
+bounded 900 "${in_root[@]}" sh -c 'cd /tmp/debs && apt-get install -y -qq \
   --no-install-recommends ./libvorpa1_*.deb ./libvorpa-dev_*.deb g++ cmake make' \
   >>"$cache/apt.log" 2>&1 ||
   { tail -n 40 "$cache/apt.log" >&2; echo "apt-get install failed in the chroot" >&2; exit 1; }
+rm -rf "$archives.part"
+mkdir -p "$archives.part"
+find "$root/var/cache/apt/archives" -maxdepth 1 -name '*.deb' -exec cp -t "$archives.part/" {} +
+rm -rf "$archives"
+mv "$archives.part" "$archives"
 "${in_root[@]}" dpkg --audit
 "${in_root[@]}" apt-get check -qq
 after=$("${in_root[@]}" dpkg-query -W -f='${binary:Package}\n' | wc -l)
@@ -105,4 +137,4 @@ step "debian chroot: hosts built with CMake and pkg-config, and run"
 mkdir -p "$root/tmp/hosts"
 cp tests/consumer-packaged/CMakeLists.txt tests/consumer-watch/watch_consumer.cc \
   .ci/debian-chroot-hosts.sh "$root/tmp/hosts/"
-timeout --kill-after=30 600 "${in_root[@]}" bash /tmp/hosts/debian-chroot-hosts.sh
+bounded 600 "${in_root[@]}" bash /tmp/hosts/debian-chroot-hosts.sh
