@@ -16,11 +16,12 @@
 # Usage: .ci/debian-chroot.sh DIR, where DIR holds libvorpa1_*.deb and
 # libvorpa-dev_*.deb.
 set -euo pipefail
+(($# == 1)) || { echo "usage: $0 DIR-WITH-THE-DEBS" >&2; exit 2; }
+given=$(cd "$1" && pwd)
 cd "$(dirname "$0")/.."
-((EUID == 0)) || exec sudo -- "$PWD/.ci/debian-chroot.sh" "$@"
+((EUID == 0)) || exec sudo -- "$PWD/.ci/debian-chroot.sh" "$given"
 # shellcheck source=.ci/lib.sh
 source .ci/lib.sh
-(($# == 1)) || { echo "usage: $0 DIR-WITH-THE-DEBS" >&2; exit 2; }
 
 bash .ci/install-missing debootstrap debian-archive-keyring
 
@@ -31,9 +32,9 @@ archives=$cache/archives
 root=$cache/root
 debs=()
 for package in libvorpa1 libvorpa-dev; do
-  matches=("$1/${package}"_*.deb)
+  matches=("$given/${package}"_*.deb)
   if ((${#matches[@]} != 1)) || [[ ! -f ${matches[0]} ]]; then
-    echo "not one ${package}_*.deb in $1" >&2
+    echo "not one ${package}_*.deb in $given" >&2
     exit 1
   fi
   debs+=("${matches[0]}")
