@@ -2,10 +2,11 @@
 # SPDX-License-Identifier: MIT
 # The Debian packages, as a user gets them: built from a clean clone with
 # the README's command, checked by lintian (no error, no warning), installed
-# with apt, then used from the system installation by a host built with
-# find_package(vorpa 1) and with pkg-config, by a host of the watch
-# component, and by running vorpa-demo.  The packages are removed at the end
-# however the checks end.
+# into a clean Debian 12 chroot, where hosts are built from them alone
+# (.ci/debian-chroot.sh), installed here with apt, then used from the system
+# installation by a host built with find_package(vorpa 1) and with
+# pkg-config, by a host of the watch component, and by running vorpa-demo.
+# The packages are removed at the end however the checks end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=.ci/lib.sh
@@ -34,6 +35,9 @@ done
 step "debian: lintian, no error and no warning"
 # Every tag down to the informational ones is shown; errors and warnings fail.
 lintian --info --display-level '>=info' --fail-on error,warning "$work"/*.changes
+
+step "debian: the packages in a clean Debian 12 chroot, with nothing else installed by hand"
+bash .ci/debian-chroot.sh "$work"
 
 step "debian: apt-get install of the three packages"
 trap '"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq --purge "${packages[@]}" >/dev/null' EXIT

@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
-# Installs the library, its header, a CMake package (find_package(vorpa 1))
-# and a pkg-config file, all under the GNUInstallDirs paths of the prefix.
+# Installs the library, its header, a CMake package (find_package(vorpa 1)),
+# a pkg-config file, the README, the licence and the examples, all under the
+# GNUInstallDirs paths of the prefix.
 
 include(CMakePackageConfigHelpers)
 
@@ -22,19 +23,12 @@ install(FILES
   ${CMAKE_CURRENT_BINARY_DIR}/vorpaConfigVersion.cmake
   DESTINATION ${VORPA_CMAKE_DIR})
 
-# The .pc file finds the prefix from its own place, so that the installed
-# tree stays relocatable (cmake --install --prefix, DESTDIR, moved trees).
-# Relative install dirs are joined to ${prefix}; absolute ones stay as given.
-file(RELATIVE_PATH VORPA_PC_PREFIX_FROM_PCFILEDIR
-  /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
-string(REGEX REPLACE "/$" "" VORPA_PC_PREFIX_FROM_PCFILEDIR "${VORPA_PC_PREFIX_FROM_PCFILEDIR}")
-foreach(kind LIBDIR INCLUDEDIR)
-  if(IS_ABSOLUTE "${CMAKE_INSTALL_${kind}}")
-    set(VORPA_PC_${kind} "${CMAKE_INSTALL_${kind}}")
-  else()
-    set(VORPA_PC_${kind} "\${prefix}/${CMAKE_INSTALL_${kind}}")
-  endif()
-endforeach()
-configure_file(cmake/vorpa.pc.in ${CMAKE_CURRENT_BINARY_DIR}/vorpa.pc @ONLY)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/vorpa.pc
-  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+include(${CMAKE_CURRENT_LIST_DIR}/pkg_config.cmake)
+vorpa_install_pkg_config(vorpa)
+
+# For reading, beside the package: the README, the licence and every
+# example, as the -dev package ships them.
+file(GLOB VORPA_EXAMPLE_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/*.cc)
+install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Development)
+install(FILES ${VORPA_EXAMPLE_SOURCES} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
+  COMPONENT Development)
