@@ -69,8 +69,8 @@ const char* specialKind(mode_t mode) {
 // True if a directory entry's type says all the scan needs: a regular
 // file's stamp, and any type not given, take an fstatat.
 bool typeTells(unsigned char type) {
-  return type == DT_DIR || type == DT_LNK || type == DT_FIFO || type == DT_SOCK ||
-         type == DT_BLK || type == DT_CHR;
+  return type == DT_DIR || type == DT_LNK || type == DT_FIFO || type == DT_SOCK || type == DT_BLK ||
+         type == DT_CHR;
 }
 
 // The kind of a symbolic link in directory: its target decides whether it
