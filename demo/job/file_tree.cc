@@ -366,7 +366,7 @@ class ParallelScan {
     std::size_t nameBytes = 0;
     for (Item& item : chunk.items) {
       const char* name = chunk.name(item);
-      mode_t mode = DTTOIF(item.type);
+      auto mode = static_cast<mode_t>(DTTOIF(item.type));
       if (!typeTells(item.type)) {
         struct stat status {};
         if (::fstatat(fd, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
