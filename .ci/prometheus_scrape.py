@@ -108,10 +108,14 @@ def progress(port):
 
 
 def hash_phase(snapshot):
-    """The hash phase of a /progress.json, and its counts in bytes."""
+    """The hash phase of a /progress.json, and its counts in bytes.  Until
+    the scan has ended the phase waits with no information, so no unit:
+    it has done nothing of nothing yet."""
     for phase in snapshot["phases"]:
         if phase["identity"] == "hash":
             unit = phase["count_unit"]
+            if unit is None and phase["stage"] == "pending":
+                return phase, 0, 0
             if unit is None or unit["name"] != "bytes":
                 fail(f"the hash phase counts {unit}, not bytes")
             shift = 2 ** unit["shift"]

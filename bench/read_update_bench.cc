@@ -72,43 +72,30 @@ void storePlain(benchmark::State& state) {
   delete phase;
 }
 
-BENCHMARK(readThroughInstance<&Vp_ProgressCallbacks::getTotal>)
-    ->Name("getTotal/library")
-    ->Apply(bench::iterationsFromEnvironment);
-BENCHMARK(readPlain<baseline::activeTotal>)
-    ->Name("getTotal/baseline")
-    ->Apply(bench::iterationsFromEnvironment);
-BENCHMARK(readThroughInstance<&Vp_ProgressCallbacks::getNumProcessed>)
-    ->Name("getNumProcessed/library")
-    ->Apply(bench::iterationsFromEnvironment);
-BENCHMARK(readPlain<baseline::activeProcessed>)
-    ->Name("getNumProcessed/baseline")
-    ->Apply(bench::iterationsFromEnvironment);
-BENCHMARK(readThroughInstance<&Vp_ProgressCallbacks::getPhaseStatus>)
-    ->Name("getPhaseStatus/library")
-    ->Apply(bench::iterationsFromEnvironment);
-BENCHMARK(readPlain<baseline::activeStatus>)
-    ->Name("getPhaseStatus/baseline")
-    ->Apply(bench::iterationsFromEnvironment);
-BENCHMARK(readThroughInstance<&Vp_ProgressCallbacks::getPhaseId>)
-    ->Name("getPhaseId/library")
-    ->Apply(bench::iterationsFromEnvironment);
-BENCHMARK(readPlain<baseline::activeId>)
-    ->Name("getPhaseId/baseline")
-    ->Apply(bench::iterationsFromEnvironment);
+// Registers function as a case named name, run as often as bench/instructions
+// asks (bench/fixed_iterations.h).
+#define VORPA_COUNTED_BENCHMARK(name, ...) \
+  BENCHMARK(__VA_ARGS__)->Name(name)->Apply(bench::iterationsFromEnvironment)
 
-BENCHMARK(
-    storeThroughPhase<&Vp_Phase::setNumProcessed, &Vp_Phase::getNumProcessed, &Vp_Phase::getTotal>)
-    ->Name("setNumProcessed/library")
-    ->Apply(bench::iterationsFromEnvironment);
-BENCHMARK(storePlain<baseline::storeProcessed>)
-    ->Name("setNumProcessed/baseline")
-    ->Apply(bench::iterationsFromEnvironment);
-BENCHMARK(storeThroughPhase<&Vp_Phase::setTotal, &Vp_Phase::getTotal, &Vp_Phase::getNumProcessed>)
-    ->Name("setTotal/library")
-    ->Apply(bench::iterationsFromEnvironment);
-BENCHMARK(storePlain<baseline::storeTotal>)
-    ->Name("setTotal/baseline")
-    ->Apply(bench::iterationsFromEnvironment);
+VORPA_COUNTED_BENCHMARK("getTotal/library", readThroughInstance<&Vp_ProgressCallbacks::getTotal>);
+VORPA_COUNTED_BENCHMARK("getTotal/baseline", readPlain<baseline::activeTotal>);
+VORPA_COUNTED_BENCHMARK("getNumProcessed/library",
+                        readThroughInstance<&Vp_ProgressCallbacks::getNumProcessed>);
+VORPA_COUNTED_BENCHMARK("getNumProcessed/baseline", readPlain<baseline::activeProcessed>);
+VORPA_COUNTED_BENCHMARK("getPhaseStatus/library",
+                        readThroughInstance<&Vp_ProgressCallbacks::getPhaseStatus>);
+VORPA_COUNTED_BENCHMARK("getPhaseStatus/baseline", readPlain<baseline::activeStatus>);
+VORPA_COUNTED_BENCHMARK("getPhaseId/library",
+                        readThroughInstance<&Vp_ProgressCallbacks::getPhaseId>);
+VORPA_COUNTED_BENCHMARK("getPhaseId/baseline", readPlain<baseline::activeId>);
+
+VORPA_COUNTED_BENCHMARK(
+    "setNumProcessed/library",
+    storeThroughPhase<&Vp_Phase::setNumProcessed, &Vp_Phase::getNumProcessed, &Vp_Phase::getTotal>);
+VORPA_COUNTED_BENCHMARK("setNumProcessed/baseline", storePlain<baseline::storeProcessed>);
+VORPA_COUNTED_BENCHMARK(
+    "setTotal/library",
+    storeThroughPhase<&Vp_Phase::setTotal, &Vp_Phase::getTotal, &Vp_Phase::getNumProcessed>);
+VORPA_COUNTED_BENCHMARK("setTotal/baseline", storePlain<baseline::storeTotal>);
 
 }  // namespace

@@ -282,8 +282,8 @@ bool ChecksumJob::digestFile(std::size_t index, FileHasher& hasher, DirectoryCac
     progress_.locked([&](Vp_ProgressCallbacks& registry) { pass.fileFinished(registry, nested); });
   };
   fileInfo.filesDone = 1;
-  if (file.state ==
-      FileState::kVerified) {  // a large file verified by its stamp: its phase ends at once
+  // A large file verified by its stamp: its phase ends at once.
+  if (file.state == FileState::kVerified) {
     fileInfo.mibDone = mebibytes(file.stamp.bytes);
     finishFilePhase();
     return cover.done(false);

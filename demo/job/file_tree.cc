@@ -66,20 +66,11 @@ const char* specialKind(mode_t mode) {
   return "other";
 }
 
-// The same, from a directory entry's type.
-const char* specialKindOfType(unsigned char type) {
-  switch (type) {
-    case DT_FIFO:
-      return "FIFO";
-    case DT_SOCK:
-      return "socket";
-    case DT_BLK:
-      return "block device";
-    case DT_CHR:
-      return "character device";
-    default:
-      return "other";
-  }
+// True if a directory entry's type says all the scan needs: a regular
+// file's stamp, and any type not given, take an fstatat.
+bool typeTells(unsigned char type) {
+  return type == DT_DIR || type == DT_LNK || type == DT_FIFO || type == DT_SOCK || type == DT_BLK ||
+         type == DT_CHR;
 }
 
 // The kind of a symbolic link in directory: its target decides whether it
@@ -372,34 +363,20 @@ class ParallelScan {
     std::uint64_t files = 0;
     std::uint64_t bytes = 0;
     std::uint64_t errors = 0;
+    std::size_t nameBytes = 0;
     for (Item& item : chunk.items) {
       const char* name = chunk.name(item);
-      mode_t mode = 0;
-      switch (item.type) {
-        case DT_DIR:
-          mode = S_IFDIR;
-          break;
-        case DT_LNK:
-          mode = S_IFLNK;
-          break;
-        case DT_FIFO:
-        case DT_SOCK:
-        case DT_BLK:
-        case DT_CHR:
-          item.kind = EntryKind::kSkipped;
-          item.skippedKind = specialKindOfType(item.type);
+      auto mode = static_cast<mode_t>(DTTOIF(item.type));
+      if (!typeTells(item.type)) {
+        struct stat status {};
+        if (::fstatat(fd, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+          item.kind = EntryKind::kError;
+          item.error = errno;
+          ++errors;
           continue;
-        default: {  // a regular file, whose size is wanted, or a type not given
-          struct stat status {};
-          if (::fstatat(fd, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
-            item.kind = EntryKind::kError;
-            item.error = errno;
-            ++errors;
-            continue;
-          }
-          mode = status.st_mode;
-          item.stamp = stampFrom(status);
         }
+        mode = status.st_mode;
+        item.stamp = stampFrom(status);
       }
       if (S_ISDIR(mode)) {
         item.kind = EntryKind::kDirectory;
@@ -416,7 +393,7 @@ class ParallelScan {
         item.kind = EntryKind::kFile;
         ++files;
         bytes += item.stamp.bytes;
-        fileNameBytes_.fetch_add(std::strlen(name));
+        nameBytes += std::strlen(name);
       } else {
         item.kind = EntryKind::kSkipped;
         item.skippedKind = specialKind(mode);
@@ -426,6 +403,7 @@ class ParallelScan {
     progress_.files.fetch_add(files);
     progress_.bytes.fetch_add(bytes);
     progress_.errors.fetch_add(errors);
+    fileNameBytes_.fetch_add(nameBytes);
   }
 
   // True if the excluded file's directory is listing's.

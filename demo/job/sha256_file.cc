@@ -175,14 +175,14 @@ enum class ReadEnd { kWhole, kChanged, kStopped, kReadFailed, kHashFailed };
 // read of its own: most files fit one chunk, and take one read.  Calls
 // afterChunk after every chunk, and after a read a signal interrupted.  On
 // kReadFailed, error is the read's errno.
-template <typename Resources>
-ReadEnd readWhole(int fd, Resources& resources, FileDigest& digest,
-                  const std::function<bool(std::uintmax_t)>& afterChunk, int& error) {
+ReadEnd readWhole(int fd, unsigned char* buffer, std::size_t bufferBytes, EVP_MD_CTX* context,
+                  FileDigest& digest, const std::function<bool(std::uintmax_t)>& afterChunk,
+                  int& error) {
   for (;;) {
     const std::uintmax_t left = digest.stamp.bytes - digest.bytes;
     const std::size_t want =
-        static_cast<std::size_t>(std::min<std::uintmax_t>(left, resources.bufferBytes - 1) + 1);
-    const ssize_t got = ::read(fd, resources.buffer.get(), want);
+        static_cast<std::size_t>(std::min<std::uintmax_t>(left, bufferBytes - 1) + 1);
+    const ssize_t got = ::read(fd, buffer, want);
     if (got < 0) {
       if (errno != EINTR) {
         error = errno;
@@ -192,8 +192,7 @@ ReadEnd readWhole(int fd, Resources& resources, FileDigest& digest,
       return left == 0 ? ReadEnd::kWhole : ReadEnd::kChanged;  // else truncated
     } else if (static_cast<std::uintmax_t>(got) > left) {
       return ReadEnd::kChanged;  // it grew
-    } else if (EVP_DigestUpdate(resources.context.get(), resources.buffer.get(),
-                                static_cast<std::size_t>(got)) != 1) {
+    } else if (EVP_DigestUpdate(context, buffer, static_cast<std::size_t>(got)) != 1) {
       return ReadEnd::kHashFailed;
     } else {
       digest.bytes += static_cast<std::uintmax_t>(got);
@@ -238,7 +237,8 @@ FileDigest FileHasher::hash(int directoryFd, const char* name,
     return failed("SHA-256 failed to start");
   }
   int error = 0;
-  switch (readWhole(file.get(), *resources_, digest, afterChunk, error)) {
+  switch (readWhole(file.get(), resources_->buffer.get(), resources_->bufferBytes, context, digest,
+                    afterChunk, error)) {
     case ReadEnd::kStopped:
       digest.outcome = HashOutcome::kStopped;
       return digest;

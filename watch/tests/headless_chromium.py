@@ -20,6 +20,7 @@ import base64
 import json
 import os
 import select
+import signal
 import subprocess
 import time
 
@@ -53,7 +54,7 @@ class HeadlessChromium:
              "--disable-extensions", "--hide-scrollbars", "--remote-debugging-pipe",
              f"--user-data-dir={profile_dir}", *extra_args, "about:blank"],
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-            preexec_fn=wire, pass_fds=(3, 4))
+            preexec_fn=wire, pass_fds=(3, 4), start_new_session=True)
         os.close(commands_read)
         os.close(answers_write)
 
@@ -75,9 +76,26 @@ class HeadlessChromium:
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait()
+        self._end_helpers()
         try:
             os.close(self._answers)
         except OSError:
+            pass
+
+    def _end_helpers(self, seconds=5.0):
+        """Chromium's helper processes (renderer, crash handler) can outlive
+        it and still write into the profile, which then cannot be removed
+        ("Directory not empty"): ends its process group and waits, a bounded
+        while, until none of it is left."""
+        group = self.process.pid  # start_new_session: the group is Chromium's own
+        deadline = time.monotonic() + seconds
+        try:
+            os.killpg(group, signal.SIGTERM)
+            while time.monotonic() < deadline:
+                time.sleep(0.05)
+                os.killpg(group, 0)
+            os.killpg(group, signal.SIGKILL)
+        except ProcessLookupError:
             pass
 
     def _send(self, method, params=None, session=True):
