@@ -4,7 +4,7 @@
 // phases scan, hash, verify and manifest, and the rest nested, the first
 // half under hash and the second under verify, each in the chain right
 // after its parent.  Every phase carries what the demo publishes for a
-// running phase (six ints, two doubles, one path), as if every file had
+// running phase, written by the demo's own publish(), as if every file had
 // run, so that the figures are those of the fullest chain the shape gives.
 // The chain is freed with the object.
 
@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <string>
 
+#include "job/phase_plan.h"
 #include "vorpa.h"
 
 namespace bench {
@@ -72,14 +73,17 @@ class DemoShapedChain {
                                                          : 0;
     phase->setTotal(total);
     phase->setNumProcessed(processed);
-    for (int value : {-1, total, processed, n, n % 7 == 0 ? 1 : 0, 10}) {
-      phase->addInIntFieldOfInfo(value);
-    }
-    phase->addInDoubleFieldOfInfo(processed / 1024.0);
-    phase->addInDoubleFieldOfInfo(status == Vp_Phase::kStatus1 ? 812.5 : 0.0);
+    demo::PhaseInfo info;
+    info.filesDone = n;
+    info.errors = n % 7 == 0 ? 1 : 0;
+    info.unitShift = 10;
+    info.mibDone = processed / 1024.0;
+    info.rate = status == Vp_Phase::kStatus1 ? 812.5 : 0.0;
+    info.seconds = status == Vp_Phase::kStatusInitial ? 0.0 : 1.5;
     char path[64];
     std::snprintf(path, sizeof path, "photos/2023/set-%04d/IMG_%07d.raw", n / 500, n);
-    phase->addInStringFieldOfInfo(path);
+    info.currentPath = path;
+    demo::publish(*phase, info);
     return phase;
   }
 
