@@ -15,17 +15,20 @@ flags=(-Wall -Wextra -Wpedantic -Werror)
 scratch=$(mktemp -d)
 fail() { echo "$*" >&2; exit 1; }
 
-# The README's minimal host when the package has it, else the older one.
+# The README's whole host.
 host=$docs/examples/minimal_host.cc
-[[ -f $host ]] || host=$docs/examples/host_example.cc
 watch_host=$here/watch_consumer.cc
 term_host=$docs/examples/term_host.cc
 
 echo "-- $docs"
-for file in copyright examples/host_example.cc examples/term_host.cc; do
+for file in copyright examples/minimal_host.cc examples/host_example.cc examples/term_host.cc \
+  docs/watch-page.png; do
   [[ -f $docs/$file ]] || fail "no $docs/$file"
 done
-compgen -G "$docs/README.md*" >/dev/null || fail "no README.md in $docs"
+# Debian compresses the longer texts of a doc directory.
+for text in README.md CHANGELOG.md docs/interface-guide.md docs/versioning.md; do
+  compgen -G "$docs/$text*" >/dev/null || fail "no $text in $docs"
+done
 grep -q '^License: Expat$' "$docs/copyright" || fail "$docs/copyright names no Expat licence"
 ls "$docs" "$docs/examples"
 

@@ -26,9 +26,14 @@ install(FILES
 include(${CMAKE_CURRENT_LIST_DIR}/pkg_config.cmake)
 vorpa_install_pkg_config(vorpa)
 
-# For reading, beside the package: the README, the licence and every
-# example, as the -dev package ships them.
+# For reading, beside the package: the README, the licence, the changelog,
+# the guides the README links to and every example, as the -dev package
+# ships them.
 file(GLOB VORPA_EXAMPLE_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/*.cc)
-install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Development)
+file(GLOB VORPA_GUIDES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md
+     ${PROJECT_SOURCE_DIR}/docs/*.png)
+install(FILES README.md LICENSE CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR}
+  COMPONENT Development)
+install(FILES ${VORPA_GUIDES} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs COMPONENT Development)
 install(FILES ${VORPA_EXAMPLE_SOURCES} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
   COMPONENT Development)
