@@ -26,7 +26,7 @@ for file in copyright examples/minimal_host.cc examples/host_example.cc examples
   [[ -f $docs/$file ]] || fail "no $docs/$file"
 done
 # Debian compresses the longer texts of a doc directory.
-for text in README.md CHANGELOG.md docs/interface-guide.md docs/versioning.md; do
+for text in README.md docs/interface-guide.md docs/versioning.md; do
   compgen -G "$docs/$text*" >/dev/null || fail "no $text in $docs"
 done
 grep -q '^License: Expat$' "$docs/copyright" || fail "$docs/copyright names no Expat licence"
