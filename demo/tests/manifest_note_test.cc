@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "vorpa/term/visible_text.h"
@@ -17,6 +18,9 @@ struct NoteCase {
   bool kept;
   const char* says;  // a part of the line
 };
+
+// Named by what, so that gtest prints no bytes of the struct's padding.
+void PrintTo(const NoteCase& c, std::ostream* out) { *out << c.what; }
 
 class ManifestNoteTest : public testing::TestWithParam<NoteCase> {};
 
