@@ -67,6 +67,7 @@ vorpa::snapshot::PhaseDescription describePhase(const vorpa::snapshot::PhaseSnap
        static_cast<double>(info.errors)},
       bytesField(phase.id, info.mibDone)};
   description.currentText = info.currentPath;
+  description.seconds = info.seconds;
   return description;
 }
 

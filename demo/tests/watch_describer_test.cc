@@ -68,6 +68,9 @@ TEST(WatchDescriber, NamesStatesUnitsAndFieldsOfEachPhase) {
     EXPECT_EQ(description.unit.shift, expected[i].shift);
     EXPECT_EQ(fieldsOf(description), expected[i].fields);
     EXPECT_EQ(description.currentText, row.decoded.info.currentPath);
+    // The phase's own clock, which times a phase shorter than a view's tick.
+    EXPECT_EQ(description.seconds,
+              row.decoded.hasInfo ? std::optional<double>(row.decoded.info.seconds) : std::nullopt);
   }
 }
 

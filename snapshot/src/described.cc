@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "vorpa/snapshot/described.h"
 
+#include <algorithm>
 #include <cmath>
 #include <unordered_set>
 #include <utility>
@@ -30,6 +31,14 @@ void setIdentities(std::vector<DescribedPhase>& phases) {
     taken.insert(identity);
     phase.identity = std::move(identity);
   }
+}
+
+// Progress::secondsTaken of an ended phase whose times are filled in.
+std::optional<double> secondsTaken(const DescribedPhase& described) {
+  const std::optional<double>& own = described.description.seconds;
+  if (own && *own >= 0 && std::isfinite(*own)) return own;
+  if (!described.startedAt || !described.finishedAt) return std::nullopt;
+  return std::max(0.0, *described.finishedAt - *described.startedAt);
 }
 
 }  // namespace
@@ -93,13 +102,17 @@ void PhaseTracker::follow(Seen& seen, const PhaseSnapshot& phase, DescribedPhase
   progress.fraction = fractionOf(phase);
   progress.rate.reset();
   progress.secondsLeft.reset();
+  progress.secondsTaken.reset();
   if (stage == Stage::kRunning && counted && seen.countRate) {
     progress.rate = inUnits(*seen.countRate, unit);
     if (progress.fraction && *progress.fraction < 1 && *seen.countRate > 0) {
       progress.secondsLeft = (phase.total - processed) / *seen.countRate;
     }
-  } else if (stage == Stage::kEnded && counted && seen.started && *seen.finished > *seen.started) {
-    progress.rate = inUnits(processed / (*seen.finished - *seen.started), unit);
+  } else if (stage == Stage::kEnded) {
+    progress.secondsTaken = secondsTaken(described);
+    if (counted && progress.secondsTaken && *progress.secondsTaken > 0) {
+      progress.rate = inUnits(processed / *progress.secondsTaken, unit);
+    }
   }
 }
 

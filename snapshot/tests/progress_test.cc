@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <ostream>
 
@@ -52,16 +53,19 @@ TEST(InUnits, AppliesTheShiftOrSaysItCannot) {
 }
 
 // One phase that counts KiB, as a host that reads files would, tracked
-// through snapshots taken at the seconds given.
+// through snapshots taken at the seconds given.  A host that times its
+// phases itself gives hostSeconds.
 class TrackedRate : public ::testing::Test {
  protected:
-  const Progress& at(int second, Stage stage, int processed, int total = 1000) {
+  const Progress& at(int second, Stage stage, int processed, int total = 1000,
+                     std::optional<double> hostSeconds = std::nullopt) {
     Snapshot snapshot;
     snapshot.takenAt = std::chrono::system_clock::time_point(std::chrono::seconds(second));
     PhaseSnapshot& phase = snapshot.phases.emplace_back();
     phase.status = static_cast<int>(stage);
     phase.total = total;
     phase.processed = processed;
+    if (hostSeconds) phase.doubles = {*hostSeconds};
     last_ = tracker_.track(std::move(snapshot), describer_);
     return last_.phases.at(0).progress;
   }
@@ -74,6 +78,7 @@ class TrackedRate : public ::testing::Test {
       description.name = "read";
       description.stage = static_cast<Stage>(phase.status);
       description.unit = {"bytes", 10};
+      if (!phase.doubles.empty()) description.seconds = phase.doubles[0];
       return description;
     };
     return describer;
@@ -111,9 +116,53 @@ TEST_F(TrackedRate, IsTheLifeAverageOnceEndedAndNoLongerMoves) {
   at(11, Stage::kRunning, 900);  // a burst the smoothed rate would remember
   const Progress ended = at(20, Stage::kEnded, 1000);
   EXPECT_DOUBLE_EQ(*ended.rate, 1000 / 10.0 * 1024);
+  EXPECT_EQ(ended.secondsTaken, 10.0);
   EXPECT_EQ(ended.secondsLeft, std::nullopt);
-  EXPECT_EQ(at(60, Stage::kEnded, 1000).rate, ended.rate);
+  const Progress later = at(60, Stage::kEnded, 1000);
+  EXPECT_EQ(later.rate, ended.rate);
+  EXPECT_EQ(later.secondsTaken, ended.secondsTaken);
 }
+
+// An ended phase of 1000 KiB, seen running at second 10 or not at all, and
+// seen ended at second 20, with the host's own time or none.
+struct EndedCase {
+  const char* what;
+  bool seenRunning;
+  std::optional<double> hostSeconds;
+  std::optional<double> secondsTaken;
+  std::optional<double> kibPerSecond;
+};
+
+void PrintTo(const EndedCase& row, std::ostream* out) { *out << row.what; }
+
+class EndedRate : public TrackedRate, public ::testing::WithParamInterface<EndedCase> {};
+
+TEST_P(EndedRate, IsOverTheHostsOwnTimeWhenItGivesOne) {
+  const EndedCase& c = GetParam();
+  if (c.seenRunning) at(10, Stage::kRunning, 0);
+  const Progress ended = at(20, Stage::kEnded, 1000, 1000, c.hostSeconds);
+  EXPECT_EQ(ended.secondsTaken, c.secondsTaken);
+  if (c.kibPerSecond) {
+    ASSERT_TRUE(ended.rate);
+    EXPECT_DOUBLE_EQ(*ended.rate, *c.kibPerSecond * 1024);
+  } else {
+    EXPECT_EQ(ended.rate, std::nullopt);
+  }
+}
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+INSTANTIATE_TEST_SUITE_P(
+    Times, EndedRate,
+    ::testing::Values(
+        // A phase shorter than the snapshots' interval: only the host knows.
+        EndedCase{"the host's time", true, 0.002, 0.002, 500000.0},
+        EndedCase{"the host's time, first seen ended", false, 0.5, 0.5, 2000.0},
+        EndedCase{"the view's time when the host gives none", true, std::nullopt, 10.0, 100.0},
+        EndedCase{"no time at all", false, std::nullopt, std::nullopt, std::nullopt},
+        EndedCase{"a host's zero gives no rate", true, 0.0, 0.0, std::nullopt},
+        EndedCase{"a negative host time is not known", true, -1.0, 10.0, 100.0},
+        EndedCase{"a host time that is not a number is not known", true, kNaN, 10.0, 100.0}));
 
 TEST_F(TrackedRate, IsUnknownWithoutACountOrARunningStart) {
   at(10, Stage::kRunning, -1);

@@ -155,9 +155,9 @@ std::string timeLeftOf(const PhaseLineInput& input) {
 }
 
 std::string timeTakenOf(const PhaseLineInput& input) {
-  const snapshot::DescribedPhase& described = *input.described;
-  if (!described.startedAt || !described.finishedAt) return std::string();
-  return "in " + durationText(std::max(0.0, *described.finishedAt - *described.startedAt));
+  const std::optional<double>& taken = input.described->progress.secondsTaken;
+  if (!taken || !(*taken >= 0)) return std::string();
+  return "in " + durationText(*taken);
 }
 
 LinePart statePart(const PhaseLineInput& input) {

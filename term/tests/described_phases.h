@@ -65,6 +65,9 @@ inline snapshot::DescribedSnapshot describedPhases(const std::vector<PhaseShape>
     one.progress.fraction = snapshot::fractionOf(phase);
     one.progress.rate = shape.rate;
     one.progress.secondsLeft = shape.secondsLeft;
+    if (shape.stage == snapshot::Stage::kEnded && shape.startedAt && shape.finishedAt) {
+      one.progress.secondsTaken = *shape.finishedAt - *shape.startedAt;
+    }
     one.startedAt = shape.startedAt;
     one.finishedAt = shape.finishedAt;
     described.phases.push_back(one);

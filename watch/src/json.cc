@@ -76,6 +76,7 @@ Json phaseJson(const snapshot::PhaseSnapshot& phase, const snapshot::DescribedPh
   object["fraction"] = progress.fraction ? value(*progress.fraction) : Json();
   object["rate"] = progress.rate ? value(*progress.rate) : Json();
   object["seconds_left"] = progress.secondsLeft ? value(*progress.secondsLeft) : Json();
+  object["seconds_taken"] = progress.secondsTaken ? value(*progress.secondsTaken) : Json();
   Json fields = Json::array();
   for (const snapshot::Field& field : description.fields) {
     fields.push_back(

@@ -165,7 +165,7 @@ TEST_F(SampleJson, PhaseHasWhatItsDescriberSays) {
       added.dump(),
       R"({"name":"hash","identity":"hash","state":"running","stage":"running",)"
       R"("count_unit":{"name":"bytes","shift":10},"started_at":1700000000.5,)"
-      R"("finished_at":null,"fraction":0.25,"rate":2048.0,"seconds_left":null,"fields":[{"key":"files","value":7.0,"unit":null},)"
+      R"("finished_at":null,"fraction":0.25,"rate":2048.0,"seconds_left":null,"seconds_taken":null,"fields":[{"key":"files","value":7.0,"unit":null},)"
       R"({"key":"read","value":262144.0,"unit":"bytes"}],)"
       R"("current_text":"<img src=x onerror=alert(1)>"})");
   const Json pending = snapshotJson(described, {}, PhaseDescriber())["phases"][3];

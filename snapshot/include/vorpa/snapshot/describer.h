@@ -11,6 +11,7 @@
 #define VORPA_SNAPSHOT_DESCRIBER_H_
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,15 @@ struct PhaseDescription {
   // What the phase works on now (a file name), any bytes; shown in JSON,
   // and in the exposition only when asked for (ExpositionOptions).
   std::string currentText;
+  // The phase's wall time by the host's own clock, for a host that keeps
+  // one: so far while it runs, its whole time once it has ended.  A view
+  // sees a phase only at its snapshots, so its own reckoning of a phase
+  // shorter than their interval is off by up to that interval; given
+  // this, an ended phase's time and average rate come from it instead
+  // (Progress).  None, negative or not finite: not known.  Its
+  // initializer keeps a braced description that stops before it free of
+  // -Wmissing-field-initializers.
+  std::optional<double> seconds{};
 };
 
 struct Describer {

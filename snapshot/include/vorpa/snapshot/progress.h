@@ -20,14 +20,19 @@ struct Progress {
   // Counted units a second, the unit's shift applied (bytes a second for
   // {"bytes", 10}).  While the phase runs, an average over the last few
   // seconds that follows a change with a time constant
-  // (PhaseTracker::kRateSeconds); once it has ended, processed over the
-  // time from its first running snapshot to its first ended one, which no
-  // longer moves.  None before two running snapshots, for a phase whose
+  // (PhaseTracker::kRateSeconds); once it has ended, processed over
+  // secondsTaken, which no longer moves.  None before two running
+  // snapshots, once ended without a secondsTaken above 0, for a phase whose
   // processed count is not set, or whose unit's shift is outside 0..63.
   std::optional<double> rate;
   // While the phase runs: what is left at the current rate.  None unless
   // fraction is known and below 1 and the rate is above 0.
   std::optional<double> secondsLeft;
+  // Once the phase has ended: how long it ran.  The host's own figure
+  // (PhaseDescription::seconds) when it gives one, else the time from its
+  // first running snapshot to its first ended one; none for a phase first
+  // seen ended that gives none.
+  std::optional<double> secondsTaken;
 };
 
 // phase.processed / phase.total as Progress::fraction says.

@@ -40,7 +40,8 @@ nlohmann::ordered_json phaseJson(const snapshot::PhaseSnapshot& phase);
 //    "count_unit": {"name", "shift"} (null while not known),
 //    "started_at", "finished_at" (Unix seconds, null while not seen),
 //    "fraction", "rate" (counted units a second, the shift applied),
-//    "seconds_left" (snapshot::Progress; each null while not known),
+//    "seconds_left", "seconds_taken" (snapshot::Progress; each null while
+//    not known),
 //    "fields": [{"key", "value" (null for NaN or an infinity),
 //                "unit" (null for none)}],
 //    "current_text"}
