@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # The Debian packages, as a user gets them: built from a clean clone with
-# the README's command, checked by lintian (no error, no warning), installed
-# into a clean Debian 12 chroot, where hosts are built from them alone
+# the README's command, its tests left to the other steps (nocheck),
+# checked by lintian (no error, no warning), installed into a clean Debian
+# 12 chroot, where hosts are built from them alone
 # (.ci/debian-chroot.sh), installed here with apt, then used from the system
 # installation by a host built with find_package(vorpa 1) and with
 # pkg-config, by a host of the watch component, and by running vorpa-demo.
@@ -19,9 +20,11 @@ packages=(libvorpa1 libvorpa-dev vorpa-demo)
 as_root=()
 ((EUID == 0)) || as_root=(sudo)
 
-step "debian: dpkg-buildpackage -us -uc -b in a clean clone"
+# The build skips its tests (nocheck): .ci/run's other steps run them on
+# the same sources.
+step "debian: DEB_BUILD_OPTIONS=nocheck dpkg-buildpackage -us -uc -b in a clean clone"
 git clone -q . "$work/vorpa"
-(cd "$work/vorpa" && dpkg-buildpackage -us -uc -b >"$work/build.log" 2>&1) ||
+(cd "$work/vorpa" && DEB_BUILD_OPTIONS=nocheck dpkg-buildpackage -us -uc -b >"$work/build.log" 2>&1) ||
   { tail -n 60 "$work/build.log" >&2; echo "the package build failed" >&2; exit 1; }
 debs=()
 for package in "${packages[@]}"; do

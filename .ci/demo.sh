@@ -9,7 +9,7 @@
 # with every entry accounted for and no byte of a name written raw; digests
 # match sha256sum; --jobs does not change the manifest; the live view fits
 # 40 and 80 columns with one write per frame; ThreadSanitizer and valgrind.
-# Runs the demo of the trees that the workflows demo and tsan built.  Each
+# Runs the demo of the default and tsan trees.  Each
 # check runs on its own, and the script fails at the end if any failed;
 # arguments choose the checks by function name (see the end).
 set -euo pipefail
@@ -17,12 +17,10 @@ cd "$(dirname "$0")/.."
 # shellcheck source=.ci/lib.sh
 source .ci/lib.sh
 
-demo=$PWD/build/demo/demo/vorpa-demo
+demo=$checked_tree/demo/vorpa-demo
 tsan_demo=$PWD/build/tsan/demo/vorpa-demo
-for preset in demo tsan; do
-  [[ -x build/$preset/demo/vorpa-demo ]] ||
-    { echo "no demo in build/$preset: run cmake --workflow --preset $preset first" >&2; exit 1; }
-done
+built "$demo"
+[[ -x $tsan_demo ]] || { echo "no $tsan_demo: run .ci/run tsan first" >&2; exit 1; }
 bash .ci/install-missing jq python3 strace valgrind bsdutils util-linux
 probe=(python3 "$PWD/.ci/demo_probe.py")
 

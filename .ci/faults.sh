@@ -14,14 +14,14 @@
 # fails; the script fails at the end if any case failed.  Arguments choose
 # cases by name, e.g. `bash .ci/faults.sh growing proc`; none: all.  Needs
 # root with the right to mount tmpfs and loop devices, and runs the demo of
-# the tree that the workflow demo built.
+# the default tree.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=.ci/lib.sh
 source .ci/lib.sh
 
-demo=$PWD/build/demo/demo/vorpa-demo
-[[ -x $demo ]] || { echo "no demo in build/demo: run cmake --workflow --preset demo first" >&2; exit 1; }
+demo=$checked_tree/demo/vorpa-demo
+built "$demo"
 bash .ci/install-missing jq python3 coreutils util-linux e2fsprogs procps
 # The probe's checks walk and hash whole trees: bounded too.
 probe=(timeout -k 5 120 python3 "$PWD/.ci/demo_probe.py")

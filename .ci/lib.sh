@@ -41,3 +41,14 @@ checks_end() {
   fi
   step "$checks_name: checks passed"
 }
+
+# The tree whose programs the checks run (the demo, the sample server, the
+# examples): the default tree, which `.ci/run tests` builds.
+checked_tree=$PWD/build/default
+# built FILE...: fails, saying how to build it, unless each is executable.
+built() {
+  local file
+  for file in "$@"; do
+    [[ -x $file ]] || { echo "no $file: run .ci/run tests first" >&2; exit 1; }
+  done
+}

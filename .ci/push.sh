@@ -9,11 +9,11 @@ cd "$(dirname "$0")/.."
 # shellcheck source=.ci/lib.sh
 source .ci/lib.sh
 
-demo=$PWD/build/demo/demo/vorpa-demo
+demo=$checked_tree/demo/vorpa-demo
 work=$PWD/build/push-checks
 rm -rf "$work"
 mkdir -p "$work"
-[[ -x "$demo" ]] || { echo "no demo at $demo: run the demo workflow preset first" >&2; exit 1; }
+built "$demo"
 bash .ci/install-missing python3 prometheus prometheus-pushgateway
 
 step "push: the demo's final state and timestamps through a Pushgateway to Prometheus"

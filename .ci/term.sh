@@ -8,7 +8,7 @@
 # only; --jobs 4 shows four nested hash-file bars; TERM=dumb and a pipe get
 # no escape byte; Ctrl-Z shows the cursor while the job is stopped, and fg
 # hides it and draws again; a host's line printed mid-run stands whole above
-# the bars.  Runs the demo and the example that the demo workflow built.
+# the bars.  Runs the demo and the example of the default tree.
 # The frames at 40 and 80 columns, before and after a storm, are kept in
 # build/term-checks/frames.txt.  Each check runs on its own, and the script
 # fails at the end if any failed; arguments choose the checks by function
@@ -18,10 +18,9 @@ cd "$(dirname "$0")/.."
 # shellcheck source=.ci/lib.sh
 source .ci/lib.sh
 
-demo=$PWD/build/demo/demo/vorpa-demo
-host=$PWD/build/demo/vorpa_term_host
-[[ -x $demo && -x $host ]] ||
-  { echo "no demo or term_host in build/demo: run cmake --workflow --preset demo first" >&2; exit 1; }
+demo=$checked_tree/demo/vorpa-demo
+host=$checked_tree/vorpa_term_host
+built "$demo" "$host"
 bash .ci/install-missing tmux python3 procps
 screen=(python3 "$PWD/.ci/term_screen.py")
 

@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 # shellcheck source=.ci/lib.sh
 source .ci/lib.sh
 
-server=$PWD/build/default/watch/tests/vorpa_watch_sample_server
+server=$checked_tree/watch/tests/vorpa_watch_sample_server
 work=$PWD/build/watch-attacks
 rm -rf "$work"
 mkdir -p "$work"

@@ -12,11 +12,11 @@ cd "$(dirname "$0")/.."
 # shellcheck source=.ci/lib.sh
 source .ci/lib.sh
 
-demo=$PWD/build/demo/demo/vorpa-demo
+demo=$checked_tree/demo/vorpa-demo
 work=$PWD/build/watch-checks
 rm -rf "$work"
 mkdir -p "$work"
-[[ -x "$demo" ]] || { echo "no demo at $demo: run the demo workflow preset first" >&2; exit 1; }
+built "$demo"
 bash .ci/install-missing python3 curl openssl prometheus chromium
 
 step "watch: skipped, naming its package, where libcrypt is not found"
@@ -31,7 +31,7 @@ cmake --build build/watch-skip >/dev/null
 [[ ! -e build/watch-skip/watch/libvorpa-watch.a ]] || { echo "watch built without libcrypt" >&2; exit 1; }
 
 step "watch: promtool check metrics finds nothing to say of the text exposition"
-sample_server=$PWD/build/default/watch/tests/vorpa_watch_sample_server
+sample_server=$checked_tree/watch/tests/vorpa_watch_sample_server
 [[ -x "$sample_server" ]] || { echo "no sample server: run the default workflow preset first" >&2; exit 1; }
 timeout 60 "$sample_server" < <(sleep 50) >"$work/sample.out" 2>/dev/null &
 sample_pid=$!
