@@ -97,9 +97,9 @@ TEST(PusherTest, PushesAtOnceThenEveryIntervalToTheGroupingPath) {
     EXPECT_EQ(got[i].contentType, "text/plain; version=0.0.4; charset=utf-8");
     EXPECT_EQ(got[i].authorization, "");
     EXPECT_EQ(got[i].body, kBody);
-    if (i > 0) {
-      EXPECT_GE(got[i].at - got[i - 1].at, milliseconds(30)) << i;
-    }
+    // On the interval's grid from the start: however late a push arrives,
+    // none comes before its turn.
+    EXPECT_GE(got[i].at - started, static_cast<int>(i) * milliseconds(50)) << i;
   }
   EXPECT_TRUE(pusher.finish(JobEnd::kSuccess));
   EXPECT_FALSE(onCallerThread);
