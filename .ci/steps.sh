@@ -25,6 +25,10 @@ clang_runtime_package() {
   echo "libclang-rt-$major-dev"
 }
 
+# Warnings are errors in every tree CI builds, the default tree too, which
+# then compiles as the valgrind tree does and shares its objects.
+export VORPA_WERROR=ON
+
 # tree PRESET: configures and builds build/PRESET, one build of a tree at a
 # time; ninja starts no new job while the load is above the cores.
 tree() {
@@ -42,11 +46,7 @@ tested() {
   ctest --preset "$1"
 }
 
-step_tests() {
-  # The README's test command, warnings as errors here, as in every tree CI
-  # builds.
-  VORPA_WERROR=ON tests/run
-}
+step_tests() { tests/run; }
 
 step_abi() {
   tree default
