@@ -40,10 +40,15 @@ tree() {
   ) 9>"build/.$1.lock"
 }
 
-# tested PRESET: the tree, then every test of it.
+# tested TREE [TESTS]: the tree, then its tests (the test preset TESTS,
+# by default the tree's own), then the reason each skipped test gave.
 tested() {
+  local status=0 junit=build/$1/junit.xml
   tree "$1"
-  ctest --preset "$1"
+  rm -f "$junit"
+  ctest --preset "${2:-$1}" || status=$?
+  [[ ! -f $junit ]] || python3 tests/skip_reasons.py "$junit"
+  return "$status"
 }
 
 step_tests() { tests/run; }
@@ -86,7 +91,7 @@ step_coverage() {
   tree coverage
   # The profiles of an earlier run would add to this one's counts.
   rm -rf build/coverage/profiles
-  ctest --preset coverage
+  tested coverage
   bash .ci/coverage.sh
 }
 
@@ -123,18 +128,16 @@ step_attacks() {
   bash .ci/watch-attacks.sh
 }
 
-step_timed() {
-  tree default
-  ctest --preset timed
-}
+step_timed() { tested default timed; }
 
 step_debian() { bash .ci/debian.sh; }
 
 step_newcomer() { bash .ci/newcomer-chroot.sh; }
 
+step_bench-build() { tree bench; }
+
 step_bench() {
-  tree bench
-  ctest --preset bench
+  tested bench
   python3 bench/report --no-build --no-plot --repetitions 2 --min-time 0.001
   # The demo's whole run beside sha256sum, openssl and hash-limit on a small
   # tree, once: every runner runs and gives sha256sum's digests; no timing
