@@ -2,24 +2,28 @@
 # SPDX-License-Identifier: MIT
 """Prints each test that CTest skipped in its last run, with the reason the
 test gave: GoogleTest's message after "Skipped", or the last line a script
-printed before it exited with its skip status.  CTest's own summary names
-skipped tests but not why.  Usage: skip_reasons.py LastTest.log"""
+printed before it exited with its skip status.  CTest's summary names the
+skipped tests but not why; its LastTest.log holds each test's output but
+does not mark every skip (CMake 3.25 logs a test that returned its
+SKIP_RETURN_CODE as passed), so the names come from the summary and the
+reasons from the log.  Usage: skip_reasons.py LastTest.log CTEST-OUTPUT"""
 import re
 import sys
 
 
-def skipped_tests(log):
-    """(name, reason) for each skipped test of a LastTest.log."""
-    # Each test's block: 'N/M Test: NAME', its output between the dashed line
-    # after 'Output:' and '<end of output>', then a line with its result.
+def skipped_in_summary(output):
+    """The names CTest's summary lists as '  N - NAME (Skipped)'."""
+    return re.findall(r"^\s*\d+ - (.+) \(Skipped\)$", output, re.M)
+
+
+def outputs_in_log(log):
+    """{name: output} for each test of a LastTest.log."""
+    # Each test's block: 'N/M Test: NAME', then its output between the dashed
+    # line after 'Output:' and '<end of output>'.
     block = re.compile(
-        r"^\d+/\d+ Test: (?P<name>.+?)\n.*?^Output:\n-+\n(?P<output>.*?)<end of output>\n"
-        r"(?P<after>.*?)^-{10,}\n(?P<result>[^\n]*)",
+        r"^\d+/\d+ Test: (?P<name>.+?)\n.*?^Output:\n-+\n(?P<output>.*?)<end of output>\n",
         re.M | re.S)
-    for match in block.finditer(log):
-        if "Skipped" not in match.group("result"):
-            continue
-        yield match.group("name"), reason_in(match.group("output"))
+    return {match.group("name"): match.group("output") for match in block.finditer(log)}
 
 
 def reason_in(output):
@@ -35,11 +39,13 @@ def reason_in(output):
 
 def main():
     with open(sys.argv[1], encoding="utf-8", errors="replace") as log_file:
-        found = list(skipped_tests(log_file.read()))
-    if found:
-        print(f"\n{len(found)} tests skipped, each with its reason:")
-        for name, reason in found:
-            print(f"  {name}: {reason}")
+        outputs = outputs_in_log(log_file.read())
+    with open(sys.argv[2], encoding="utf-8", errors="replace") as output_file:
+        names = skipped_in_summary(output_file.read())
+    if names:
+        print(f"\n{len(names)} tests skipped, each with its reason:")
+        for name in names:
+            print(f"  {name}: {reason_in(outputs[name]) if name in outputs else 'no output logged'}")
 
 
 if __name__ == "__main__":
