@@ -109,7 +109,7 @@ logged() {
     if ((status == 124 || status == 137)); then
       echo "$what: not done after ${seconds}s; the whole log: $log" >&2
     else
-      echo "$what failed with status $status; the whole log: $log" >&2
+      echo "$what failed with status $status after $((SECONDS - began))s; the whole log: $log" >&2
     fi
     exit 1
   fi
