@@ -58,13 +58,14 @@ debian_mirror() {
 # inside it, innermost first, then removes it without crossing into another
 # file system.
 release() {
-  [[ -n $root ]] || return 0
+  [[ -n $root && -d $root ]] || return 0
+  local mount began=$SECONDS
   archives_keep
-  local mount
   while read -r mount; do
     umount -l "$mount" || true
   done < <(findmnt -rn -o TARGET | awk -v root="$root/" 'index($0, root) == 1' | sort -r)
   rm -rf --one-file-system "$root"
+  echo "the chroot $root removed: $((SECONDS - began))s"
 }
 
 # bounded SECONDS COMMAND...: runs COMMAND, killed after SECONDS.  It runs
