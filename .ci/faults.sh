@@ -11,7 +11,8 @@
 # $TMPDIR as it was, the manifest against sha256sum and against every entry
 # of the tree, the cursor shown at the end on a terminal.  Each case runs in
 # a subshell, bounded in time, and unmounts what it mounted even when it
-# fails; the script fails at the end if any case failed.  Arguments choose
+# fails; the script fails at the end if any case failed.  A case that
+# cannot be made here says why and is skipped.  Arguments choose
 # cases by name, e.g. `bash .ci/faults.sh growing proc`; none: all.  Needs
 # root with the right to mount tmpfs and loop devices, and runs the demo of
 # the default tree.
@@ -50,6 +51,7 @@ without_dac=(setpriv --bounding-set=-dac_override,-dac_read_search)
 limited_uid=64123
 ! pgrep -U "$limited_uid" >/dev/null ||
   { echo "faults: processes of uid $limited_uid run: a process limit would count them" >&2; exit 1; }
+as_limited_user=(setpriv --reuid="$limited_uid" --regid="$limited_uid" --clear-groups)
 
 # --- What a case shares with its checks.  run_case sets, per case:
 # name, dir (its own), tree, tmp (its empty $TMPDIR), out, err, manifest;
@@ -64,6 +66,12 @@ problem() {
 fail() {
   problem "$@"
   exit 1
+}
+# skip REASON: the case cannot run here; it says why and counts as skipped.
+skipped_status=77
+skip() {
+  echo "faults: $name: skipped: $*" >&2
+  exit "$skipped_status"
 }
 
 expect_failure() { failure_args+=(--failed "$1=$2"); }
@@ -160,7 +168,8 @@ check_run() {
 }
 
 # cleanup: on the case's way out, however it ends: its helpers and its demo
-# stopped, what it mounted unmounted (a loop device goes with its mount).
+# stopped, what it mounted unmounted (a loop device goes with its mount),
+# what it made outside $work removed.
 cleanup() {
   local process i
   for process in "${helpers[@]}" "$pid"; do
@@ -168,6 +177,9 @@ cleanup() {
   done
   for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do
     umount "${mounts[i]}" 2>/dev/null || umount -l "${mounts[i]}" || true
+  done
+  for ((i = 0; i < ${#removals[@]}; i++)); do
+    rm -rf --one-file-system "${removals[i]}"
   done
 }
 
@@ -234,12 +246,53 @@ unreadable_first() {
   done
 }
 
-# user_tree: files for eight workers, all of the case owned by the limited user.
+# as_user_reach DIR: the limited user can enter DIR, path and all.
+as_user_reach() { "${as_limited_user[@]}" test -x "$1"; }
+
+# user_tree: files for eight workers, and what the demo reads, writes and
+# runs from, in a directory the limited user can enter: the case's own, or
+# one made in /tmp when the checkout lies under a directory closed to other
+# users (as mktemp -d makes it).  The demo and the libraries it loads from
+# the build tree are copied there byte for byte, for that user cannot run
+# them where they were built; the loader finds the copies through
+# LD_LIBRARY_PATH, which it searches before the build tree's RUNPATH.
 user_tree() {
+  local place=$dir/user
+  if ! as_user_reach "$dir"; then
+    place=$(mktemp -d /tmp/vorpa-faults-"$name".XXXXXX)
+    removals+=("$place")
+    chmod 0755 "$place"
+    as_user_reach "$place" ||
+      skip "uid $limited_uid can enter neither $work nor $place for the demo and its tree"
+  fi
+  tree=$place/tree tmp=$place/tmp manifest=$place/manifest.json
+  mkdir -p "$tree" "$tmp" "$place/bin"
   small_tree
   local i
   for i in $(seq 12); do head -c 100K /dev/urandom >"$tree/file-$i"; done
-  chown -R "$limited_uid:$limited_uid" "$dir"
+  copy_demo "$place/bin"
+  chown -R "$limited_uid:$limited_uid" "$place" "$dir"
+}
+
+# copy_demo DIR: the demo and the libraries it loads from this checkout into
+# DIR, then demo is the copy and demo_env what it runs with.  As the
+# limited user the loader must take each of those libraries from DIR.
+copy_demo() {
+  local bin=$1 built=$demo line library path loaded status=0
+  while read -r line; do
+    read -r library _ path _ <<<"$line"
+    [[ $path == "$PWD"/* ]] || continue
+    cp -L "$path" "$bin/$library"
+  done < <(ldd "$built")
+  cp "$built" "$bin/"
+  demo=$bin/${built##*/}
+  demo_env=(env LD_LIBRARY_PATH="$bin")
+  loaded=$("${as_limited_user[@]}" "${demo_env[@]}" LD_TRACE_LOADED_OBJECTS=1 "$demo" 2>&1) || status=$?
+  ! grep -q 'not found' <<<"$loaded" || fail "harness: as uid $limited_uid: $(grep 'not found' <<<"$loaded")"
+  ((status == 0)) || skip "uid $limited_uid cannot run the demo from $bin: $(head -n 1 <<<"$loaded")"
+  ! grep -F "=> $PWD/" <<<"$loaded" | grep -qvF "=> $bin/" ||
+    fail "harness: as uid $limited_uid the demo loads from the build tree"
+  grep -qF "=> $bin/" <<<"$loaded" || fail "harness: as uid $limited_uid the demo loads no library of $bin"
 }
 
 deep_tree() { "${probe[@]}" deep-tree "$tree" 3000 a-directory-of-a-deep-tree 250; }
@@ -372,12 +425,12 @@ into_dev_full() {
 
 # nproc_run LIMIT: as the limited user, at most LIMIT threads of its own.
 nproc_run() {
-  local as_user=(setpriv --reuid="$limited_uid" --regid="$limited_uid" --clear-groups prlimit
-    --nproc="$1")
+  local as_user=("${as_limited_user[@]}" prlimit --nproc="$1")
   ! "${as_user[@]}" python3 -c 'import sys, threading, time
 for _ in range(int(sys.argv[1])): threading.Thread(target=time.sleep, args=(1,)).start()' "$1" \
     2>/dev/null || fail "harness: $1 threads more start under --nproc=$1"
-  run_to_end "${as_user[@]}" "$demo" --plain --json --jobs 8 --max-rate 0 --manifest "$manifest" "$tree"
+  run_to_end "${as_user[@]}" "${demo_env[@]}" "$demo" --plain --json --jobs 8 --max-rate 0 \
+    --manifest "$manifest" "$tree"
   ((status == 0)) || keep_manifest=0
 }
 nproc_1() { nproc_run 1; }
@@ -475,7 +528,7 @@ run_case() {
   name=$1 expect_status=$4
   dir=$work/$name tree=$dir/tree tmp=$dir/tmp out=$dir/out err=$dir/err manifest=$dir/manifest.json
   summary="" pty_log="" status="" pid="" runner="" verify_mode=content keep_manifest=1 problems=0
-  failure_args=() helpers=() mounts=() limit=(timeout -k 5 60)
+  failure_args=() helpers=() mounts=() removals=() demo_env=() limit=(timeout -k 5 60)
   mkdir -p "$tree" "$tmp"
   trap cleanup EXIT
   trap 'exit 130' INT TERM
@@ -516,7 +569,7 @@ names=" $(printf '%s\n' "${cases[@]}" | awk '{ print $1 }' | tr '\n' ' ') "
 for wanted in "${only[@]}"; do
   [[ $names == *" $wanted "* ]] || { echo "faults: no case $wanted; the cases:$names" >&2; exit 2; }
 done
-failed_cases=()
+failed_cases=() skipped_cases=()
 for row in "${cases[@]}"; do
   read -r case_name setup how expected extra <<<"$row"
   ((${#only[@]} == 0)) || [[ " ${only[*]} " == *" $case_name "* ]] || continue
@@ -528,7 +581,11 @@ for row in "${cases[@]}"; do
   )
   case_status=$?
   set -e
-  ((case_status == 0)) || failed_cases+=("$case_name")
+  if ((case_status == skipped_status)); then
+    skipped_cases+=("$case_name")
+  elif ((case_status != 0)); then
+    failed_cases+=("$case_name")
+  fi
 done
 
 if ((${#failed_cases[@]})); then
@@ -536,4 +593,5 @@ if ((${#failed_cases[@]})); then
   printf '  %s\n' "${failed_cases[@]}" >&2
   exit 1
 fi
+((${#skipped_cases[@]} == 0)) || printf 'faults: skipped, each for the reason it gave: %s\n' "${skipped_cases[*]}"
 step "faults: every case passed"
