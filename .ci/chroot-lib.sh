@@ -3,13 +3,15 @@
 # scripts that run something on a fresh Debian 12 (bookworm, minbase) made
 # with debootstrap from the mirror apt uses here: what they share.
 #
-# The base system is made once and kept as build/debian-chroot/*.tar.gz, so
-# that a rerun unpacks it in seconds; every chroot starts from it unchanged.
-# The .debs apt downloads in a chroot are kept, when the chroot goes and
-# however the script ended, in build/debian-chroot/archives, which every
-# such script shares, and handed to the next chroot's apt, which still
-# resolves every dependency itself and fetches what changed.  Each long step is bounded in time; Ctrl-C and TERM stop it at once; the mounts
-# and the chroot go however the script ends.
+# The base system is made once and kept outside the checkout, in
+# $VORPA_CI_CACHE (default ~/.cache/vorpa-ci), as bookworm-minbase.tar.gz,
+# so that a rerun, from this clone or another, unpacks it in seconds;
+# every chroot starts from it unchanged.  The .debs apt downloads in a
+# chroot are kept there too, in archives/, when the chroot goes and however
+# the script ended, and handed to the next chroot's apt, which still
+# resolves every dependency itself and fetches what changed.  Each long
+# step is bounded in time; Ctrl-C and TERM stop it at once; the mounts and
+# the chroot go however the script ends.
 #
 # chroot_begin NAME unpacks (or first makes) the base in
 # build/debian-chroot/NAME, with /proc mounted and nothing else, and sets
@@ -18,8 +20,9 @@
 
 suite=bookworm
 chroot_cache=$PWD/build/debian-chroot
-base=$chroot_cache/$suite-minbase.tar.gz
-archives=$chroot_cache/archives
+kept_cache=${VORPA_CI_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/vorpa-ci}
+base=$kept_cache/$suite-minbase.tar.gz
+archives=$kept_cache/archives
 root=
 
 # debian_mirror: the first Debian mirror of apt's sources (deb822 or
@@ -126,10 +129,10 @@ chroot_begin() {
   in_root=(chroot "$root" /usr/bin/env -i PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin
     HOME=/root LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive)
   release
-  mkdir -p "$chroot_cache" "$root"
+  mkdir -p "$chroot_cache" "$kept_cache" "$root"
   local lock mirror
-  exec {lock}>"$chroot_cache/base.lock"
-  flock -w 1200 "$lock" || { echo "another run has held $chroot_cache/base.lock for 20 minutes" >&2; exit 1; }
+  exec {lock}>"$kept_cache/base.lock"
+  flock -w 1200 "$lock" || { echo "another run has held $kept_cache/base.lock for 20 minutes" >&2; exit 1; }
   if [[ ! -f $base ]]; then
     mirror=$(debian_mirror) || exit 1
     step "debian chroot: debootstrap --variant=minbase $suite from $mirror, kept for the next run"

@@ -11,7 +11,7 @@
 # no /sys, no /dev/pts, and the /etc that debootstrap made.  There is no
 # compiler cache, as a newcomer has none: the whole default tree compiles,
 # and the script prints how long its build took.  apt's downloads are kept
-# for the next run (build/debian-chroot/archives).
+# for the next run (in $VORPA_CI_CACHE, .ci/chroot-lib.sh).
 # Usage: .ci/newcomer-chroot.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
