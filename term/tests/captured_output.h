@@ -12,8 +12,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
@@ -132,6 +134,27 @@ class CapturedOutput {
   std::mutex mutex_;
   std::string text_;
 };
+
+// Why this machine gives no pseudo-terminal (no devpts mounted, say), or
+// "": the tests of a terminal skip with it.
+inline std::string whyNoTerminal() {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0) return std::string("no pseudo-terminal: posix_openpt: ") + std::strerror(errno);
+  std::string why;
+  if (grantpt(master) != 0 || unlockpt(master) != 0) {
+    why = std::string("no pseudo-terminal: grantpt: ") + std::strerror(errno);
+  } else {
+    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    if (slave < 0) {
+      why =
+          std::string("no pseudo-terminal: open ") + ptsname(master) + ": " + std::strerror(errno);
+    } else {
+      close(slave);
+    }
+  }
+  close(master);
+  return why;
+}
 
 inline std::size_t countOf(const std::string& text, const std::string& part) {
   std::size_t count = 0;

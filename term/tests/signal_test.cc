@@ -211,6 +211,7 @@ TEST(InstallSignalHandlers, OneViewAtATimeAndTheOldActionsComeBack) {
 // draws again from the top, as it does for a resize; no other frame
 // scrolls away.
 TEST(InstallSignalHandlers, AResizeSignalRedrawsTheFrame) {
+  if (const std::string why = tests::whyNoTerminal(); !why.empty()) GTEST_SKIP() << why;
   tests::CapturedOutput terminal(tests::CapturedOutput::kTerminal, 100, 30);
   snapshot::testing::SampleChain chain;
   std::mutex mutex;

@@ -238,6 +238,7 @@ TEST_F(LiveViewTest, APlainViewWritesLinesWithNoEscapeByte) {
 
 // TERM and the descriptor decide; the environment is put back after.
 TEST(TakesEscapes, OnlyATerminalWhoseTermIsSetAndNotDumb) {
+  if (const std::string why = tests::whyNoTerminal(); !why.empty()) GTEST_SKIP() << why;
   CapturedOutput terminal(CapturedOutput::kTerminal);
   CapturedOutput pipe(CapturedOutput::kPipe);
   EXPECT_TRUE(takesEscapes(terminal.fd(), "xterm-256color"));
@@ -260,6 +261,7 @@ TEST(TakesEscapes, OnlyATerminalWhoseTermIsSetAndNotDumb) {
 }
 
 TEST(TerminalSize, IsTheTerminalsOwnOrNothing) {
+  if (const std::string why = tests::whyNoTerminal(); !why.empty()) GTEST_SKIP() << why;
   CapturedOutput terminal(CapturedOutput::kTerminal, 132, 50);
   EXPECT_EQ(terminalSize(terminal.fd()).columns, 132);
   EXPECT_EQ(terminalSize(terminal.fd()).rows, 50);
@@ -271,6 +273,7 @@ TEST(TerminalSize, IsTheTerminalsOwnOrNothing) {
 // scrolls the screen away, draws from the top, and fits the new width.
 // Frames at 80 columns may come before it; they never scroll away.
 TEST(LiveView, AResizeScrollsTheScreenAwayAndDrawsAtTheNewWidth) {
+  if (const std::string why = tests::whyNoTerminal(); !why.empty()) GTEST_SKIP() << why;
   CapturedOutput terminal(CapturedOutput::kTerminal, 80, 24);
   snapshot::testing::SampleChain chain;
   std::mutex mutex;
