@@ -98,16 +98,18 @@ TEST(PusherTest, PushesAtOnceThenEveryIntervalToTheGroupingPath) {
   const std::vector<ReceivedPush> got = gateway.waitFor(4, kPatience);
   ASSERT_GE(got.size(), 4u);
   EXPECT_EQ(pusher.target(), gateway.url() + "/gw/metrics/job/test-job/instance@base64/Ym94LzE=");
-  EXPECT_LT(got[0].at - started, milliseconds(1000));  // the first at once
+  // That the first comes at once, before an interval, shows where the
+  // interval is an hour: FinalPushAddsTheTimestampOfHowTheJobEnded.
   for (std::size_t i = 0; i < got.size(); ++i) {
     EXPECT_EQ(got[i].method, "PUT");
     EXPECT_EQ(got[i].target, "/gw/metrics/job/test-job/instance@base64/Ym94LzE=");
     EXPECT_EQ(got[i].contentType, "text/plain; version=0.0.4; charset=utf-8");
     EXPECT_EQ(got[i].authorization, "");
     EXPECT_EQ(got[i].body, kBody);
-    if (i > 0) {
-      EXPECT_GE(got[i].at - got[i - 1].at, milliseconds(30)) << i;
-    }
+    // On the interval's grid from the start: push i no sooner than i
+    // intervals after it.  (Two pushes can come closer than an interval
+    // when the first of them began late.)
+    EXPECT_GE(got[i].at - started, static_cast<int>(i) * milliseconds(50)) << i;
   }
   EXPECT_TRUE(pusher.finish(JobEnd::kSuccess));
   EXPECT_FALSE(onCallerThread);
@@ -185,12 +187,20 @@ TEST(PusherTest, EachFailureStreakIsReportedOnceAndSoIsItsEnd) {
 TEST(PusherTest, ClosedPortIsReportedOnceAndTheFinalFailureToo) {
   Reports reports;
   const std::string url = "http://127.0.0.1:" + std::to_string(closedPort());
-  Pusher pusher(options(url, reports));
+  PusherOptions given = options(url, reports);
+  // A refused connection ends a push at once, far within the timeout.
+  given.timeout = 3 * kPatience;
+  Pusher pusher(std::move(given));
   ASSERT_EQ(pusher.start(), "");
-  std::this_thread::sleep_for(milliseconds(300));  // several pushes
+  // The first push has failed once its report is there.
+  const Clock::time_point waited = Clock::now() + kPatience;
+  while (reports.messages().empty() && Clock::now() < waited) {
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  ASSERT_FALSE(reports.messages().empty());
   const Clock::time_point began = Clock::now();
   EXPECT_FALSE(pusher.finish(JobEnd::kFailure));
-  EXPECT_LT(Clock::now() - began, seconds(2));
+  EXPECT_LT(Clock::now() - began, kPatience);
   const std::string host = url.substr(7);
   EXPECT_EQ(reports.messages(),
             (std::vector<std::string>{"cannot push to " + pusher.target() + ": cannot connect to " +
@@ -216,7 +226,7 @@ TEST(PusherTest, GatewayThatNeverAnswersIsBoundedByTheTimeout) {
   EXPECT_FALSE(pusher.finish(JobEnd::kSuccess));
   const Clock::duration took = Clock::now() - began;
   EXPECT_GE(took, milliseconds(1400));
-  EXPECT_LT(took, milliseconds(1500) + seconds(3));
+  EXPECT_LT(took, milliseconds(1500) + kPatience);
   const std::vector<ReceivedPush> got = gateway.waitFor(2, kPatience);
   ASSERT_EQ(got.size(), 2u);
   EXPECT_NE(got[1].body.find("vorpa_job_last_success_timestamp_seconds "), std::string::npos);
