@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -741,13 +742,6 @@ TEST_F(ServerTest, ConnectionsLeftOpenDoNotHoldTheWorkers) {
   EXPECT_EQ(got->status, 200);
 }
 
-// Seconds from now until the server closes fd.
-double secondsUntilClosed(int fd) {
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_TRUE(closedByServer(fd));
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 // A request's headers have one deadline, however slowly their bytes come.
 TEST_F(ServerTest, HeadersHaveOneDeadlineFromAcceptSentSlowlyOrNot) {
   ServerOptions options;
@@ -777,28 +771,42 @@ TEST_F(ServerTest, HeadersHaveOneDeadlineFromAcceptSentSlowlyOrNot) {
   EXPECT_EQ(got->status, 200);
 }
 
+// Asks /metrics until the server counts open connections, the asking one
+// among them: stop() acts on the connections the server's loop has seen.
+bool waitForOpenConnections(httplib::Client& asking, int open) {
+  const std::string line = "\nvorpa_watch_connections_open " + std::to_string(open) + "\n";
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const httplib::Result got = asking.Get("/metrics");
+    if (got && got->body.find(line) != std::string::npos) return true;
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  return false;
+}
+
 TEST_F(ServerTest, ConnectionsBeyondTheCapAreClosedAtOnce) {
   ServerOptions options;
   options.maxConnections = 3;
   options.readTimeout = std::chrono::minutes(1);
   start(options);
-  std::vector<int> idle;
+  // The cap is counted on the server's loop: an event stream is one of
+  // its connections once its first event has come.
+  std::vector<std::unique_ptr<EventReader>> streams;
   for (int i = 0; i < options.maxConnections; ++i) {
-    idle.push_back(sentRequest(server_->port(), ""));
-    ASSERT_GE(idle.back(), 0);
+    streams.push_back(std::make_unique<EventReader>(server_->port()));
+    ASSERT_EQ(EventReader::count(streams.back()->waitForEvents(1)), 1u);
   }
-  // The cap is counted on the server's loop: let it see the three.
-  std::this_thread::sleep_for(milliseconds(200));
   const int beyond = sentRequest(server_->port(), "");
   ASSERT_GE(beyond, 0);
-  EXPECT_LT(secondsUntilClosed(beyond), 2.0);
+  // Within the tests' patience, long before the minute its read would
+  // have.
+  EXPECT_TRUE(closedByServer(beyond));
   close(beyond);
-  for (const int fd : idle) close(fd);
 }
 
 // stop() closes what clients hold open, read or not, and does not wait
-// for their deadlines.
-TEST_F(ServerTest, StopReturnsWithinASecondWhateverTheClientsDo) {
+// for their deadlines of a minute.
+TEST_F(ServerTest, StopReturnsAtOnceWhateverTheClientsDo) {
   ServerOptions options;
   options.readTimeout = std::chrono::minutes(1);
   options.writeTimeout = std::chrono::minutes(1);
@@ -807,10 +815,11 @@ TEST_F(ServerTest, StopReturnsWithinASecondWhateverTheClientsDo) {
   clients.reserve(24);
   for (int i = 0; i < 20; ++i) clients.push_back(sentRequest(server_->port(), "GET /met"));
   for (int i = 0; i < 4; ++i) clients.push_back(stalledEventClient(server_->port()));
-  std::this_thread::sleep_for(milliseconds(300));
+  httplib::Client asking = client();
+  ASSERT_TRUE(waitForOpenConnections(asking, 25));
   const auto start = std::chrono::steady_clock::now();
   server_->stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, seconds(1));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, seconds(10));
   for (const int fd : clients) {
     // Closed, or reset where the connection still sat in the listen
     // queue when the listener closed (a slow run under valgrind).
