@@ -11,13 +11,14 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <climits>
 #include <cstring>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "deep_tree.h"
 #include "refusing_starter.h"
 #include "temp_tree.h"
@@ -99,21 +100,41 @@ TEST(FileTree, NamesTheKindOfEveryEntryItSkips) {
   EXPECT_TRUE(walked.errors.empty());
 }
 
+struct PseudoRoot {
+  const char* name;
+  const char* path;
+  long magic;  // statfs's f_type of the file system it must be on
+  const char* expected;
+};
+
+void PrintTo(const PseudoRoot& root, std::ostream* out) { *out << root.path; }
+
+class PseudoRootTest : public testing::TestWithParam<PseudoRoot> {};
+
 // What the walk reports of a root on a pseudo file system: the root alone,
-// at once, however many entries lie below.
-TEST(FileTree, SkipsARootOnAPseudoFileSystemAsOneEntry) {
-  for (const char* root : {"/proc", "/proc/self", "/sys"}) {
-    SCOPED_TRACE(root);
-    if (!fs::exists(root)) continue;
-    const auto start = std::chrono::steady_clock::now();
-    TreeScan scan;
-    const Walked walked = walk(root, scan);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
-    EXPECT_TRUE(walked.files.empty());
-    EXPECT_EQ(walked.skipped, (std::map<std::string, std::string>{{".", "pseudo file system"}}));
-    EXPECT_TRUE(walked.errors.empty());
-    EXPECT_EQ(scan.directories.size(), 1U);
+// however many entries lie below.
+TEST_P(PseudoRootTest, SkipsARootOnAPseudoFileSystemAsOneEntry) {
+  const PseudoRoot& root = GetParam();
+  struct statfs mounted {};
+  if (::statfs(root.path, &mounted) != 0 || mounted.f_type != root.magic) {
+    GTEST_SKIP() << root.path << " is not " << root.expected << " here";
   }
+  TreeScan scan;
+  const Walked walked = walk(root.path, scan);
+  EXPECT_TRUE(walked.files.empty());
+  EXPECT_EQ(walked.skipped, (std::map<std::string, std::string>{{".", "pseudo file system"}}));
+  EXPECT_TRUE(walked.errors.empty());
+  EXPECT_EQ(scan.directories.size(), 1U);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileTree, PseudoRootTest,
+    testing::Values(PseudoRoot{"Proc", "/proc", PROC_SUPER_MAGIC, "a proc mount"},
+                    PseudoRoot{"ProcSelf", "/proc/self", PROC_SUPER_MAGIC, "a proc mount"},
+                    PseudoRoot{"Sys", "/sys", SYSFS_MAGIC, "a sysfs mount"}),
+    CaseName());
+
+TEST(FileTree, ARootOnAnOrdinaryFileSystemIsNoPseudoOne) {
   const TempTree tree;
   const int fd = ::open(tree.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(fd, 0);

@@ -12,8 +12,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
@@ -75,9 +77,10 @@ class CapturedOutput {
     return text_;
   }
 
-  // Waits up to five seconds for what has been read to satisfy done.
+  // Waits for what has been read to satisfy done, up to a minute: a bound
+  // for a fault, far above what a loaded machine under valgrind takes.
   bool waitFor(const std::function<bool(const std::string&)>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
       if (done(text())) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -85,16 +88,24 @@ class CapturedOutput {
     return done(text());
   }
 
-  // Everything read once nothing more has come for a fifth of a second:
-  // what was written before the call has been read by then.
+  // Everything written before the call, and perhaps more: a mark written
+  // to the same descriptor after it comes back behind it, and is taken
+  // out of the text.  No view writes the mark's control bytes.
   std::string settled() {
-    std::string before = text();
-    while (true) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      std::string now = text();
-      if (now == before) return now;
-      before = std::move(now);
+    static const std::string kMark("\x01settled\x02");
+    if (write(writing_, kMark.data(), kMark.size()) != static_cast<ssize_t>(kMark.size())) {
+      throw std::runtime_error("write the mark");
     }
+    std::string now;
+    const bool came = waitFor([&](const std::string& read) {
+      if (read.find(kMark) == std::string::npos) return false;
+      const std::lock_guard<std::mutex> hold(mutex_);
+      text_.erase(text_.find(kMark), kMark.size());
+      now = text_;
+      return true;
+    });
+    if (!came) throw std::runtime_error("the mark did not come back");
+    return now;
   }
 
   bool waitForPart(const std::string& part) {
@@ -123,6 +134,27 @@ class CapturedOutput {
   std::mutex mutex_;
   std::string text_;
 };
+
+// Why this machine gives no pseudo-terminal (no devpts mounted, say), or
+// "": the tests of a terminal skip with it.
+inline std::string whyNoTerminal() {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0) return std::string("no pseudo-terminal: posix_openpt: ") + std::strerror(errno);
+  std::string why;
+  if (grantpt(master) != 0 || unlockpt(master) != 0) {
+    why = std::string("no pseudo-terminal: grantpt: ") + std::strerror(errno);
+  } else {
+    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    if (slave < 0) {
+      why =
+          std::string("no pseudo-terminal: open ") + ptsname(master) + ": " + std::strerror(errno);
+    } else {
+      close(slave);
+    }
+  }
+  close(master);
+  return why;
+}
 
 inline std::size_t countOf(const std::string& text, const std::string& part) {
   std::size_t count = 0;

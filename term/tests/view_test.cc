@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <regex>
 #include <stdexcept>
@@ -43,9 +45,44 @@ class LiveViewTest : public testing::Test {
   }
   bool firstFrameDrawn() { return output_.waitForPart("1 pending\n"); }
 
+  // The chain's snapshot, once the gate lets it through.
+  View::SnapshotSource gatedSource() {
+    return [this] {
+      {
+        std::unique_lock<std::mutex> hold(gateMutex_);
+        waiting_ = true;
+        gateChanged_.notify_all();
+        gateChanged_.wait(hold, [this] { return !closed_; });
+        waiting_ = false;
+      }
+      return snapshot::takeSnapshot(mutex_, chain_.registry);
+    };
+  }
+  // Runs act while the view's next frame waits at the gate, then lets that
+  // frame go, with a change to draw.  The frame a signal's hook meets on
+  // its way is drawn then, not at a moment of its own.
+  void whileAFrameWaits(const std::function<void()>& act) {
+    std::unique_lock<std::mutex> hold(gateMutex_);
+    closed_ = true;
+    gateChanged_.wait(hold, [this] { return waiting_; });
+    act();
+    {
+      const std::lock_guard<std::mutex> chainHeld(mutex_);
+      chain_.hash->setNumProcessed(300);
+    }
+    closed_ = false;
+    gateChanged_.notify_all();
+  }
+
   CapturedOutput output_{CapturedOutput::kPipe};
   snapshot::testing::SampleChain chain_;
   std::mutex mutex_;
+
+ private:
+  std::mutex gateMutex_;
+  std::condition_variable gateChanged_;
+  bool closed_ = false;
+  bool waiting_ = false;
 };
 
 TEST_F(LiveViewTest, HidesTheCursorWhileItDrawsAndStopLeavesTheLastFrameWithTheCursorShown) {
@@ -140,14 +177,21 @@ TEST_F(LiveViewTest, PrintlnPutsItsLinesAboveTheBarsWhole) {
   EXPECT_TRUE(endsWith(text, kShow + "after\n"));
 }
 
+// A frame on its way when the stop comes is drawn, and shows the cursor
+// again after it.
+bool shownAfterTheFrameOnItsWay(const std::string& text) {
+  return countOf(text, kShow) == 2 && endsWith(text, kShow);
+}
+
 TEST_F(LiveViewTest, SuspendShowsTheCursorAndContinueDrawsTheWholeFrameBelow) {
-  View view(mutex_, chain_.registry, snapshot::testing::sampleDescriber(), options());
+  View view(gatedSource(), snapshot::testing::sampleDescriber(), options());
   view.start();
   ASSERT_TRUE(firstFrameDrawn());
-  view.onSuspend();
-  ASSERT_TRUE(output_.waitFor([](const std::string& text) { return endsWith(text, kShow); }));
+  whileAFrameWaits([&] { view.onSuspend(); });
+  ASSERT_TRUE(output_.waitFor(shownAfterTheFrameOnItsWay)) << visibleText(output_.text());
   const std::size_t stopped = output_.settled().size();
-  // While suspended nothing is drawn, though the chain changes.
+  // While suspended nothing is drawn, though the chain changes: three of
+  // the view's periods to show it.
   {
     const std::lock_guard<std::mutex> hold(mutex_);
     chain_.file->setNumProcessed(20);
@@ -164,11 +208,11 @@ TEST_F(LiveViewTest, SuspendShowsTheCursorAndContinueDrawsTheWholeFrameBelow) {
 }
 
 TEST_F(LiveViewTest, AfterTerminateNothingIsDrawn) {
-  View view(mutex_, chain_.registry, snapshot::testing::sampleDescriber(), options());
+  View view(gatedSource(), snapshot::testing::sampleDescriber(), options());
   view.start();
   ASSERT_TRUE(firstFrameDrawn());
-  view.onTerminate();
-  ASSERT_TRUE(output_.waitFor([](const std::string& text) { return endsWith(text, kShow); }));
+  whileAFrameWaits([&] { view.onTerminate(); });
+  ASSERT_TRUE(output_.waitFor(shownAfterTheFrameOnItsWay)) << visibleText(output_.text());
   const std::string shown = output_.settled();
   view.stop();
   EXPECT_EQ(output_.settled(), shown);
@@ -194,6 +238,7 @@ TEST_F(LiveViewTest, APlainViewWritesLinesWithNoEscapeByte) {
 
 // TERM and the descriptor decide; the environment is put back after.
 TEST(TakesEscapes, OnlyATerminalWhoseTermIsSetAndNotDumb) {
+  if (const std::string why = tests::whyNoTerminal(); !why.empty()) GTEST_SKIP() << why;
   CapturedOutput terminal(CapturedOutput::kTerminal);
   CapturedOutput pipe(CapturedOutput::kPipe);
   EXPECT_TRUE(takesEscapes(terminal.fd(), "xterm-256color"));
@@ -216,6 +261,7 @@ TEST(TakesEscapes, OnlyATerminalWhoseTermIsSetAndNotDumb) {
 }
 
 TEST(TerminalSize, IsTheTerminalsOwnOrNothing) {
+  if (const std::string why = tests::whyNoTerminal(); !why.empty()) GTEST_SKIP() << why;
   CapturedOutput terminal(CapturedOutput::kTerminal, 132, 50);
   EXPECT_EQ(terminalSize(terminal.fd()).columns, 132);
   EXPECT_EQ(terminalSize(terminal.fd()).rows, 50);
@@ -223,9 +269,11 @@ TEST(TerminalSize, IsTheTerminalsOwnOrNothing) {
   EXPECT_EQ(terminalSize(pipe.fd()).columns, 0);
 }
 
-// A terminal narrowed from 80 columns to 30: the next frame scrolls the
-// screen away, draws from the top, and fits the new width.
+// A terminal narrowed from 80 columns to 30: the frame at the new width
+// scrolls the screen away, draws from the top, and fits the new width.
+// Frames at 80 columns may come before it; they never scroll away.
 TEST(LiveView, AResizeScrollsTheScreenAwayAndDrawsAtTheNewWidth) {
+  if (const std::string why = tests::whyNoTerminal(); !why.empty()) GTEST_SKIP() << why;
   CapturedOutput terminal(CapturedOutput::kTerminal, 80, 24);
   snapshot::testing::SampleChain chain;
   std::mutex mutex;
@@ -236,16 +284,17 @@ TEST(LiveView, AResizeScrollsTheScreenAwayAndDrawsAtTheNewWidth) {
   view.start();
   ASSERT_TRUE(terminal.waitForPart("1 pending\n"));
   const std::string wide = terminal.settled();
+  const std::string away = "\x1b[24B\r" + std::string(24, '\n') + "\x1b[H";
+  ASSERT_EQ(wide.find(away), std::string::npos) << visibleText(wide);
   terminal.resize(30, 24);
   view.onResize();
   ASSERT_TRUE(terminal.waitFor([&](const std::string& text) {
-    return text.size() > wide.size() && tests::contains(text.substr(wide.size()), "1 pending\n");
-  }));
+    const std::size_t at = text.find(away);
+    return at != std::string::npos && text.find("1 pending\n", at) != std::string::npos;
+  })) << visibleText(terminal.text());
   view.stop();
-  const std::string after = terminal.settled().substr(wide.size());
-  const std::string away = "\x1b[24B\r" + std::string(24, '\n') + "\x1b[H";
-  ASSERT_EQ(after.rfind(away, 0), 0U) << visibleText(after);
-  const std::string narrow = after.substr(away.size());
+  const std::string text = terminal.settled();
+  const std::string narrow = text.substr(text.find(away) + away.size());
   for (const std::string& line : tests::linesOf(narrow.substr(0, narrow.find('\x1b')))) {
     EXPECT_LE(textColumns(line), 29) << line;
   }

@@ -1,10 +1,18 @@
 // SPDX-License-Identifier: MIT
 #include "vorpa/watch/push.h"
 
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -90,15 +98,17 @@ TEST(PusherTest, PushesAtOnceThenEveryIntervalToTheGroupingPath) {
   const std::vector<ReceivedPush> got = gateway.waitFor(4, kPatience);
   ASSERT_GE(got.size(), 4u);
   EXPECT_EQ(pusher.target(), gateway.url() + "/gw/metrics/job/test-job/instance@base64/Ym94LzE=");
-  EXPECT_LT(got[0].at - started, milliseconds(1000));  // the first at once
+  // That the first comes at once, before an interval, shows where the
+  // interval is an hour: FinalPushAddsTheTimestampOfHowTheJobEnded.
   for (std::size_t i = 0; i < got.size(); ++i) {
     EXPECT_EQ(got[i].method, "PUT");
     EXPECT_EQ(got[i].target, "/gw/metrics/job/test-job/instance@base64/Ym94LzE=");
     EXPECT_EQ(got[i].contentType, "text/plain; version=0.0.4; charset=utf-8");
     EXPECT_EQ(got[i].authorization, "");
     EXPECT_EQ(got[i].body, kBody);
-    // On the interval's grid from the start: however late a push arrives,
-    // none comes before its turn.
+    // On the interval's grid from the start: push i no sooner than i
+    // intervals after it.  (Two pushes can come closer than an interval
+    // when the first of them began late.)
     EXPECT_GE(got[i].at - started, static_cast<int>(i) * milliseconds(50)) << i;
   }
   EXPECT_TRUE(pusher.finish(JobEnd::kSuccess));
@@ -177,12 +187,20 @@ TEST(PusherTest, EachFailureStreakIsReportedOnceAndSoIsItsEnd) {
 TEST(PusherTest, ClosedPortIsReportedOnceAndTheFinalFailureToo) {
   Reports reports;
   const std::string url = "http://127.0.0.1:" + std::to_string(closedPort());
-  Pusher pusher(options(url, reports));
+  PusherOptions given = options(url, reports);
+  // A refused connection ends a push at once, far within the timeout.
+  given.timeout = 3 * kPatience;
+  Pusher pusher(std::move(given));
   ASSERT_EQ(pusher.start(), "");
-  std::this_thread::sleep_for(milliseconds(300));  // several pushes
+  // The first push has failed once its report is there.
+  const Clock::time_point waited = Clock::now() + kPatience;
+  while (reports.messages().empty() && Clock::now() < waited) {
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  ASSERT_FALSE(reports.messages().empty());
   const Clock::time_point began = Clock::now();
   EXPECT_FALSE(pusher.finish(JobEnd::kFailure));
-  EXPECT_LT(Clock::now() - began, seconds(2));
+  EXPECT_LT(Clock::now() - began, kPatience);
   const std::string host = url.substr(7);
   EXPECT_EQ(reports.messages(),
             (std::vector<std::string>{"cannot push to " + pusher.target() + ": cannot connect to " +
@@ -208,7 +226,7 @@ TEST(PusherTest, GatewayThatNeverAnswersIsBoundedByTheTimeout) {
   EXPECT_FALSE(pusher.finish(JobEnd::kSuccess));
   const Clock::duration took = Clock::now() - began;
   EXPECT_GE(took, milliseconds(1400));
-  EXPECT_LT(took, milliseconds(1500) + seconds(3));
+  EXPECT_LT(took, milliseconds(1500) + kPatience);
   const std::vector<ReceivedPush> got = gateway.waitFor(2, kPatience);
   ASSERT_EQ(got.size(), 2u);
   EXPECT_NE(got[1].body.find("vorpa_job_last_success_timestamp_seconds "), std::string::npos);
@@ -342,64 +360,122 @@ class PusherTlsTest : public ::testing::Test {
 TempDir* PusherTlsTest::dir_ = nullptr;
 bool PusherTlsTest::ok_ = false;
 
+// Why localhost cannot name the gateway on 127.0.0.1 here, or "".
+std::string localhostProblem() {
+  if (access("/etc/hosts", F_OK) != 0) return "there is no /etc/hosts to name localhost";
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (getaddrinfo("localhost", nullptr, &hints, &found) != 0) return "localhost does not resolve";
+  bool loopback = false;
+  for (const addrinfo* one = found; one != nullptr; one = one->ai_next) {
+    const auto* address = reinterpret_cast<const sockaddr_in*>(one->ai_addr);
+    loopback = loopback || address->sin_addr.s_addr == htonl(INADDR_LOOPBACK);
+  }
+  freeaddrinfo(found);
+  return loopback ? "" : "localhost does not resolve to 127.0.0.1";
+}
+
+// What the pusher trusts and presents.
+enum class ClientSide { kGatewaysCa, kGatewaysCaAndACertificate, kSystemCas, kOtherName, kNothing };
+
 struct TlsCase {
-  const char* what;
+  const char* name;
   std::string host;  // of the URL
-  TlsClientConfig tls;
+  ClientSide client;
   const char* problem;  // the start of the report; empty when accepted
 };
 
-TEST_F(PusherTlsTest, VerifiesTheGatewayAndPresentsTheClientCertificate) {
-  TlsClientConfig trusted;
-  trusted.caFile = at("ca.crt");
-  TlsClientConfig withCertificate = trusted;
-  withCertificate.certFile = at("client.crt");
-  withCertificate.keyFile = at("client.key");
-  TlsClientConfig otherName = trusted;
-  otherName.serverName = "gateway.example";
-  TlsClientConfig unchecked;
-  unchecked.insecureSkipVerify = true;
-  const TlsCase cases[] = {
-      {"its CA, by address", "127.0.0.1", trusted, ""},
-      {"its CA, by name", "localhost", withCertificate, ""},
-      {"the system's CAs", "127.0.0.1", {}, "TLS handshake: certificate verify failed"},
-      {"a name it is not for", "127.0.0.1", otherName, "TLS handshake: certificate verify failed"},
-      {"nothing checked", "127.0.0.1", unchecked, ""},
-  };
-  for (const TlsCase& one : cases) {
-    FakeGateway gateway(&context_);
-    Reports reports;
-    PusherOptions given =
-        options("https://" + one.host + ":" + std::to_string(gateway.port()), reports);
-    given.interval = seconds(3600);
-    given.client.tls = one.tls;
-    given.client.username = "pusher";
-    given.client.password = "s3cret: yes";
-    Pusher pusher(std::move(given));
-    ASSERT_EQ(pusher.start(), "") << one.what;
-    const bool accepted = pusher.finish(JobEnd::kSuccess);
-    const std::vector<std::string> messages = reports.messages();
-    if (std::string(one.problem).empty()) {
-      EXPECT_TRUE(accepted) << one.what;
-      EXPECT_EQ(messages, std::vector<std::string>{}) << one.what;
-      // The first push, made at once, may come before the final one or
-      // give way to it.
-      const std::vector<ReceivedPush> got = gateway.waitFor(1, kPatience);
-      ASSERT_FALSE(got.empty()) << one.what;
-      EXPECT_EQ(got.back().authorization, "Basic " + snapshot::base64("pusher:s3cret: yes"))
-          << one.what;
-      EXPECT_EQ(got.back().clientCertificate, !one.tls.certFile.empty()) << one.what;
-      EXPECT_NE(got.back().body.find("vorpa_job_last_success"), std::string::npos) << one.what;
-    } else {
-      EXPECT_FALSE(accepted) << one.what;
-      ASSERT_FALSE(messages.empty()) << one.what;
-      for (const std::string& message : messages) {
-        EXPECT_NE(message.find(one.problem), std::string::npos) << message;
-      }
-      EXPECT_EQ(gateway.waitFor(1, seconds(0)).size(), 0u) << one.what;
+// By its name: GoogleTest would print the bytes, padding included.
+void PrintTo(const TlsCase& one, std::ostream* out) { *out << one.name; }
+
+// One push of the final state per case, each its own test: two handshakes
+// under valgrind on a loaded machine take seconds.
+class PusherTlsCase : public PusherTlsTest, public ::testing::WithParamInterface<TlsCase> {
+ protected:
+  TlsClientConfig clientConfig() const {
+    TlsClientConfig made;
+    switch (GetParam().client) {
+      case ClientSide::kGatewaysCaAndACertificate:
+        made.certFile = at("client.crt");
+        made.keyFile = at("client.key");
+        made.caFile = at("ca.crt");
+        break;
+      case ClientSide::kGatewaysCa:
+        made.caFile = at("ca.crt");
+        break;
+      case ClientSide::kOtherName:
+        made.caFile = at("ca.crt");
+        made.serverName = "gateway.example";
+        break;
+      case ClientSide::kNothing:
+        made.insecureSkipVerify = true;
+        break;
+      case ClientSide::kSystemCas:
+        break;
     }
+    return made;
+  }
+};
+
+TEST_P(PusherTlsCase, VerifiesTheGatewayAndPresentsTheClientCertificate) {
+  const TlsCase& one = GetParam();
+  if (one.host == "localhost") {
+    const std::string problem = localhostProblem();
+    if (!problem.empty()) GTEST_SKIP() << problem;
+  }
+  FakeGateway gateway(&context_);
+  Reports reports;
+  PusherOptions given =
+      options("https://" + one.host + ":" + std::to_string(gateway.port()), reports);
+  given.interval = seconds(3600);
+  // The answer comes at once, or the handshake fails at once: a bound for
+  // a fault, far above what valgrind on a loaded machine takes.
+  given.timeout = kPatience;
+  given.client.tls = clientConfig();
+  given.client.username = "pusher";
+  given.client.password = "s3cret: yes";
+  Pusher pusher(std::move(given));
+  ASSERT_EQ(pusher.start(), "");
+  const bool accepted = pusher.finish(JobEnd::kSuccess);
+  const std::vector<std::string> messages = reports.messages();
+  if (std::string(one.problem).empty()) {
+    EXPECT_TRUE(accepted);
+    EXPECT_EQ(messages, std::vector<std::string>{});
+    // The first push, made at once, may come before the final one, after
+    // it, or give way to it; the final one was answered, so it is there.
+    const std::vector<ReceivedPush> got = gateway.waitFor(1, kPatience);
+    const auto last = std::find_if(got.begin(), got.end(), [](const ReceivedPush& push) {
+      return push.body.find("vorpa_job_last_success") != std::string::npos;
+    });
+    ASSERT_NE(last, got.end());
+    EXPECT_EQ(last->authorization, "Basic " + snapshot::base64("pusher:s3cret: yes"));
+    EXPECT_EQ(last->clientCertificate, one.client == ClientSide::kGatewaysCaAndACertificate);
+  } else {
+    EXPECT_FALSE(accepted);
+    ASSERT_FALSE(messages.empty());
+    for (const std::string& message : messages) {
+      EXPECT_NE(message.find(one.problem), std::string::npos) << message;
+    }
+    EXPECT_EQ(gateway.waitFor(1, seconds(0)).size(), 0u);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Clients, PusherTlsCase,
+    ::testing::Values(TlsCase{"ItsCaByAddress", "127.0.0.1", ClientSide::kGatewaysCa, ""},
+                      TlsCase{"ItsCaByAddressWithACertificate", "127.0.0.1",
+                              ClientSide::kGatewaysCaAndACertificate, ""},
+                      // The name in the URL is the one checked against the certificate.
+                      TlsCase{"ItsCaByName", "localhost", ClientSide::kGatewaysCaAndACertificate,
+                              ""},
+                      TlsCase{"TheSystemsCas", "127.0.0.1", ClientSide::kSystemCas,
+                              "TLS handshake: certificate verify failed"},
+                      TlsCase{"ANameItIsNotFor", "127.0.0.1", ClientSide::kOtherName,
+                              "TLS handshake: certificate verify failed"},
+                      TlsCase{"NothingChecked", "127.0.0.1", ClientSide::kNothing, ""}),
+    [](const ::testing::TestParamInfo<TlsCase>& one) { return std::string(one.param.name); });
 
 }  // namespace
 }  // namespace watch

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -66,14 +67,18 @@ class ServerTest : public ::testing::Test {
     return snapshot::takeSnapshot(mutex_, sample_.registry);
   }
 
-  // Sleeps until a snapshot taken before the call is surely out of its
-  // window: floor, the refresh interval, or 50 times as long as the
-  // source's call took, which no request that made one outlasts.  Under
-  // valgrind a call, and a throw most of all, can take tens of ms.
-  void waitOutWindow(milliseconds floor) {
-    const auto longest = std::chrono::steady_clock::duration(longestRequest_.load());
-    std::this_thread::sleep_for(std::max<std::chrono::steady_clock::duration>(floor, 50 * longest) +
-                                milliseconds(50));
+  // Sends GET path until done(answer), or for the tests' patience: the
+  // first answer after a snapshot's window has run out comes from a new
+  // one, however long the window (the refresh interval, or 50 times as
+  // long as the source's call took) lasts on a loaded machine.
+  template <class Done>
+  httplib::Result sendUntil(const std::string& path, Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (true) {
+      httplib::Result got = send("GET", path);
+      if ((got && done(*got)) || std::chrono::steady_clock::now() >= deadline) return got;
+      std::this_thread::sleep_for(milliseconds(5));
+    }
   }
 
   std::vector<std::chrono::steady_clock::time_point> callTimes() {
@@ -94,13 +99,7 @@ class ServerTest : public ::testing::Test {
     request.method = method;
     request.path = path;
     request.headers = headers;
-    const auto began = std::chrono::steady_clock::now();
-    httplib::Result result = client().send(request);
-    const auto took = (std::chrono::steady_clock::now() - began).count();
-    for (auto longest = longestRequest_.load(); took > longest;) {
-      if (longestRequest_.compare_exchange_weak(longest, took)) break;
-    }
-    return result;
+    return client().send(request);
   }
 
   snapshot::testing::SampleChain sample_;
@@ -110,7 +109,6 @@ class ServerTest : public ::testing::Test {
   std::atomic<milliseconds> slowness_{milliseconds(0)};
   std::mutex callsMutex_;
   std::vector<std::chrono::steady_clock::time_point> callTimes_;
-  std::atomic<std::chrono::steady_clock::rep> longestRequest_{0};  // of send()
   std::unique_ptr<Server> server_;
 };
 
@@ -203,8 +201,11 @@ TEST_F(ServerTest, TracksEachPhasesTimesAcrossSnapshots) {
     std::lock_guard<std::mutex> hold(mutex_);
     sample_.file->setPhaseStatus(Vp_Phase::kStatus4);
   }
-  waitOutWindow(options.refreshInterval);
-  const nlohmann::json later = phases();
+  const httplib::Result changed = sendUntil("/progress.json", [](const httplib::Response& got) {
+    return nlohmann::json::parse(got.body)["phases"][2]["state"] == "finished";
+  });
+  ASSERT_TRUE(changed);
+  const nlohmann::json later = nlohmann::json::parse(changed->body);
   EXPECT_EQ(later["phases"][1]["started_at"], first["phases"][1]["started_at"]);
   EXPECT_GT(later["phases"][2]["finished_at"].get<double>(), takenAt);
   EXPECT_EQ(later["phases"][2]["state"], "finished");
@@ -311,8 +312,9 @@ TEST_F(ServerTest, SnapshotIsTakenAnewAfterItsWindow) {
     std::lock_guard<std::mutex> hold(mutex_);
     sample_.hash->setNumProcessed(600);
   }
-  waitOutWindow(options.refreshInterval);
-  const httplib::Result got = send("GET", "/progress.json");
+  const httplib::Result got = sendUntil("/progress.json", [](const httplib::Response& answer) {
+    return nlohmann::json::parse(answer.body)["phases"][1]["processed"] == 600;
+  });
   ASSERT_TRUE(got);
   EXPECT_EQ(nlohmann::json::parse(got->body)["phases"][1]["processed"], 600);
   EXPECT_EQ(calls_.load(), 2);
@@ -322,14 +324,21 @@ TEST_F(ServerTest, SnapshotIsTakenAnewAfterItsWindow) {
 // the failing one.
 TEST_F(ServerTest, SourceThatThrowsGives500OncePerWindowAndTheServerGoesOn) {
   ServerOptions options;
-  options.refreshInterval = milliseconds(300);
+  // The failed call's window: long enough for the requests after it on a
+  // loaded machine under valgrind.
+  options.refreshInterval = seconds(3);
   start(options);
   const httplib::Result served = send("GET", "/metrics");
   ASSERT_TRUE(served);
   EXPECT_EQ(served->status, 200);
-  waitOutWindow(options.refreshInterval);
   failing_ = true;
-  for (const char* path : {"/metrics", "/progress.json", "/events", "/metrics"}) {
+  // The good snapshot answers until its window is out; then the failure.
+  const httplib::Result failed =
+      sendUntil("/metrics", [](const httplib::Response& got) { return got.status != 200; });
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->status, 500);
+  EXPECT_EQ(failed->get_header_value("EXCEPTION_WHAT"), "");
+  for (const char* path : {"/progress.json", "/events", "/metrics"}) {
     const httplib::Result got = send("GET", path);
     ASSERT_TRUE(got);
     EXPECT_EQ(got->status, 500) << path;
@@ -337,8 +346,8 @@ TEST_F(ServerTest, SourceThatThrowsGives500OncePerWindowAndTheServerGoesOn) {
   }
   EXPECT_EQ(calls_.load(), 2);
   failing_ = false;
-  waitOutWindow(options.refreshInterval);
-  const httplib::Result got = send("GET", "/metrics");
+  const httplib::Result got =
+      sendUntil("/metrics", [](const httplib::Response& answer) { return answer.status != 500; });
   ASSERT_TRUE(got);
   EXPECT_EQ(got->status, 200);
 }
@@ -733,13 +742,6 @@ TEST_F(ServerTest, ConnectionsLeftOpenDoNotHoldTheWorkers) {
   EXPECT_EQ(got->status, 200);
 }
 
-// Seconds from now until the server closes fd.
-double secondsUntilClosed(int fd) {
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_TRUE(closedByServer(fd));
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 // A request's headers have one deadline, however slowly their bytes come.
 TEST_F(ServerTest, HeadersHaveOneDeadlineFromAcceptSentSlowlyOrNot) {
   ServerOptions options;
@@ -769,28 +771,42 @@ TEST_F(ServerTest, HeadersHaveOneDeadlineFromAcceptSentSlowlyOrNot) {
   EXPECT_EQ(got->status, 200);
 }
 
+// Asks /metrics until the server counts open connections, the asking one
+// among them: stop() acts on the connections the server's loop has seen.
+bool waitForOpenConnections(httplib::Client& asking, int open) {
+  const std::string line = "\nvorpa_watch_connections_open " + std::to_string(open) + "\n";
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const httplib::Result got = asking.Get("/metrics");
+    if (got && got->body.find(line) != std::string::npos) return true;
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  return false;
+}
+
 TEST_F(ServerTest, ConnectionsBeyondTheCapAreClosedAtOnce) {
   ServerOptions options;
   options.maxConnections = 3;
   options.readTimeout = std::chrono::minutes(1);
   start(options);
-  std::vector<int> idle;
+  // The cap is counted on the server's loop: an event stream is one of
+  // its connections once its first event has come.
+  std::vector<std::unique_ptr<EventReader>> streams;
   for (int i = 0; i < options.maxConnections; ++i) {
-    idle.push_back(sentRequest(server_->port(), ""));
-    ASSERT_GE(idle.back(), 0);
+    streams.push_back(std::make_unique<EventReader>(server_->port()));
+    ASSERT_EQ(EventReader::count(streams.back()->waitForEvents(1)), 1u);
   }
-  // The cap is counted on the server's loop: let it see the three.
-  std::this_thread::sleep_for(milliseconds(200));
   const int beyond = sentRequest(server_->port(), "");
   ASSERT_GE(beyond, 0);
-  EXPECT_LT(secondsUntilClosed(beyond), 2.0);
+  // Within the tests' patience, long before the minute its read would
+  // have.
+  EXPECT_TRUE(closedByServer(beyond));
   close(beyond);
-  for (const int fd : idle) close(fd);
 }
 
 // stop() closes what clients hold open, read or not, and does not wait
-// for their deadlines.
-TEST_F(ServerTest, StopReturnsWithinASecondWhateverTheClientsDo) {
+// for their deadlines of a minute.
+TEST_F(ServerTest, StopReturnsAtOnceWhateverTheClientsDo) {
   ServerOptions options;
   options.readTimeout = std::chrono::minutes(1);
   options.writeTimeout = std::chrono::minutes(1);
@@ -799,10 +815,11 @@ TEST_F(ServerTest, StopReturnsWithinASecondWhateverTheClientsDo) {
   clients.reserve(24);
   for (int i = 0; i < 20; ++i) clients.push_back(sentRequest(server_->port(), "GET /met"));
   for (int i = 0; i < 4; ++i) clients.push_back(stalledEventClient(server_->port()));
-  std::this_thread::sleep_for(milliseconds(300));
+  httplib::Client asking = client();
+  ASSERT_TRUE(waitForOpenConnections(asking, 25));
   const auto start = std::chrono::steady_clock::now();
   server_->stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, seconds(1));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, seconds(10));
   for (const int fd : clients) {
     // Closed, or reset where the connection still sat in the listen
     // queue when the listener closed (a slow run under valgrind).
