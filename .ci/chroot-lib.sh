@@ -13,7 +13,7 @@
 # step is bounded in time; Ctrl-C and TERM stop it at once; the mounts and
 # the chroot go however the script ends.
 #
-# chroot_begin NAME unpacks (or first makes) the base in
+# chroot_begin NAME unpacks (or first makes) the base in a tmpfs at
 # build/debian-chroot/NAME, with /proc mounted and nothing else, and sets
 # $root to it and in_root to the command prefix that runs in it.
 # shellcheck shell=bash
@@ -58,15 +58,15 @@ debian_mirror() {
 }
 
 # release: keeps the chroot's new .debs, unmounts whatever is mounted
-# inside it, innermost first, then removes it without crossing into another
-# file system.
+# inside it, innermost first, then the chroot's own tmpfs, and removes what
+# is left without crossing into another file system.
 release() {
   [[ -n $root && -d $root ]] || return 0
   local mount began=$SECONDS
   archives_keep
   while read -r mount; do
     umount -l "$mount" || true
-  done < <(findmnt -rn -o TARGET | awk -v root="$root/" 'index($0, root) == 1' | sort -r)
+  done < <(findmnt -rn -o TARGET | awk -v root="$root" '$0 == root || index($0, root "/") == 1' | sort -r)
   rm -rf --one-file-system "$root"
   echo "the chroot $root removed: $((SECONDS - began))s"
 }
@@ -120,9 +120,9 @@ logged() {
   echo "$what: $((SECONDS - began))s"
 }
 
-# chroot_begin NAME: a fresh chroot in build/debian-chroot/NAME.  The first
-# run makes the base; scripts that start together wait for the one that
-# makes it.
+# chroot_begin NAME: a fresh chroot on a tmpfs at build/debian-chroot/NAME.
+# The first run makes the base; scripts that start together wait for the
+# one that makes it.
 chroot_begin() {
   bash .ci/install-missing debootstrap debian-archive-keyring
   root=$chroot_cache/$1
@@ -130,6 +130,9 @@ chroot_begin() {
     HOME=/root LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive)
   release
   mkdir -p "$chroot_cache" "$kept_cache" "$root"
+  # The chroot lives in memory: the whole of it goes with one unmount,
+  # where removing its files from the disk took minutes under load.
+  mount -t tmpfs -o size=16g,mode=0755 "vorpa-$1" "$root"
   local lock mirror
   exec {lock}>"$kept_cache/base.lock"
   flock -w 1200 "$lock" || { echo "another run has held $kept_cache/base.lock for 20 minutes" >&2; exit 1; }
