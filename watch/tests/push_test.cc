@@ -394,7 +394,7 @@ void PrintTo(const TlsCase& one, std::ostream* out) { *out << one.name; }
 // under valgrind on a loaded machine take seconds.
 class PusherTlsCase : public PusherTlsTest, public ::testing::WithParamInterface<TlsCase> {
  protected:
-  TlsClientConfig clientConfig() const {
+  static TlsClientConfig clientConfig() {
     TlsClientConfig made;
     switch (GetParam().client) {
       case ClientSide::kGatewaysCaAndACertificate:
