@@ -40,6 +40,16 @@ tree() {
   ) 9>"build/.$1.lock"
 }
 
+# configured PRESET: configures build/PRESET alone, for its compile
+# database.
+configured() {
+  mkdir -p build
+  (
+    flock 9
+    cmake --preset "$1"
+  ) 9>"build/.$1.lock"
+}
+
 # tested TREE [TESTS]: the tree, then its tests (the test preset TESTS,
 # by default the tree's own), then the reason each skipped test gave.
 tested() {
@@ -79,7 +89,9 @@ step_asan() { tested asan; }
 step_clang() { tested clang; }
 
 step_tidy() {
-  tree clang
+  # The compile database is enough: the files it checks are the sources,
+  # none of them made by the build.
+  configured clang
   bash .ci/clang-tidy.sh
 }
 
@@ -115,7 +127,12 @@ step_faults() {
 
 step_watch() {
   tree default
-  bash .ci/watch.sh
+  bash .ci/watch.sh outside
+}
+
+step_watch-load() {
+  tree default
+  bash .ci/watch.sh load
 }
 
 step_push() {

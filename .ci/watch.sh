@@ -12,13 +12,23 @@ cd "$(dirname "$0")/.."
 # shellcheck source=.ci/lib.sh
 source .ci/lib.sh
 
+# `bash .ci/watch.sh outside` makes the checks that hold on a busy machine,
+# `bash .ci/watch.sh load` the two that time the server and the page and so
+# need it quiet; no argument: both.
+part=${1:-all}
+case $part in
+  all | outside | load) ;;
+  *) echo "usage: $0 [outside|load]" >&2; exit 2 ;;
+esac
 demo=$checked_tree/demo/vorpa-demo
-work=$PWD/build/watch-checks
+sample_server=$checked_tree/watch/tests/vorpa_watch_sample_server
+work=$PWD/build/watch-checks/$part
 rm -rf "$work"
 mkdir -p "$work"
-built "$demo"
+built "$demo" "$sample_server"
 bash .ci/install-missing python3 curl openssl prometheus chromium
 
+if [[ $part != load ]]; then
 step "watch: skipped, naming its package, where libcrypt is not found"
 # pkg-config that looks in an empty directory finds no libcrypt.pc.
 rm -rf build/watch-skip
@@ -31,8 +41,6 @@ cmake --build build/watch-skip >/dev/null
 [[ ! -e build/watch-skip/watch/libvorpa-watch.a ]] || { echo "watch built without libcrypt" >&2; exit 1; }
 
 step "watch: promtool check metrics finds nothing to say of the text exposition"
-sample_server=$checked_tree/watch/tests/vorpa_watch_sample_server
-[[ -x "$sample_server" ]] || { echo "no sample server: run the default workflow preset first" >&2; exit 1; }
 timeout 60 "$sample_server" < <(sleep 50) >"$work/sample.out" 2>/dev/null &
 sample_pid=$!
 for _ in $(seq 100); do [[ -s "$work/sample.out" ]] && break; sleep 0.1; done
@@ -85,6 +93,17 @@ timeout 300 python3 .ci/prometheus_scrape.py "$demo" "$work/prometheus"
 step "watch: the demo's page in headless Chromium, with a hostile file name"
 timeout 300 python3 .ci/demo_in_chromium.py "$demo" "$work/chromium" "$work/page.png"
 
+step "watch: DNS rebinding in Chromium gets 421, as curl does with a Host that is not loopback"
+timeout 180 python3 .ci/dns_rebinding.py "$demo" "$work/rebinding"
+
+step "watch: curl over TLS: basic auth, each client_auth_type, a web configuration with an unknown key"
+timeout 180 python3 .ci/tls_clients.py "$demo" "$work/tls-clients"
+
+step "watch: a Prometheus server scrapes the demo over TLS with basic auth, and with a wrong password"
+timeout 180 python3 .ci/prometheus_tls_scrape.py "$demo" "$work/prometheus-tls"
+fi
+
+[[ $part != outside ]] || exit 0
 step "watch: the page in Chromium on a real server at 5,000 and 100,000 phases: no update takes 16 ms, it stays connected"
 for phases in 5000 100000; do
   timeout 330 "$sample_server" --phases "$phases" < <(sleep 320) >"$work/scale-$phases.out" 2>/dev/null &
@@ -95,15 +114,6 @@ for phases in 5000 100000; do
   kill "$scale_pid" 2>/dev/null || true
   wait "$scale_pid" 2>/dev/null || true
 done
-
-step "watch: DNS rebinding in Chromium gets 421, as curl does with a Host that is not loopback"
-timeout 180 python3 .ci/dns_rebinding.py "$demo" "$work/rebinding"
-
-step "watch: curl over TLS: basic auth, each client_auth_type, a web configuration with an unknown key"
-timeout 180 python3 .ci/tls_clients.py "$demo" "$work/tls-clients"
-
-step "watch: a Prometheus server scrapes the demo over TLS with basic auth, and with a wrong password"
-timeout 180 python3 .ci/prometheus_tls_scrape.py "$demo" "$work/prometheus-tls"
 
 step "watch: 200 clients poll /metrics ten times a second while the demo hashes"
 timeout 900 python3 bench/watch-load --demo "$demo" --pairs 1 --gib 2 --check
