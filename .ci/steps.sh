@@ -29,32 +29,38 @@ clang_runtime_package() {
 # then compiles as the valgrind tree does and shares its objects.
 export VORPA_WERROR=ON
 
-# tree PRESET: configures and builds build/PRESET, one build of a tree at a
-# time; ninja starts no new job while the load is above the cores.
-tree() {
+# with_tree PRESET COMMAND...: runs COMMAND while no other step configures,
+# builds or tests build/PRESET: a configure rewrites the test files that a
+# running ctest reads.
+with_tree() {
   mkdir -p build
   (
     flock 9
-    cmake --preset "$1"
-    cmake --build --preset "$1" -- -l "$(nproc)"
+    "${@:2}"
   ) 9>"build/.$1.lock"
 }
+
+# built_tree PRESET: configures and builds build/PRESET; ninja starts no
+# new job while the load is above the cores.
+built_tree() {
+  cmake --preset "$1"
+  cmake --build --preset "$1" -- -l "$(nproc)"
+}
+
+# tree PRESET: the tree configured and built, which does nothing much when
+# it is up to date.
+tree() { with_tree "$1" built_tree "$1"; }
 
 # configured PRESET: configures build/PRESET alone, for its compile
 # database.
-configured() {
-  mkdir -p build
-  (
-    flock 9
-    cmake --preset "$1"
-  ) 9>"build/.$1.lock"
-}
+configured() { with_tree "$1" cmake --preset "$1"; }
 
 # tested TREE [TESTS]: the tree, then its tests (the test preset TESTS,
 # by default the tree's own), then the reason each skipped test gave.
-tested() {
+tested() { with_tree "$1" built_and_tested "$@"; }
+built_and_tested() {
   local status=0 junit=build/$1/junit.xml
-  tree "$1"
+  built_tree "$1"
   rm -f "$junit"
   ctest --preset "${2:-$1}" || status=$?
   [[ ! -f $junit ]] || python3 tests/skip_reasons.py "$junit"
