@@ -41,6 +41,18 @@ std::optional<double> secondsTaken(const DescribedPhase& described) {
   return std::max(0.0, *described.finishedAt - *described.startedAt);
 }
 
+// A time the host gave, when it is one.
+std::optional<double> hostTime(const std::optional<double>& given) {
+  if (given && *given >= 0 && std::isfinite(*given)) return given;
+  return std::nullopt;
+}
+
+// The host's times of a phase, where it gave them.
+void takeHostTimes(DescribedPhase& described) {
+  if (auto started = hostTime(described.description.startedAt)) described.startedAt = started;
+  if (auto finished = hostTime(described.description.finishedAt)) described.finishedAt = finished;
+}
+
 }  // namespace
 
 double unixSeconds(std::chrono::system_clock::time_point at) {
@@ -54,6 +66,7 @@ DescribedSnapshot describeSnapshot(Snapshot snapshot, const Describer& describer
   for (std::size_t i = 0; i < snapshot.phases.size(); ++i) {
     described.phases[i].description = describePhase(describer, snapshot.phases[i]);
     described.phases[i].progress.fraction = fractionOf(snapshot.phases[i]);
+    takeHostTimes(described.phases[i]);
   }
   setIdentities(described.phases);
   for (std::size_t i = 0; i < snapshot.phases.size(); ++i) {
@@ -92,6 +105,7 @@ void PhaseTracker::follow(Seen& seen, const PhaseSnapshot& phase, DescribedPhase
   if (stage == Stage::kEnded && !seen.finished) seen.finished = now;
   described.startedAt = seen.started;
   described.finishedAt = seen.finished;
+  takeHostTimes(described);
 
   const bool counted = phase.processed >= 0;
   const double processed = phase.processed;

@@ -23,10 +23,10 @@ const StateName* stateOf(const std::vector<StateName>& states, int status) {
 const std::vector<StateName>& defaultStates() {
   static const std::vector<StateName> states = {
       {Callbacks::kStatus0, "status0", Stage::kUnknown},
-      {Callbacks::kStatus1, "status1", Stage::kUnknown},
+      {Callbacks::kStatus1, "running", Stage::kRunning},
       {Callbacks::kStatusPassedOver, "passed_over", Stage::kEnded},
       {Callbacks::kStatusAborted, "aborted", Stage::kEnded},
-      {Callbacks::kStatus4, "status4", Stage::kUnknown},
+      {Callbacks::kStatus4, "finished", Stage::kEnded},
       {Callbacks::kStatusOther, "other", Stage::kUnknown}};
   return states;
 }

@@ -188,5 +188,21 @@ Snapshot snapshotOf(ChainCopy copy) {
 
 Snapshot takeSnapshot(Vp_ProgressCallbacks& registry) { return snapshotOf(copyChain(registry)); }
 
+const char* outcomeName(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::kRunning:
+      return "running";
+    case Outcome::kSucceeded:
+      return "succeeded";
+    case Outcome::kFailed:
+      return "failed";
+    case Outcome::kAborted:
+      return "aborted";
+    case Outcome::kUnknown:
+      break;
+  }
+  return "unknown";
+}
+
 }  // namespace snapshot
 }  // namespace vorpa

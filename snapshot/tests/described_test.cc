@@ -172,16 +172,17 @@ TEST(PhaseTracker, ChangesNothingWhenTheDescriberThrows) {
   EXPECT_EQ(got.phases[0].startedAt, 10.0);
 }
 
-// A host that gives no describer: ids and the library's own statuses.
+// A host that gives no describer: ids, the library's own statuses, and
+// running and finished as the interface guide has a host use 1 and 4.
 TEST(DefaultDescriber, NamesByIdAndStatus) {
   struct Case {
     int status;
     const char* state;
     Stage stage;
   };
-  const Case cases[] = {{0, "status0", Stage::kUnknown},   {1, "status1", Stage::kUnknown},
+  const Case cases[] = {{0, "status0", Stage::kUnknown},   {1, "running", Stage::kRunning},
                         {2, "passed_over", Stage::kEnded}, {3, "aborted", Stage::kEnded},
-                        {4, "status4", Stage::kUnknown},   {5, "other", Stage::kUnknown}};
+                        {4, "finished", Stage::kEnded},    {5, "other", Stage::kUnknown}};
   for (const Case& c : cases) {
     PhaseSnapshot phase;
     phase.id = 7;
@@ -195,8 +196,8 @@ TEST(DefaultDescriber, NamesByIdAndStatus) {
   }
   std::vector<std::string> names;
   for (const StateName& state : describedStates(Describer())) names.push_back(state.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"status0", "status1", "passed_over", "aborted",
-                                             "status4", "other"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"status0", "running", "passed_over", "aborted",
+                                             "finished", "other"}));
 }
 
 }  // namespace

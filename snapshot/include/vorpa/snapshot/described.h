@@ -30,9 +30,11 @@ struct DescribedPhase {
   // same name added before it renumbers it.
   std::string identity;
   std::string parentIdentity;  // empty for a phase with no parent in the chain
-  // Unix seconds of the first snapshot that showed the phase in
-  // Stage::kRunning, and in Stage::kEnded; none while not seen so.  A phase
-  // first seen ended has no start.
+  // When the phase started and ended, Unix seconds: the host's own times
+  // when its description gives them (PhaseDescription::startedAt and
+  // finishedAt); else those of the first snapshot that showed it in
+  // Stage::kRunning, and in Stage::kEnded (PhaseTracker::track() only);
+  // none while not known.  A phase first seen ended has no start.
   std::optional<double> startedAt;
   std::optional<double> finishedAt;
   // How far it is and how fast it goes.  describeSnapshot() gives the
@@ -49,8 +51,8 @@ struct DescribedSnapshot {
 // Unix seconds of a snapshot's takenAt.
 double unixSeconds(std::chrono::system_clock::time_point at);
 
-// snapshot described by describer, with identities, fractions and no
-// times or rates.  Throws
+// snapshot described by describer, with identities, fractions, the
+// host's own times where it gives them, and no rates.  Throws
 // what the describer throws.
 DescribedSnapshot describeSnapshot(Snapshot snapshot, const Describer& describer);
 

@@ -82,6 +82,12 @@ struct PhaseDescription {
   // initializer keeps a braced description that stops before it free of
   // -Wmissing-field-initializers.
   std::optional<double> seconds{};
+  // When the host started and ended the phase, Unix seconds by its own
+  // clock (vorpa::Job gives them).  Given, the views show these rather
+  // than when they first saw the phase running and ended.  None, negative
+  // or not finite: not known.
+  std::optional<double> startedAt{};
+  std::optional<double> finishedAt{};
 };
 
 struct Describer {
@@ -96,12 +102,12 @@ struct Describer {
 };
 
 // The describer of a host that gives none: a phase is named "id<N>" after
-// its public id; the library's own statuses are "passed_over" and
-// "aborted" (Stage kEnded), kStatusOther is "other" and the statuses a host
-// gives meaning to are "status0", "status1" and "status4" (Stage
-// kUnknown: the library cannot tell whether they mean running or done).
-// The counts count "items" (shift 0); there are no fields, and the current
-// text is empty.
+// its public id; status 1 is "running" (Stage kRunning) and 4 "finished"
+// (kEnded), as the interface guide has a host use them; the library's own
+// statuses are "passed_over" and "aborted" (kEnded); kStatusOther is
+// "other" and status 0 "status0" (Stage kUnknown: the library cannot tell
+// what they mean).  The counts count "items" (shift 0); there are no
+// fields, and the current text is empty.
 Describer defaultDescriber();
 
 // describer's states, or the default ones when it has none, each name

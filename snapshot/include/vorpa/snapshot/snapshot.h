@@ -9,6 +9,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,6 +42,28 @@ struct PhaseSnapshot {
   std::vector<std::string> texts;  // bytes, as the host stored them
 };
 
+// The job's outcome, as its host declares it.
+enum class Outcome {
+  kUnknown,  // a source that knows no job (a bare registry)
+  kRunning,
+  kSucceeded,
+  kFailed,
+  kAborted,  // stopped before its end (Ctrl-C)
+};
+
+// "unknown", "running", "succeeded", "failed" or "aborted".
+const char* outcomeName(Outcome outcome);
+
+// What the host says of the job as a whole, taken with the chain.  A
+// source that reads a bare registry leaves it as it is here.
+struct JobReport {
+  Outcome outcome = Outcome::kUnknown;
+  std::string reason;  // why it failed or was aborted; any bytes, shown escaped
+  // Unix seconds by the host's clock; none while not known.
+  std::optional<double> startedAt;
+  std::optional<double> finishedAt;
+};
+
 struct Snapshot {
   std::vector<PhaseSnapshot> phases;  // in chain order
   // The position of the registry's active phase, or -1 when there is none
@@ -48,6 +71,7 @@ struct Snapshot {
   int activePosition = -1;
   // When the walk began, for rates computed from two snapshots.
   std::chrono::system_clock::time_point takenAt{};
+  JobReport job;
 };
 
 // What one walk of a chain copied out of the library, not yet turned into

@@ -1,0 +1,413 @@
+// SPDX-License-Identifier: MIT
+#include "vorpa/job.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "vorpa/snapshot/described.h"
+
+namespace {
+
+using vorpa::Job;
+using vorpa::Outcome;
+using vorpa::Phase;
+using vorpa::PhaseState;
+using vorpa::Unit;
+using vorpa::snapshot::DescribedPhase;
+using vorpa::snapshot::DescribedSnapshot;
+using vorpa::snapshot::Stage;
+
+// A job on a registry of its own, timed by a clock the test moves.
+class JobTest : public ::testing::Test {
+ protected:
+  static constexpr double kEpoch = 1.8e9;  // Unix seconds, in 2027
+
+  JobTest() : job_(options()) {}
+
+  vorpa::JobOptions options() {
+    vorpa::JobOptions made;
+    made.registry = &registry_;
+    made.clock = [this] {
+      return std::chrono::system_clock::time_point(
+          std::chrono::duration_cast<std::chrono::system_clock::duration>(
+              std::chrono::duration<double>(kEpoch + seconds_)));
+    };
+    return made;
+  }
+
+  DescribedSnapshot described() {
+    vorpa::snapshot::Feed feed = job_.feed();
+    return vorpa::snapshot::describeSnapshot(feed.source(), feed.describer);
+  }
+
+  const DescribedPhase& named(const DescribedSnapshot& snapshot, const std::string& name) {
+    for (const DescribedPhase& phase : snapshot.phases) {
+      if (phase.identity == name) return phase;
+    }
+    throw std::runtime_error("no phase " + name);
+  }
+
+  // What the registry holds for a phase, scaled back by its shift.
+  static double processedOf(const DescribedSnapshot& snapshot, const DescribedPhase& phase) {
+    const auto& raw =
+        snapshot.snapshot.phases[static_cast<std::size_t>(&phase - &snapshot.phases[0])];
+    return *vorpa::snapshot::inUnits(raw.processed, phase.description.unit);
+  }
+
+  Vp_ProgressCallbacks registry_;
+  double seconds_ = 0;
+  Job job_;
+};
+
+TEST_F(JobTest, PhasesHaveTheHostsNamesUnitsAndStates) {
+  Phase scan = job_.phase("scan", Unit::items("files"));
+  Phase hash = job_.planned("hash", Unit::bytes(), 4096);
+  scan.add(3);
+  scan.setText("a/b.txt");
+
+  DescribedSnapshot running = described();
+  ASSERT_EQ(running.phases.size(), 2u);
+  const DescribedPhase& first = named(running, "scan");
+  EXPECT_EQ(first.description.state, "running");
+  EXPECT_EQ(first.description.stage, Stage::kRunning);
+  EXPECT_EQ(first.description.unit.name, "files");
+  EXPECT_EQ(first.description.currentText, "a/b.txt");
+  EXPECT_EQ(running.snapshot.phases[0].processed, 3);
+  EXPECT_EQ(running.snapshot.phases[0].total, -1);
+  EXPECT_EQ(named(running, "hash").description.stage, Stage::kPending);
+  EXPECT_EQ(running.snapshot.phases[1].total, 4096);
+  EXPECT_EQ(running.snapshot.job.outcome, Outcome::kRunning);
+  EXPECT_EQ(registry_.getPhaseStatus(), Vp_ProgressCallbacks::kStatus1);  // scan is active
+
+  scan.finish();
+  hash.start();
+  Phase file = hash.child("hash-file", Unit::bytes(), 100);
+  DescribedSnapshot nested = described();
+  ASSERT_EQ(nested.phases.size(), 3u);
+  EXPECT_EQ(named(nested, "scan").description.state, "finished");
+  EXPECT_EQ(named(nested, "hash-file").parentIdentity, "hash");
+  file.finish();
+  // The parent runs still, and is the active phase again.
+  EXPECT_EQ(registry_.getActivePhase(), registry_.getStartingPhase()->getNext());
+}
+
+// Every way a phase can go unfinished ends it aborted, its name and text
+// still readable.
+TEST_F(JobTest, AnUnfinishedPhaseIsAborted) {
+  { Phase left = job_.phase("left", Unit::items()); }
+  try {
+    Phase unwound = job_.phase("unwound", Unit::items(), 10);
+    unwound.add(4);
+    unwound.setText("item 4");
+    throw std::runtime_error("failed");
+  } catch (const std::runtime_error&) {
+  }
+  Phase replaced = job_.phase("replaced", Unit::items());
+  replaced = job_.phase("replacement", Unit::items());
+  Phase finished = job_.phase("finished", Unit::items());
+  finished.finish();
+  finished.abort();  // ended already: stays so
+
+  DescribedSnapshot snapshot = described();
+  for (const char* name : {"left", "unwound", "replaced"}) {
+    EXPECT_EQ(named(snapshot, name).description.state, "aborted") << name;
+    EXPECT_EQ(named(snapshot, name).description.stage, Stage::kEnded) << name;
+  }
+  EXPECT_EQ(named(snapshot, "unwound").description.currentText, "item 4");
+  EXPECT_EQ(snapshot.snapshot.phases[1].processed, 4);
+  EXPECT_EQ(snapshot.snapshot.phases[1].status, Vp_ProgressCallbacks::kStatusAborted);
+  EXPECT_EQ(named(snapshot, "replacement").description.state, "running");
+  EXPECT_EQ(named(snapshot, "finished").description.state, "finished");
+}
+
+TEST_F(JobTest, ConcurrentAddsFromManyThreadsSumExactly) {
+  Phase phase = job_.phase("work", Unit::items());
+  constexpr int kThreads = 8;
+  constexpr std::uint64_t kAdds = 50000;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&phase] {
+      for (std::uint64_t i = 0; i < kAdds; ++i) phase.add();
+    });
+  }
+  // Snapshots taken meanwhile never see the count go down.
+  int last = 0;
+  for (int i = 0; i < 50; ++i) {
+    const int seen = described().snapshot.phases[0].processed;
+    EXPECT_GE(seen, last);
+    last = seen;
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(phase.processed(), kThreads * kAdds);
+  EXPECT_EQ(described().snapshot.phases[0].processed, static_cast<int>(kThreads * kAdds));
+}
+
+// Counts past what an int holds are shifted into it, and read back in
+// the unit as the host gave them.
+TEST_F(JobTest, CountsBeyond31BitsScaleAndReadBack) {
+  struct Case {
+    std::uint64_t total;
+    std::uint64_t processed;
+    int shift;
+  };
+  const Case cases[] = {
+      {100, 40, 0},
+      {INT32_MAX, INT32_MAX, 0},
+      {std::uint64_t{1} << 31, 1, 1},
+      {std::uint64_t{1} << 40, std::uint64_t{1} << 40, 10},
+      {std::uint64_t{1} << 40, std::uint64_t{3} << 38, 10},
+      {~std::uint64_t{0} - 1, std::uint64_t{1} << 62, 33},
+  };
+  for (const Case& c : cases) {
+    Vp_ProgressCallbacks registry;
+    vorpa::JobOptions options;
+    options.registry = &registry;
+    Job job(options);
+    Phase phase = job.phase("read", Unit::bytes(), c.total);
+    phase.set(c.processed);
+    vorpa::snapshot::Feed feed = job.feed();
+    DescribedSnapshot snapshot = vorpa::snapshot::describeSnapshot(feed.source(), feed.describer);
+    const DescribedPhase& read = snapshot.phases[0];
+    SCOPED_TRACE(c.total);
+    EXPECT_EQ(read.description.unit.name, "bytes");
+    EXPECT_EQ(read.description.unit.shift, c.shift);
+    EXPECT_EQ(
+        *vorpa::snapshot::inUnits(snapshot.snapshot.phases[0].processed, read.description.unit),
+        static_cast<double>(c.processed >> c.shift << c.shift));
+    EXPECT_EQ(*vorpa::snapshot::inUnits(snapshot.snapshot.phases[0].total, read.description.unit),
+              static_cast<double>(c.total >> c.shift << c.shift));
+  }
+}
+
+TEST_F(JobTest, TheShiftNeverGoesDown) {
+  Phase phase = job_.phase("read", Unit::bytes());
+  phase.set(std::uint64_t{1} << 32);
+  EXPECT_EQ(described().phases[0].description.unit.shift, 2);
+  phase.set(10);
+  const DescribedSnapshot after = described();
+  EXPECT_EQ(after.phases[0].description.unit.shift, 2);
+  EXPECT_EQ(after.snapshot.phases[0].processed, 2);  // 10 >> 2
+}
+
+TEST_F(JobTest, TheFeedCarriesTheOutcomeAsTheHostDeclaredIt) {
+  EXPECT_EQ(described().snapshot.job.outcome, Outcome::kRunning);
+  EXPECT_EQ(*described().snapshot.job.startedAt, kEpoch);
+  seconds_ = 12.5;
+  job_.fail("3 files unreadable");
+  job_.succeed();  // the first outcome counts
+  const auto report = described().snapshot.job;
+  EXPECT_EQ(report.outcome, Outcome::kFailed);
+  EXPECT_EQ(report.reason, "3 files unreadable");
+  EXPECT_EQ(*report.finishedAt, kEpoch + 12.5);
+  EXPECT_FALSE(described().snapshot.job.reason.empty());
+}
+
+TEST(JobOutcome, EachOutcomeIsReported) {
+  struct Case {
+    void (*declare)(Job&);
+    Outcome outcome;
+    const char* name;
+  };
+  const Case cases[] = {
+      {[](Job& job) { job.succeed(); }, Outcome::kSucceeded, "succeeded"},
+      {[](Job& job) { job.fail("no space"); }, Outcome::kFailed, "failed"},
+      {[](Job& job) { job.abort("interrupted"); }, Outcome::kAborted, "aborted"},
+  };
+  for (const Case& c : cases) {
+    Vp_ProgressCallbacks registry;
+    vorpa::JobOptions options;
+    options.registry = &registry;
+    Job job(options);
+    c.declare(job);
+    EXPECT_EQ(job.report().outcome, c.outcome);
+    EXPECT_STREQ(vorpa::snapshot::outcomeName(job.report().outcome), c.name);
+    EXPECT_TRUE(job.report().finishedAt.has_value());
+  }
+}
+
+// A view that first sees a phase long after it ended still shows when the
+// host started and ended it.
+TEST_F(JobTest, TheFeedsTimesAreTheHosts) {
+  seconds_ = 0.7;
+  Phase scan = job_.phase("scan", Unit::items());
+  seconds_ = 1.4;
+  scan.finish();
+  Phase hash = job_.phase("hash", Unit::items());
+  seconds_ = 30;
+
+  vorpa::snapshot::PhaseTracker tracker;
+  vorpa::snapshot::Feed feed = job_.feed();
+  const DescribedSnapshot tracked = tracker.track(feed.source(), feed.describer);
+  const DescribedPhase& first = named(tracked, "scan");
+  EXPECT_EQ(*first.startedAt, kEpoch + 0.7);
+  EXPECT_EQ(*first.finishedAt, kEpoch + 1.4);
+  EXPECT_NEAR(*first.progress.secondsTaken, 0.7, 1e-6);
+  EXPECT_EQ(*named(tracked, "hash").startedAt, kEpoch + 1.4);
+  EXPECT_FALSE(named(tracked, "hash").finishedAt.has_value());
+}
+
+TEST_F(JobTest, TrackIsAPhaseOverARange) {
+  const std::vector<int> items = {1, 2, 3, 4};
+  int sum = 0;
+  for (const int item : vorpa::track(job_, "sum", items)) {
+    sum += item;
+    if (item == 2) {
+      EXPECT_EQ(described().snapshot.phases[0].processed, 1);
+    }
+  }
+  EXPECT_EQ(sum, 10);
+  for (const int item : vorpa::track(job_, "early", items, Unit::items("rows"))) {
+    if (item == 2) break;
+  }
+  const DescribedSnapshot snapshot = described();
+  EXPECT_EQ(named(snapshot, "sum").description.state, "finished");
+  EXPECT_EQ(snapshot.snapshot.phases[0].processed, 4);
+  EXPECT_EQ(snapshot.snapshot.phases[0].total, 4);
+  EXPECT_EQ(named(snapshot, "early").description.state, "aborted");
+  EXPECT_EQ(named(snapshot, "early").description.unit.name, "rows");
+  EXPECT_EQ(snapshot.snapshot.phases[1].processed, 1);
+}
+
+TEST(JobRegistry, TakesOnlyAnEmptyRegistryAndLeavesItEmpty) {
+  Vp_ProgressCallbacks registry;
+  vorpa::JobOptions options;
+  options.registry = &registry;
+  {
+    Job job(options);
+    Phase phase = job.phase("one", Unit::items());
+    EXPECT_THROW(Job second(options), std::invalid_argument);
+    phase.finish();
+    EXPECT_EQ(registry.getNumPhases(), 1);
+  }
+  EXPECT_EQ(registry.getStartingPhase(), nullptr);
+  EXPECT_EQ(registry.getActivePhase(), nullptr);
+  Job again(options);  // the registry is free again
+}
+
+TEST(JobRegistry, AnEmptyPhaseDoesNothing) {
+  Phase empty;
+  empty.add(3);
+  empty.finish();
+  empty.setText("x");
+  EXPECT_EQ(empty.processed(), 0u);
+  EXPECT_FALSE(empty);
+  EXPECT_THROW(empty.child("c", Unit::items()), std::logic_error);
+}
+
+// A host reading the registry itself sees the counts the phases hold.
+TEST_F(JobTest, WithRegistryReadsPublishedCounts) {
+  Phase phase = job_.phase("work", Unit::items(), 10);
+  phase.add(7);
+  const int processed =
+      job_.withRegistry([](Vp_ProgressCallbacks& registry) { return registry.getNumProcessed(); });
+  EXPECT_EQ(processed, 7);
+}
+
+// Random changes against a model of what each phase must show.
+TEST(JobModel, RandomChangesShowAsTheModelSays) {
+  struct Model {
+    std::string name;
+    int parent = -1;
+    PhaseState state = PhaseState::kPending;
+    std::uint64_t processed = 0;
+    std::optional<std::uint64_t> total;
+  };
+  std::mt19937_64 random(20270103);
+  for (int round = 0; round < 20; ++round) {
+    Vp_ProgressCallbacks registry;
+    vorpa::JobOptions options;
+    options.registry = &registry;
+    Job job(options);
+    std::vector<Phase> phases;
+    std::vector<Model> models;
+    for (int step = 0; step < 200; ++step) {
+      const std::size_t which = phases.empty() ? 0 : random() % phases.size();
+      switch (phases.empty() ? 0 : random() % 7) {
+        case 0: {
+          Model model;
+          model.name = "p" + std::to_string(models.size());
+          const bool nested = !phases.empty() && random() % 2 == 0;
+          const bool planned = random() % 3 == 0;
+          if (random() % 2 == 0) model.total = random() >> (random() % 64);
+          if (nested) {
+            model.parent = static_cast<int>(which);
+            phases.push_back(
+                planned ? phases[which].plannedChild(model.name, Unit::bytes(), model.total)
+                        : phases[which].child(model.name, Unit::bytes(), model.total));
+          } else {
+            phases.push_back(planned ? job.planned(model.name, Unit::bytes(), model.total)
+                                     : job.phase(model.name, Unit::bytes(), model.total));
+          }
+          model.state = planned ? PhaseState::kPending : PhaseState::kRunning;
+          models.push_back(model);
+          break;
+        }
+        case 1: {
+          const std::uint64_t n = random() >> (random() % 64);
+          phases[which].add(n);
+          models[which].processed += n;
+          break;
+        }
+        case 2: {
+          const std::uint64_t n = random() >> (random() % 64);
+          phases[which].set(n);
+          models[which].processed = n;
+          break;
+        }
+        case 3: {
+          const std::uint64_t n = random() >> (random() % 64);
+          phases[which].setTotal(n);
+          models[which].total = n;
+          break;
+        }
+        case 4:
+          phases[which].start();
+          if (models[which].state == PhaseState::kPending)
+            models[which].state = PhaseState::kRunning;
+          break;
+        case 5:
+          phases[which].finish();
+          if (models[which].state != PhaseState::kAborted) models[which].state = PhaseState::kEnded;
+          break;
+        case 6:
+          phases[which].abort();
+          if (models[which].state != PhaseState::kEnded) models[which].state = PhaseState::kAborted;
+          break;
+      }
+      vorpa::snapshot::Feed feed = job.feed();
+      const DescribedSnapshot snapshot =
+          vorpa::snapshot::describeSnapshot(feed.source(), feed.describer);
+      ASSERT_EQ(snapshot.phases.size(), models.size());
+      for (std::size_t i = 0; i < models.size(); ++i) {
+        const Model& model = models[i];
+        const auto& raw = snapshot.snapshot.phases[i];
+        const auto& description = snapshot.phases[i].description;
+        SCOPED_TRACE(model.name);
+        ASSERT_EQ(description.name, model.name);
+        ASSERT_EQ(raw.parentPosition, model.parent);
+        ASSERT_EQ(raw.status, vorpa::stateStatus(model.state) == Vp_Phase::kStatusInitial
+                                  ? Vp_ProgressCallbacks::kStatusOther
+                                  : static_cast<int>(vorpa::stateStatus(model.state)));
+        // Ended phases keep the counts they ended with; a running or
+        // pending one shows its latest.
+        if (model.state == PhaseState::kEnded || model.state == PhaseState::kAborted) continue;
+        const int shift = description.unit.shift;
+        ASSERT_EQ(static_cast<std::uint64_t>(raw.processed), model.processed >> shift);
+        ASSERT_EQ(raw.total, model.total ? static_cast<int>(*model.total >> shift) : -1);
+        std::uint64_t largest = model.processed;
+        if (model.total) largest = std::max(largest, *model.total);
+        ASSERT_LE(largest >> shift, static_cast<std::uint64_t>(INT32_MAX));
+      }
+    }
+  }
+}
+
+}  // namespace
