@@ -149,6 +149,16 @@ struct Server::State : Core {
 Server::Server(SnapshotSource source, ServerOptions options)
     : state_(std::make_unique<State>(std::move(source), std::move(options))) {}
 
+namespace {
+ServerOptions withDescriber(ServerOptions options, snapshot::Describer describer) {
+  options.describer = std::move(describer);
+  return options;
+}
+}  // namespace
+
+Server::Server(snapshot::Feed feed, ServerOptions options)
+    : Server(std::move(feed.source), withDescriber(std::move(options), std::move(feed.describer))) {}
+
 Server::~Server() { stop(); }
 
 std::string Server::start() {

@@ -8,8 +8,8 @@
 // when a phase changes its state, and a line for each running phase every
 // few seconds.  The view uses no colour, so NO_COLOR holds as it is.
 //
-//   std::mutex mutex;                    // guards every call into registry
-//   vorpa::term::View view(mutex, Vp_ProgressCallbacks::Instance, describer);
+//   vorpa::Job job;                      // or a host's own lock and registry:
+//   vorpa::term::View view(job.feed());  // View(mutex, registry, describer)
 //   view.installSignalHandlers();        // optional: resize, Ctrl-Z, Ctrl-C
 //   view.start();
 //   ... the work, under the mutex; view.println("note") for a line above ...
@@ -36,6 +36,7 @@
 #include <utility>
 
 #include "vorpa/snapshot/describer.h"
+#include "vorpa/snapshot/feed.h"
 #include "vorpa/snapshot/snapshot.h"
 #include "vorpa/term/frame.h"
 #include "vorpa/term/terminal.h"
@@ -94,6 +95,12 @@ class View {
 
   // A view of what source gives.  REQUIRES: source is not empty.
   View(SnapshotSource source, snapshot::Describer describer, ViewOptions options = {});
+
+  // A view of a feed: a vorpa::Job's (Job::feed()), or registryFeed()'s.
+  // REQUIRES: feed.source is not empty, and what it reads outlives the
+  // view.
+  explicit View(snapshot::Feed feed, ViewOptions options = {})
+      : View(std::move(feed.source), std::move(feed.describer), options) {}
 
   // Ends the thread if it runs, without a last snapshot (so it never
   // waits for the host's lock or reads the chain, which may be gone),

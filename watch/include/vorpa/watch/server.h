@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "vorpa/snapshot/describer.h"
+#include "vorpa/snapshot/feed.h"
 #include "vorpa/snapshot/snapshot.h"
 #include "vorpa/watch/exposition.h"
 #include "vorpa/watch/json.h"
@@ -103,6 +104,9 @@ class Server {
   // Calls source from the server's threads, one call at a time, and only
   // while it runs.  source must stay callable until stop() returns.
   Server(SnapshotSource source, ServerOptions options);
+  // Serves a feed: a vorpa::Job's (Job::feed()), or registryFeed()'s.  Its
+  // describer takes the place of options.describer.  REQUIRES: as above.
+  Server(snapshot::Feed feed, ServerOptions options);
   // Stops the server if it runs.
   ~Server();
   Server(const Server&) = delete;
