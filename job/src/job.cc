@@ -250,6 +250,20 @@ void Phase::setText(std::string_view text) {
   Job::State::publish(*record_, true);
 }
 
+void Phase::setField(std::string_view key, double value) {
+  if (record_ == nullptr) return;
+  std::lock_guard<std::mutex> hold(job_->state_->mutex);
+  auto& fields = record_->lists.fields;
+  auto found = std::find_if(fields.begin(), fields.end(),
+                            [key](const auto& field) { return field.first == key; });
+  if (found == fields.end()) {
+    fields.emplace_back(std::string(key), value);
+  } else {
+    found->second = value;
+  }
+  Job::State::publish(*record_, true);
+}
+
 PhaseState Phase::state() const {
   if (record_ == nullptr) return PhaseState::kPending;
   std::lock_guard<std::mutex> hold(job_->state_->mutex);

@@ -29,13 +29,16 @@ void writeLists(Vp_Phase& phase, const PhaseLists& lists) noexcept {
   phase.resetIntFieldsOfInfo();
   phase.addInIntFieldOfInfo(kJobPhaseMark);
   phase.addInIntFieldOfInfo(lists.shift);
+  phase.addInIntFieldOfInfo(static_cast<int>(lists.fields.size()));
   phase.resetDoubleFieldsOfInfo();
   phase.addInDoubleFieldOfInfo(timeOrNone(lists.startedAt));
   phase.addInDoubleFieldOfInfo(timeOrNone(lists.finishedAt));
+  for (const auto& field : lists.fields) phase.addInDoubleFieldOfInfo(field.second);
   phase.resetStringFieldsOfInfo();
   addText(phase, lists.name);
   addText(phase, lists.unit);
   addText(phase, lists.text);
+  for (const auto& field : lists.fields) addText(phase, field.first);
 }
 
 std::vector<snapshot::StateName> jobStates() {
@@ -48,8 +51,11 @@ std::vector<snapshot::StateName> jobStates() {
 }
 
 snapshot::PhaseDescription describeJobPhase(const snapshot::PhaseSnapshot& phase) {
-  const bool ours = phase.ints.size() == 5 && phase.ints[3] == kJobPhaseMark &&
-                    phase.doubles.size() == 2 && phase.texts.size() == 3;
+  const bool marked =
+      phase.ints.size() == 6 && phase.ints[3] == kJobPhaseMark && phase.ints[5] >= 0;
+  const std::size_t fields = marked ? static_cast<std::size_t>(phase.ints[5]) : 0;
+  const bool ours =
+      marked && phase.doubles.size() == 2 + fields && phase.texts.size() == 3 + fields;
   if (!ours) return snapshot::describePhase(snapshot::defaultDescriber(), phase);
   snapshot::PhaseDescription description;
   description.name = phase.texts[0];
@@ -59,6 +65,12 @@ snapshot::PhaseDescription describeJobPhase(const snapshot::PhaseSnapshot& phase
   description.finishedAt = timeOf(phase.doubles[1]);
   if (description.startedAt && description.finishedAt) {
     description.seconds = std::max(0.0, *description.finishedAt - *description.startedAt);
+  }
+  for (std::size_t i = 0; i < fields; ++i) {
+    snapshot::Field field;
+    field.key = phase.texts[3 + i];
+    field.value = phase.doubles[2 + i];
+    description.fields.push_back(std::move(field));
   }
   description.state = "status" + std::to_string(phase.status);
   for (const snapshot::StateName& state : jobStates()) {

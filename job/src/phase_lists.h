@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 // What a job's phase holds in the library's lists, written here and read
 // back here, so that the registry and the feed's describer agree:
-//   ints:    -1, total, processed (the library's reset), kJobPhaseMark, count shift
-//   doubles: start, end (Unix seconds by the job's clock; NaN while none)
-//   texts:   name, unit, current text
+//   ints:    -1, total, processed (the library's reset), kJobPhaseMark,
+//            count shift, number of fields n
+//   doubles: start, end (Unix seconds by the job's clock; NaN while none),
+//            then the n fields' values
+//   texts:   name, unit, current text, then the n fields' keys
 // Anything else in a chain (a phase the host added itself) is described
 // as the default describer does.
 
@@ -12,6 +14,8 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "vorpa.h"
 #include "vorpa/snapshot/describer.h"
@@ -30,6 +34,7 @@ struct PhaseLists {
   int shift = 0;
   std::optional<double> startedAt;
   std::optional<double> finishedAt;
+  std::vector<std::pair<std::string, double>> fields;  // in the order first set
 };
 
 // Replaces phase's three lists with lists.  Should memory run out, a list

@@ -99,6 +99,22 @@ TEST_F(JobTest, PhasesHaveTheHostsNamesUnitsAndStates) {
   EXPECT_EQ(registry_.getActivePhase(), registry_.getStartingPhase()->getNext());
 }
 
+TEST_F(JobTest, FieldsShowInTheOrderFirstSetWithTheirLatestValues) {
+  Phase phase = job_.phase("hash", Unit::bytes());
+  phase.setField("errors", 1);
+  phase.setField("files\x1b[2J", 10);
+  phase.setField("errors", 2);
+  phase.finish();
+  const DescribedSnapshot snapshot = described();
+  const auto& fields = snapshot.phases[0].description.fields;
+  ASSERT_EQ(fields.size(), 2u);
+  EXPECT_EQ(fields[0].key, "errors");
+  EXPECT_EQ(fields[0].value, 2);
+  EXPECT_EQ(fields[1].key, "files\x1b[2J");  // as given: the views escape it
+  EXPECT_EQ(fields[1].value, 10);
+  EXPECT_TRUE(fields[0].metric.empty());
+}
+
 // Every way a phase can go unfinished ends it aborted, its name and text
 // still readable.
 TEST_F(JobTest, AnUnfinishedPhaseIsAborted) {

@@ -25,8 +25,8 @@
 // before the copy), at every change of a phase's state, and at publish().
 // So no view sees a count older than its snapshot.  Once a phase has
 // ended or been aborted, the registry keeps the counts it had then.  Starting, finishing,
-// aborting, nesting, setText() and the job's outcome take the job's lock
-// briefly.
+// aborting, nesting, setText(), setField() and the job's outcome take the
+// job's lock briefly.
 //
 // What the registry holds, for a host that reads it itself: every phase of
 // the job has the id kPhaseDefault, its parent link set when nested, and
@@ -127,6 +127,15 @@ class Phase {
   // lock.  Throws std::bad_alloc when memory runs out; the text before
   // stays.
   void setText(std::string_view text);
+
+  // Sets one more value the phase shows beside its counts (errors, say),
+  // under key (any bytes; every view escapes it, the registry keeps its
+  // first 255): in the feed's description a Field with this key and value
+  // and no metric, so that it is in JSON only; a host that wants it as a
+  // metric names one in a describer of its own wrapped around the feed's.
+  // A key set again keeps its place.  Takes the job's lock.  Throws
+  // std::bad_alloc when memory runs out; the fields before stay.
+  void setField(std::string_view key, double value);
 
   // ---- Changes of state: under the job's lock -------------------------
   // A pending phase starts running, its start time taken now; it becomes
