@@ -26,7 +26,7 @@ endfunction()
 
 # GoogleTest, for every test tree: the library's, the companion library's
 # and the demo's.
-if(VORPA_BUILD_TESTS)
+if(VORPA_BUILD_TESTS OR VORPA_BUILD_JOB_TESTS)
   find_package(GTest CONFIG QUIET)
   if(NOT GTest_FOUND)
     find_package(GTest QUIET)

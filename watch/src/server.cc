@@ -161,6 +161,14 @@ Server::Server(snapshot::Feed feed, ServerOptions options)
 
 Server::~Server() { stop(); }
 
+std::unique_ptr<Server> Server::started(snapshot::Feed feed, ServerOptions options) {
+  auto server = std::make_unique<Server>(std::move(feed), std::move(options));
+  if (std::string error = server->start(); !error.empty()) {
+    throw std::runtime_error("vorpa::watch: " + error);
+  }
+  return server;
+}
+
 std::string Server::start() {
   State& state = *state_;
   const ServerOptions& options = state.options;

@@ -178,6 +178,37 @@ class View {
   std::unique_ptr<State> state_;
 };
 
+// A View that starts when it is made and stops when it goes, for the common
+// case of bars for the length of a scope:
+//
+//   vorpa::Job job;
+//   vorpa::term::RunningView bars(job.feed());
+//   ... the work ...
+//   job.succeed();
+//   // bars' destructor draws the last frame, the job's outcome in it
+//
+// REQUIRES: what the feed reads (the job) outlives the RunningView: make
+// the job first, so that it goes last.
+class RunningView {
+ public:
+  // View(feed, options), then start(): throws what they throw.
+  explicit RunningView(snapshot::Feed feed, ViewOptions options = {})
+      : view_(std::move(feed), options) {
+    view_.start();
+  }
+  // stop(): the last frame from a fresh snapshot, and the cursor shown.
+  // REQUIRES: the calling thread does not hold the host's lock.
+  ~RunningView() { view_.stop(); }
+  RunningView(const RunningView&) = delete;
+  RunningView& operator=(const RunningView&) = delete;
+
+  // The view, for println(), its kind and the signal members.
+  View& view() { return view_; }
+
+ private:
+  View view_;
+};
+
 }  // namespace term
 }  // namespace vorpa
 

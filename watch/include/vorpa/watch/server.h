@@ -47,19 +47,21 @@ using SnapshotSource = std::function<snapshot::Snapshot()>;
 // start() checks every option: for the first one out of its range it
 // returns what that option must be (such as "workerThreads must be
 // positive") and serves nothing.
+// Every member has an initializer, so that a braced {address, port}
+// leaves the rest at their defaults free of -Wmissing-field-initializers.
 struct ServerOptions {
   // Where to listen: loopback unless the host names another address.
   std::string address = "127.0.0.1";
-  int port = 0;   // 0 to 65535; 0 picks a free port, port() tells which
-  Labels labels;  // constant labels of every metric, and "labels" in JSON
+  int port = 0;     // 0 to 65535; 0 picks a free port, port() tells which
+  Labels labels{};  // constant labels of every metric, and "labels" in JSON
   // What the host's phases mean, for the metrics and the JSON; empty parts
   // are defaultDescriber()'s.  Called on the workers, once per snapshot
   // taken, never with the host's lock held.
-  snapshot::Describer describer;
-  PhaseDescriber describe;  // more of the host's keys in each phase's JSON; may be empty
+  snapshot::Describer describer{};
+  PhaseDescriber describe{};  // more of the host's keys in each phase's JSON; may be empty
   // The current text as a label, and the cap on the phases with samples
   // (maxPhases 0 or more here: 0 shows none).
-  ExpositionOptions exposition;
+  ExpositionOptions exposition{};
   // One snapshot answers every request for this long, so that the number
   // of clients does not change how often the host's lock is taken; and for
   // 50 times as long as the last call to source took when that is longer,
@@ -93,10 +95,10 @@ struct ServerOptions {
   int workerThreads = 2;
   // TLS and the users who may ask (basic auth), as a web-configuration
   // file gives them (loadWebConfig()); empty: plain HTTP, anybody.
-  WebConfig web;
+  WebConfig web{};
   // Names a Host header may carry besides those of a loopback address
   // (localhost, 127.0.0.1, [::1]); on another address, when set, only these.
-  std::vector<std::string> allowedHosts;
+  std::vector<std::string> allowedHosts{};
 };
 
 class Server {
@@ -111,6 +113,12 @@ class Server {
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
+
+  // A server of feed, started: the one-line way for a host that treats a
+  // server that cannot start as an error.  Throws std::runtime_error with
+  // start()'s reason ("vorpa::watch: " first) when it does not start.
+  // REQUIRES: as the constructor.
+  static std::unique_ptr<Server> started(snapshot::Feed feed, ServerOptions options = {});
 
   // Binds, listens and starts serving.  Returns an empty string, or says
   // why it could not (bad options or labels, an address that does not
