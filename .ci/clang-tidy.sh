@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # clang-tidy over every source file of the clang tree's compile database
-# (src/, tests/, fuzz/, bench/, examples/, snapshot/, watch/, term/, demo/), one file a process,
+# (src/, tests/, fuzz/, bench/, examples/, snapshot/, job/, watch/, term/, demo/), one file a process,
 # in parallel.
 # Any finding fails the step, and so does a run that ends badly without
 # one (a crash, a file it cannot read, an option it does not know).
@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 database=build/clang
-checked='src|tests|fuzz|bench|examples|snapshot|watch|term|demo'
+checked='src|tests|fuzz|bench|examples|snapshot|job|watch|term|demo'
 finding="^$PWD/($checked)/[^:]+:[0-9]+:[0-9]+: (warning|error):"
 
 [[ -f "$database/compile_commands.json" ]] ||

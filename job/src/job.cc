@@ -113,17 +113,17 @@ Job::Job(JobOptions options) : registry_(options.registry), state_(std::make_uni
 
 Job::~Job() { registry_->clearCallbacksMemory(); }
 
-Phase Job::phase(std::string name, Unit unit, std::optional<std::uint64_t> total) {
-  Phase made = planned(std::move(name), std::move(unit), total);
+Phase Job::phase(std::string name, const Unit& unit, std::optional<std::uint64_t> total) {
+  Phase made = planned(std::move(name), unit, total);
   made.start();
   return made;
 }
 
-Phase Job::planned(std::string name, Unit unit, std::optional<std::uint64_t> total) {
-  return Phase::plannedIn(*this, nullptr, std::move(name), std::move(unit), total);
+Phase Job::planned(std::string name, const Unit& unit, std::optional<std::uint64_t> total) {
+  return Phase::plannedIn(*this, nullptr, std::move(name), unit, total);
 }
 
-Phase Phase::plannedIn(Job& job, Record* parent, std::string name, Unit unit,
+Phase Phase::plannedIn(Job& job, Record* parent, std::string name, const Unit& unit,
                        std::optional<std::uint64_t> total) {
   Job::State& state = *job.state_;
   std::lock_guard<std::mutex> hold(state.mutex);
@@ -320,15 +320,15 @@ void Phase::finish() { end(PhaseState::kEnded); }
 
 void Phase::abort() noexcept { end(PhaseState::kAborted); }
 
-Phase Phase::child(std::string name, Unit unit, std::optional<std::uint64_t> total) {
-  Phase made = plannedChild(std::move(name), std::move(unit), total);
+Phase Phase::child(std::string name, const Unit& unit, std::optional<std::uint64_t> total) {
+  Phase made = plannedChild(std::move(name), unit, total);
   made.start();
   return made;
 }
 
-Phase Phase::plannedChild(std::string name, Unit unit, std::optional<std::uint64_t> total) {
+Phase Phase::plannedChild(std::string name, const Unit& unit, std::optional<std::uint64_t> total) {
   if (record_ == nullptr) throw std::logic_error("vorpa::Phase::child of an empty Phase");
-  return plannedIn(*job_, record_, std::move(name), std::move(unit), total);
+  return plannedIn(*job_, record_, std::move(name), unit, total);
 }
 
 }  // namespace vorpa

@@ -48,18 +48,11 @@ class JobTest : public ::testing::Test {
     return vorpa::snapshot::describeSnapshot(feed.source(), feed.describer);
   }
 
-  const DescribedPhase& named(const DescribedSnapshot& snapshot, const std::string& name) {
+  static const DescribedPhase& named(const DescribedSnapshot& snapshot, const std::string& name) {
     for (const DescribedPhase& phase : snapshot.phases) {
       if (phase.identity == name) return phase;
     }
     throw std::runtime_error("no phase " + name);
-  }
-
-  // What the registry holds for a phase, scaled back by its shift.
-  static double processedOf(const DescribedSnapshot& snapshot, const DescribedPhase& phase) {
-    const auto& raw =
-        snapshot.snapshot.phases[static_cast<std::size_t>(&phase - &snapshot.phases[0])];
-    return *vorpa::snapshot::inUnits(raw.processed, phase.description.unit);
   }
 
   Vp_ProgressCallbacks registry_;
@@ -149,6 +142,7 @@ TEST_F(JobTest, ConcurrentAddsFromManyThreadsSumExactly) {
   constexpr int kThreads = 8;
   constexpr std::uint64_t kAdds = 50000;
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&phase] {
       for (std::uint64_t i = 0; i < kAdds; ++i) phase.add();
@@ -327,102 +321,135 @@ TEST_F(JobTest, WithRegistryReadsPublishedCounts) {
   EXPECT_EQ(processed, 7);
 }
 
-// Random changes against a model of what each phase must show.
-TEST(JobModel, RandomChangesShowAsTheModelSays) {
-  struct Model {
-    std::string name;
-    int parent = -1;
-    PhaseState state = PhaseState::kPending;
-    std::uint64_t processed = 0;
-    std::optional<std::uint64_t> total;
-  };
-  std::mt19937_64 random(20270103);
-  for (int round = 0; round < 20; ++round) {
-    Vp_ProgressCallbacks registry;
-    vorpa::JobOptions options;
-    options.registry = &registry;
-    Job job(options);
-    std::vector<Phase> phases;
-    std::vector<Model> models;
-    for (int step = 0; step < 200; ++step) {
-      const std::size_t which = phases.empty() ? 0 : random() % phases.size();
-      switch (phases.empty() ? 0 : random() % 7) {
-        case 0: {
-          Model model;
-          model.name = "p" + std::to_string(models.size());
-          const bool nested = !phases.empty() && random() % 2 == 0;
-          const bool planned = random() % 3 == 0;
-          if (random() % 2 == 0) model.total = random() >> (random() % 64);
-          if (nested) {
-            model.parent = static_cast<int>(which);
-            phases.push_back(
-                planned ? phases[which].plannedChild(model.name, Unit::bytes(), model.total)
-                        : phases[which].child(model.name, Unit::bytes(), model.total));
-          } else {
-            phases.push_back(planned ? job.planned(model.name, Unit::bytes(), model.total)
-                                     : job.phase(model.name, Unit::bytes(), model.total));
-          }
-          model.state = planned ? PhaseState::kPending : PhaseState::kRunning;
-          models.push_back(model);
-          break;
-        }
-        case 1: {
-          const std::uint64_t n = random() >> (random() % 64);
-          phases[which].add(n);
-          models[which].processed += n;
-          break;
-        }
-        case 2: {
-          const std::uint64_t n = random() >> (random() % 64);
-          phases[which].set(n);
-          models[which].processed = n;
-          break;
-        }
-        case 3: {
-          const std::uint64_t n = random() >> (random() % 64);
-          phases[which].setTotal(n);
-          models[which].total = n;
-          break;
-        }
-        case 4:
-          phases[which].start();
-          if (models[which].state == PhaseState::kPending)
-            models[which].state = PhaseState::kRunning;
-          break;
-        case 5:
-          phases[which].finish();
-          if (models[which].state != PhaseState::kAborted) models[which].state = PhaseState::kEnded;
-          break;
-        case 6:
-          phases[which].abort();
-          if (models[which].state != PhaseState::kEnded) models[which].state = PhaseState::kAborted;
-          break;
-      }
-      vorpa::snapshot::Feed feed = job.feed();
-      const DescribedSnapshot snapshot =
-          vorpa::snapshot::describeSnapshot(feed.source(), feed.describer);
-      ASSERT_EQ(snapshot.phases.size(), models.size());
-      for (std::size_t i = 0; i < models.size(); ++i) {
-        const Model& model = models[i];
-        const auto& raw = snapshot.snapshot.phases[i];
-        const auto& description = snapshot.phases[i].description;
-        SCOPED_TRACE(model.name);
-        ASSERT_EQ(description.name, model.name);
-        ASSERT_EQ(raw.parentPosition, model.parent);
-        ASSERT_EQ(raw.status, vorpa::stateStatus(model.state) == Vp_Phase::kStatusInitial
-                                  ? Vp_ProgressCallbacks::kStatusOther
-                                  : static_cast<int>(vorpa::stateStatus(model.state)));
-        // Ended phases keep the counts they ended with; a running or
-        // pending one shows its latest.
-        if (model.state == PhaseState::kEnded || model.state == PhaseState::kAborted) continue;
-        const int shift = description.unit.shift;
-        ASSERT_EQ(static_cast<std::uint64_t>(raw.processed), model.processed >> shift);
-        ASSERT_EQ(raw.total, model.total ? static_cast<int>(*model.total >> shift) : -1);
-        std::uint64_t largest = model.processed;
-        if (model.total) largest = std::max(largest, *model.total);
-        ASSERT_LE(largest >> shift, static_cast<std::uint64_t>(INT32_MAX));
-      }
+// What one phase must show, changed as the phase is.
+struct PhaseModel {
+  std::string name;
+  int parent = -1;
+  PhaseState state = PhaseState::kPending;
+  std::uint64_t processed = 0;
+  std::optional<std::uint64_t> total;
+  // What the registry shows: the latest counts until the phase ends, then
+  // those it ended with.
+  std::uint64_t shownProcessed = 0;
+  std::optional<std::uint64_t> shownTotal;
+
+  bool ended() const { return state == PhaseState::kEnded || state == PhaseState::kAborted; }
+  void counted() {
+    if (ended()) return;
+    shownProcessed = processed;
+    shownTotal = total;
+  }
+};
+
+// Random changes to a job's phases against models of what each must show.
+class JobModelTest : public ::testing::Test {
+ protected:
+  JobModelTest() : job_(options()) {}
+  vorpa::JobOptions options() {
+    vorpa::JobOptions made;
+    made.registry = &registry_;
+    return made;
+  }
+
+  std::uint64_t anyCount() { return random_() >> (random_() % 64); }
+
+  void addPhase() {
+    PhaseModel model;
+    model.name = "p" + std::to_string(models_.size());
+    const bool planned = random_() % 3 == 0;
+    if (random_() % 2 == 0) model.total = anyCount();
+    const Unit unit = Unit::bytes();
+    if (!phases_.empty() && random_() % 2 == 0) {
+      const std::size_t parent = random_() % phases_.size();
+      model.parent = static_cast<int>(parent);
+      phases_.push_back(planned ? phases_[parent].plannedChild(model.name, unit, model.total)
+                                : phases_[parent].child(model.name, unit, model.total));
+    } else {
+      phases_.push_back(planned ? job_.planned(model.name, unit, model.total)
+                                : job_.phase(model.name, unit, model.total));
     }
+    model.state = planned ? PhaseState::kPending : PhaseState::kRunning;
+    model.counted();
+    models_.push_back(model);
+  }
+
+  void changePhase(std::size_t which) {
+    Phase& phase = phases_[which];
+    PhaseModel& model = models_[which];
+    switch (random_() % 6) {
+      case 0: {
+        const std::uint64_t n = anyCount();
+        model.processed += n;
+        phase.add(n);
+      } break;
+      case 1:
+        model.processed = anyCount();
+        phase.set(model.processed);
+        break;
+      case 2:
+        model.total = anyCount();
+        phase.setTotal(*model.total);
+        break;
+      case 3:
+        phase.start();
+        if (model.state == PhaseState::kPending) model.state = PhaseState::kRunning;
+        break;
+      case 4:
+        phase.finish();
+        model.counted();
+        if (!model.ended()) model.state = PhaseState::kEnded;
+        break;
+      default:
+        phase.abort();
+        model.counted();
+        if (!model.ended()) model.state = PhaseState::kAborted;
+        break;
+    }
+    model.counted();
+  }
+
+  static int publicStatus(PhaseState state) {
+    const Vp_Phase::Status status = vorpa::stateStatus(state);
+    return status == Vp_Phase::kStatusInitial ? Vp_ProgressCallbacks::kStatusOther
+                                              : static_cast<int>(status);
+  }
+
+  void expectShowsTheModels() {
+    vorpa::snapshot::Feed feed = job_.feed();
+    const DescribedSnapshot snapshot =
+        vorpa::snapshot::describeSnapshot(feed.source(), feed.describer);
+    ASSERT_EQ(snapshot.phases.size(), models_.size());
+    for (std::size_t i = 0; i < models_.size(); ++i) {
+      const PhaseModel& model = models_[i];
+      const auto& raw = snapshot.snapshot.phases[i];
+      const auto& description = snapshot.phases[i].description;
+      SCOPED_TRACE(model.name);
+      ASSERT_EQ(description.name, model.name);
+      ASSERT_EQ(raw.parentPosition, model.parent);
+      ASSERT_EQ(raw.status, publicStatus(model.state));
+      const int shift = description.unit.shift;
+      ASSERT_EQ(static_cast<std::uint64_t>(raw.processed), model.shownProcessed >> shift);
+      ASSERT_EQ(raw.total, model.shownTotal ? static_cast<int>(*model.shownTotal >> shift) : -1);
+      const std::uint64_t largest = std::max(model.shownProcessed, model.shownTotal.value_or(0));
+      ASSERT_LE(largest >> shift, static_cast<std::uint64_t>(INT32_MAX));
+    }
+  }
+
+  std::mt19937_64 random_{20270103};
+  Vp_ProgressCallbacks registry_;
+  Job job_;
+  std::vector<Phase> phases_;
+  std::vector<PhaseModel> models_;
+};
+
+TEST_F(JobModelTest, RandomChangesShowAsTheModelsSay) {
+  for (int step = 0; step < 2000; ++step) {
+    if (phases_.empty() || random_() % 7 == 0) {
+      addPhase();
+    } else {
+      changePhase(random_() % phases_.size());
+    }
+    ASSERT_NO_FATAL_FAILURE(expectShowsTheModels()) << "after step " << step;
   }
 }
 

@@ -17,6 +17,7 @@ TEST(SharedCount, AddsFromManyThreadsSumExactly) {
   constexpr int kThreads = SharedCount::kCells + 4;
   constexpr std::uint64_t kAdds = 20000;
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&count, t] {
       for (std::uint64_t i = 0; i < kAdds; ++i) count.add(static_cast<std::uint64_t>(t) + 1);

@@ -156,15 +156,15 @@ class Phase {
   // chain, its parent this one.  total: none while not known.  Throws
   // std::bad_alloc when memory runs out, and std::logic_error on an empty
   // Phase.
-  Phase child(std::string name, Unit unit, std::optional<std::uint64_t> total = {});
+  Phase child(std::string name, const Unit& unit, std::optional<std::uint64_t> total = {});
   // As child(), pending until start().
-  Phase plannedChild(std::string name, Unit unit, std::optional<std::uint64_t> total = {});
+  Phase plannedChild(std::string name, const Unit& unit, std::optional<std::uint64_t> total = {});
 
  private:
   friend class Job;
   struct Record;
   Phase(Job* job, Record* record) : job_(job), record_(record) {}
-  static Phase plannedIn(Job& job, Record* parent, std::string name, Unit unit,
+  static Phase plannedIn(Job& job, Record* parent, std::string name, const Unit& unit,
                          std::optional<std::uint64_t> total);
   void end(PhaseState ended) noexcept;
   Job* job_ = nullptr;
@@ -195,9 +195,9 @@ class Job {
 
   // A top-level phase, running from now, last in the chain.  total: none
   // while not known.  Throws std::bad_alloc when memory runs out.
-  Phase phase(std::string name, Unit unit, std::optional<std::uint64_t> total = {});
+  Phase phase(std::string name, const Unit& unit, std::optional<std::uint64_t> total = {});
   // As phase(), pending until Phase::start().
-  Phase planned(std::string name, Unit unit, std::optional<std::uint64_t> total = {});
+  Phase planned(std::string name, const Unit& unit, std::optional<std::uint64_t> total = {});
 
   // The job's outcome, its end time taken now.  The first of the three
   // counts; the later ones change nothing.  Phases still running go on
