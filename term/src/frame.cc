@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fitted_line.h"
+#include "job_line.h"
 #include "phase_lines.h"
 #include "phase_tree.h"
 
@@ -132,8 +133,10 @@ int labelColumnsOf(const DescribedSnapshot& snapshot, const std::vector<Candidat
   return std::min(widest, std::max(kMinLabelColumns, limit / kLabelShare));
 }
 
-std::vector<std::string> liveLines(const DescribedSnapshot& snapshot,
-                                   const FrameSettings& settings) {
+// The phases' lines, at most budget of them, added to lines.
+void addPhaseLines(const DescribedSnapshot& snapshot, const FrameSettings& settings,
+                   std::size_t budget, std::vector<std::string>& lines) {
+  if (budget == 0) return;
   const int limit = settings.width - 1;
   const std::vector<Candidate> rows = candidates(snapshot);
   std::size_t shownCount = 0;
@@ -142,12 +145,10 @@ std::vector<std::string> liveLines(const DescribedSnapshot& snapshot,
     if (candidate.shown == Shown::kBar || candidate.shown == Shown::kState) ++shownCount;
     if (candidate.shown == Shown::kPending) ++pending;
   }
-  const auto budget = static_cast<std::size_t>(std::max(1, settings.height - 1));
   const bool fits = shownCount + (pending > 0 ? 1 : 0) <= budget;
   const std::vector<bool> chosen = chosenRows(snapshot, rows, fits ? shownCount : budget - 1);
 
   const int labels = labelColumnsOf(snapshot, rows, chosen, limit, 0);
-  std::vector<std::string> lines;
   std::size_t hiddenBars = 0;
   std::size_t hiddenStates = 0;
   for (std::size_t r = 0; r < rows.size(); ++r) {
@@ -169,6 +170,19 @@ std::vector<std::string> liveLines(const DescribedSnapshot& snapshot,
   if (hiddenBars > 0 || hiddenStates > 0 || pending > 0) {
     lines.push_back(summaryLine(hiddenBars, hiddenStates, pending, limit));
   }
+}
+
+// The job's line first, where a reader looks first and where it stays put
+// while phases come and go below it; then the phases in the rows left.
+std::vector<std::string> liveLines(const DescribedSnapshot& snapshot,
+                                   const FrameSettings& settings) {
+  std::size_t budget = static_cast<std::size_t>(std::max(1, settings.height - 1));
+  std::vector<std::string> lines;
+  if (reportsJob(snapshot.snapshot)) {
+    lines.push_back(jobLine(snapshot.snapshot, settings.width - 1));
+    --budget;
+  }
+  addPhaseLines(snapshot, settings, budget, lines);
   return lines;
 }
 

@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "job_line.h"
 #include "phase_lines.h"
 #include "phase_tree.h"
 #include "vorpa/term/frame.h"
@@ -53,6 +54,14 @@ std::string PlainLog::changes(const snapshot::DescribedSnapshot& snapshot, doubl
     text += '\n';
   }
   states_ = std::move(states);
+  // The job's end, once: after the phases', which ended before it.
+  const snapshot::Outcome outcome = snapshot.snapshot.job.outcome;
+  if (outcome != jobOutcome_ && isEnd(outcome)) {
+    text += prefix;
+    text += jobLine(snapshot.snapshot, lineLimit(width, prefix));
+    text += '\n';
+  }
+  jobOutcome_ = outcome;
   return text;
 }
 

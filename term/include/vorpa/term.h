@@ -3,10 +3,14 @@
 // view's own takes a snapshot of the chain under the host's lock ten times
 // a second, and draws every running phase as a bar, nested under its
 // parent, in one write(2) a frame; ended phases take a line each, pending
-// ones are counted.  Output that is no terminal, or a terminal whose TERM
-// is unset or "dumb", gets plain lines instead, with no escape code: one
-// when a phase changes its state, and a line for each running phase every
-// few seconds.  The view uses no colour, so NO_COLOR holds as it is.
+// ones are counted.  A feed that reports its job (vorpa::Job's) also gets
+// a line for the job above its phases: "job running 1:02", "job succeeded
+// in 1:02", "job failed after 0:03: <reason>" (frame.h).  Output that is
+// no terminal, or a terminal whose TERM is unset or "dumb", gets plain
+// lines instead, with no escape code: one when a phase changes its state,
+// one when the job ends, and a line for each running phase every few
+// seconds.  The view uses no colour, so NO_COLOR holds as it is: the words
+// of a job's line tell a failed job from one that succeeded.
 //
 //   vorpa::Job job;                      // or a host's own lock and registry:
 //   vorpa::term::View view(job.feed());  // View(mutex, registry, describer)
@@ -22,7 +26,7 @@
 // on...() members from them.
 //
 // Every text drawn is escaped (visible_text.h): a phase's name, state and
-// current text, and the host's println() lines.
+// current text, the job's reason, and the host's println() lines.
 
 #ifndef VORPA_TERM_H_
 #define VORPA_TERM_H_
@@ -61,7 +65,8 @@ struct ViewOptions {
   // From one frame to the next; at least 100 ms.
   std::chrono::milliseconds period{100};
   // kPlain: from one line for each running phase to the next.  A phase's
-  // change of state gets its line at the next frame whatever this says.
+  // change of state, and the job's end, get their lines at the next frame
+  // whatever this says.
   std::chrono::milliseconds plainReport{3000};
   // The size the view draws at when fd does not tell its own.
   TerminalSize fallbackSize{80, 24};

@@ -37,6 +37,24 @@ struct FrameSettings {
 // The lines of snapshot's frame, none with a newline or a control
 // character, every text in them escaped (visible_text.h).
 //
+// kLive, for a snapshot that reports a job (snapshot.job.outcome is not
+// Outcome::kUnknown, as with vorpa::Job's feed): first, one line for the
+// job as a whole, above its phases, where a reader looks first and where
+// it stays while phases come and go below: "job running 1:02", "job
+// succeeded in 1:02", "job failed after 0:03: <reason>", "job aborted
+// after 0:03: <reason>".  The time runs from job.startedAt to
+// job.finishedAt, or to snapshot.takenAt while the job runs, and is left
+// out when either is not known (or the end comes before the start); the
+// reason, shown for a failed or aborted job only, is left out when empty.
+// No colour tells the outcomes apart, so their words do: a job that
+// failed or was aborted never reads as one that succeeded, and its word
+// is the last part of the line to go when the width is short (the
+// reason is shortened in the middle, then goes, then the time, then
+// "job"; only below the word's width is the line cut).  The line takes
+// one of the height's rows and is the last to go: with a single row, it
+// is the whole frame.  A snapshot with no job has no such line, and its
+// frame is as follows.
+//
 // kLive: the phases as a tree (a child under its parent, indented two
 // columns a level, in chain order), one line each: a bar for a phase in
 // Stage::kRunning (its name, the bar, its percentage, the count in its
@@ -51,6 +69,8 @@ struct FrameSettings {
 //
 // kPlain: one line for each running phase, in the same order: its name,
 // state, percentage, count, rate, time left and current text, no bar.
+// No line for the job: a log gets that once, when the job ends (the
+// view's own plain lines do that).
 std::vector<std::string> frameLines(const snapshot::DescribedSnapshot& snapshot,
                                     const FrameSettings& settings);
 
