@@ -289,6 +289,30 @@ TEST(FrameLines, AnEmptyChainHasNoLines) {
   EXPECT_TRUE(frameLines(describedPhases({}), live(80)).empty());
 }
 
+// A host that writes its own phases and gives no describer still gets
+// bars: statuses 1 and 4 are read as running and finished.
+TEST(FrameLines, AnEmptyDescriberDrawsBarsForRunningAndALineForFinished) {
+  snapshot::Snapshot chain;
+  chain.phases.resize(3);
+  const int statuses[] = {Vp_ProgressCallbacks::kStatus1, Vp_ProgressCallbacks::kStatus4,
+                          Vp_ProgressCallbacks::kStatus0};
+  for (int i = 0; i < 3; ++i) {
+    snapshot::PhaseSnapshot& phase = chain.phases[static_cast<std::size_t>(i)];
+    phase.position = i;
+    phase.id = i + 1;
+    phase.status = statuses[i];
+    phase.total = 100;
+    phase.processed = 40;
+  }
+  const std::vector<std::string> lines =
+      frameLines(snapshot::describeSnapshot(chain, snapshot::Describer()), live(80));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_TRUE(std::regex_search(lines[0], std::regex(R"(^id1 +\[[#.]+\] +40%)"))) << lines[0];
+  EXPECT_TRUE(std::regex_search(lines[1], std::regex(R"(^id2 +finished)"))) << lines[1];
+  // A status the describer cannot place is shown by its name, with no bar.
+  EXPECT_TRUE(std::regex_search(lines[2], std::regex(R"(^id3 +status0)"))) << lines[2];
+}
+
 }  // namespace
 }  // namespace term
 }  // namespace vorpa
