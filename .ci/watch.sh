@@ -40,8 +40,9 @@ grep -q 'vorpa::watch skipped: install libcrypt-dev' "$work/skip.log" ||
 cmake --build build/watch-skip >/dev/null
 [[ ! -e build/watch-skip/watch/libvorpa-watch.a ]] || { echo "watch built without libcrypt" >&2; exit 1; }
 
-step "watch: promtool check metrics finds nothing to say of the text exposition"
-timeout 60 "$sample_server" < <(sleep 50) >"$work/sample.out" 2>/dev/null &
+step "watch: promtool check metrics finds nothing to say of the text exposition, with a job that failed"
+# The demo's below has no job families: this one has them.
+timeout 60 "$sample_server" --job failed < <(sleep 50) >"$work/sample.out" 2>/dev/null &
 sample_pid=$!
 for _ in $(seq 100); do [[ -s "$work/sample.out" ]] && break; sleep 0.1; done
 sample_url=$(head -n 1 "$work/sample.out")

@@ -68,7 +68,8 @@ bool isExportedUnit(const snapshot::CountUnit& unit) {
 
 bool isExportedField(const snapshot::Field& field) {
   return isMetricName(field.metric) && !startsWith(field.metric, "vorpa_phase") &&
-         !startsWith(field.metric, "vorpa_watch_") && !endsInKeptSuffix(field.metric) &&
+         !startsWith(field.metric, "vorpa_job_") && !startsWith(field.metric, "vorpa_watch_") &&
+         !endsInKeptSuffix(field.metric) &&
          (field.unit.empty() ||
           (isUnitName(field.unit) && endsWith(field.metric, "_" + field.unit)));
 }
@@ -99,6 +100,16 @@ constexpr Family kFinished = {"vorpa_phase_finished_timestamp_seconds", Type::kG
                               "When the phase ended, as the watch first saw it ended, so precise "
                               "to its snapshot interval; absent while not seen.",
                               "seconds"};
+constexpr Family kJobState = {
+    "vorpa_job_state", Type::kStateset,
+    "State of the job as its host declares it: 1 for the state it is in, 0 for the others.", ""};
+constexpr Family kJobStarted = {"vorpa_job_started_timestamp_seconds", Type::kGauge,
+                                "When the job started, by the host's clock; absent while not "
+                                "known.",
+                                "seconds"};
+constexpr Family kJobFinished = {"vorpa_job_finished_timestamp_seconds", Type::kGauge,
+                                 "When the job ended, by the host's clock; absent while it runs.",
+                                 "seconds"};
 constexpr Family kText = {"vorpa_phase_text_info", Type::kInfo,
                           "1 for the active phase; \"value\" is what it works on now.", ""};
 
@@ -216,6 +227,7 @@ class Exposition {
     out_.reserve(estimatedSize());
     chainGauge(kPhases, static_cast<double>(phases_.size()));
     chainGauge(kOmitted, static_cast<double>(phases_.size() - shown_.size()));
+    job();
     counts();
     states();
     gauges(kActive, [this](std::size_t i) -> std::optional<double> {
@@ -277,6 +289,10 @@ class Exposition {
   // A sample with the constant labels only.
   void chainGauge(const Family& family, double value) {
     writer_.header(family);
+    chainSample(family, value);
+  }
+
+  void chainSample(const Family& family, double value) {
     out_ += family.name;
     if (!constant_.empty()) {
       out_ += '{';
@@ -362,18 +378,43 @@ class Exposition {
       bool listed = false;
       for (const std::string& name : names) {
         listed = listed || name == own;
-        stateSample(i, name, name == own);
+        stateSample(kState, phaseLabels_[i], name, name == own);
       }
       // A state its host did not list is still the truth.
-      if (!listed) stateSample(i, own, true);
+      if (!listed) stateSample(kState, phaseLabels_[i], own, true);
     }
   }
 
-  void stateSample(std::size_t i, std::string_view state, bool in) {
-    openSample(kState.name, i);
-    out_ += ',';
-    writer_.label(kState.name, state);
+  // One sample of a stateset: labels (may be empty), then the state under
+  // the family's own name, as OpenMetrics asks.
+  void stateSample(const Family& family, std::string_view labels, std::string_view state, bool in) {
+    out_ += family.name;
+    out_ += '{';
+    out_ += labels;
+    if (!labels.empty()) out_ += ',';
+    writer_.label(family.name, state);
     closeSample(in ? 1 : 0);
+  }
+
+  // Nothing for a source that knows no job.  The reason is no label: any
+  // text of the host's would make a series of its own.
+  void job() {
+    const snapshot::JobReport& job = described_.snapshot.job;
+    if (job.outcome == snapshot::Outcome::kUnknown) return;
+    writer_.header(kJobState);
+    for (const snapshot::Outcome state :
+         {snapshot::Outcome::kRunning, snapshot::Outcome::kSucceeded, snapshot::Outcome::kFailed,
+          snapshot::Outcome::kAborted}) {
+      stateSample(kJobState, constant_, snapshot::outcomeName(state), state == job.outcome);
+    }
+    timeOfJob(kJobStarted, job.startedAt);
+    timeOfJob(kJobFinished, job.finishedAt);
+  }
+
+  // A time that is not finite is as good as none.
+  void timeOfJob(const Family& family, const std::optional<double>& at) {
+    writer_.header(family);
+    if (at && std::isfinite(*at)) chainSample(family, *at);
   }
 
   void fields() {

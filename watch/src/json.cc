@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "vorpa/watch/json.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -41,6 +43,29 @@ Json textList(int count, const std::vector<std::string>& texts) {
     Json& encoded = object["values_base64"] = Json::array();
     for (const std::string& text : texts) encoded.push_back(snapshot::base64(text));
   }
+  return object;
+}
+
+std::optional<double> knownTime(const std::optional<double>& at) {
+  return at && std::isfinite(*at) ? at : std::nullopt;
+}
+
+// How long the job has run: to its end once it has one, else to the
+// snapshot; none without a start.
+std::optional<double> jobSeconds(const snapshot::JobReport& job, double takenAt) {
+  const std::optional<double> started = knownTime(job.startedAt);
+  if (!started) return std::nullopt;
+  const std::optional<double> finished = knownTime(job.finishedAt);
+  if (!finished && job.outcome != snapshot::Outcome::kRunning) return std::nullopt;
+  return std::max(0.0, finished.value_or(takenAt) - *started);
+}
+
+Json jobJson(const snapshot::JobReport& job, double takenAt) {
+  Json object = {{"state", snapshot::outcomeName(job.outcome)}};
+  if (!job.reason.empty()) putText(object, "reason", job.reason);
+  if (const auto started = knownTime(job.startedAt)) object["started"] = *started;
+  if (const auto finished = knownTime(job.finishedAt)) object["finished"] = *finished;
+  if (const auto seconds = jobSeconds(job, takenAt)) object["seconds"] = *seconds;
   return object;
 }
 
@@ -104,11 +129,16 @@ Json snapshotJson(const snapshot::DescribedSnapshot& described, const Labels& la
     if (describe) describe(phase, object);
     phases.push_back(std::move(object));
   }
-  return {
-      {"taken_at", static_cast<double>(millis.count()) / 1000.0},
+  const double takenAt = static_cast<double>(millis.count()) / 1000.0;
+  Json object = {
+      {"taken_at", takenAt},
       {"active_position", snapshot.activePosition >= 0 ? Json(snapshot.activePosition) : Json()},
-      {"labels", std::move(labelObject)},
-      {"phases", std::move(phases)}};
+      {"labels", std::move(labelObject)}};
+  if (snapshot.job.outcome != snapshot::Outcome::kUnknown) {
+    object["job"] = jobJson(snapshot.job, takenAt);
+  }
+  object["phases"] = std::move(phases);
+  return object;
 }
 
 std::string renderJson(const snapshot::DescribedSnapshot& described, const Labels& labels,
@@ -123,6 +153,7 @@ std::string renderJson(const snapshot::DescribedSnapshot& described, const Label
   snapshot::DescribedSnapshot head;
   head.snapshot.takenAt = described.snapshot.takenAt;
   head.snapshot.activePosition = described.snapshot.activePosition;
+  head.snapshot.job = described.snapshot.job;
   std::string text = dump(snapshotJson(head, labels, describe));
   constexpr std::string_view kNoPhases = "[]}";
   text.resize(text.size() - kNoPhases.size());

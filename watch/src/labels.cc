@@ -18,7 +18,8 @@ bool isValidName(std::string_view name) {
          std::all_of(name.begin() + 1, name.end(), isNameChar);
 }
 
-constexpr std::string_view kOwnNames[] = {"phase", "parent", "vorpa_phase_state", "value"};
+constexpr std::string_view kOwnNames[] = {"phase", "parent", "vorpa_phase_state", "vorpa_job_state",
+                                          "value"};
 
 }  // namespace
 
@@ -30,7 +31,7 @@ std::string checkLabels(const Labels& labels) {
       return "label name \"" + name + "\" begins with \"__\", which Prometheus keeps";
     }
     if (std::find(std::begin(kOwnNames), std::end(kOwnNames), name) != std::end(kOwnNames)) {
-      return "label name \"" + name + "\" is one the exposition gives each phase";
+      return "label name \"" + name + "\" is one the exposition gives itself";
     }
     const auto same = [&name](const Labels::value_type& other) { return other.first == name; };
     if (std::any_of(labels.begin(), label, same)) {

@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -187,6 +189,126 @@ std::vector<std::string> samplesOf(const std::string& out, const std::string& fa
   return samples;
 }
 
+// ---- the job ---------------------------------------------------------------
+
+snapshot::DescribedSnapshot withJob(snapshot::JobReport job) {
+  snapshot::DescribedSnapshot described = smallSnapshot();
+  described.snapshot.job = std::move(job);
+  return described;
+}
+
+// A failed job with both times and a reason that would break a label.
+snapshot::JobReport failedJob() {
+  return {snapshot::Outcome::kFailed, "label\"} 1\nvorpa_injected{x=\"", kStarted, kFinished};
+}
+
+constexpr std::string_view kOmittedLine = "vorpa_watch_phases_omitted{job=\"j\\\"\\n\"} 0\n";
+
+constexpr char kFailedJobText[] =
+    R"(# HELP vorpa_job_state State of the job as its host declares it: 1 for the state it is in, 0 for the others.
+# TYPE vorpa_job_state gauge
+vorpa_job_state{job="j\"\n",vorpa_job_state="running"} 0
+vorpa_job_state{job="j\"\n",vorpa_job_state="succeeded"} 0
+vorpa_job_state{job="j\"\n",vorpa_job_state="failed"} 1
+vorpa_job_state{job="j\"\n",vorpa_job_state="aborted"} 0
+# HELP vorpa_job_started_timestamp_seconds When the job started, by the host's clock; absent while not known.
+# TYPE vorpa_job_started_timestamp_seconds gauge
+vorpa_job_started_timestamp_seconds{job="j\"\n"} 1700000000.5
+# HELP vorpa_job_finished_timestamp_seconds When the job ended, by the host's clock; absent while it runs.
+# TYPE vorpa_job_finished_timestamp_seconds gauge
+vorpa_job_finished_timestamp_seconds{job="j\"\n"} 1700000001.25
+)";
+
+constexpr char kFailedJobOpenMetrics[] =
+    R"(# HELP vorpa_job_state State of the job as its host declares it: 1 for the state it is in, 0 for the others.
+# TYPE vorpa_job_state stateset
+vorpa_job_state{job="j\"\n",vorpa_job_state="running"} 0
+vorpa_job_state{job="j\"\n",vorpa_job_state="succeeded"} 0
+vorpa_job_state{job="j\"\n",vorpa_job_state="failed"} 1
+vorpa_job_state{job="j\"\n",vorpa_job_state="aborted"} 0
+# HELP vorpa_job_started_timestamp_seconds When the job started, by the host's clock; absent while not known.
+# TYPE vorpa_job_started_timestamp_seconds gauge
+# UNIT vorpa_job_started_timestamp_seconds seconds
+vorpa_job_started_timestamp_seconds{job="j\"\n"} 1700000000.5
+# HELP vorpa_job_finished_timestamp_seconds When the job ended, by the host's clock; absent while it runs.
+# TYPE vorpa_job_finished_timestamp_seconds gauge
+# UNIT vorpa_job_finished_timestamp_seconds seconds
+vorpa_job_finished_timestamp_seconds{job="j\"\n"} 1700000001.25
+)";
+
+// The job's families go after the chain's, and the reason nowhere.
+TEST(RenderMetrics, WritesTheJobAfterTheChainInEachFormat) {
+  const Labels labels = {{"job", "j\"\n"}};
+  for (const MetricsFormat format : {kText, kOpen}) {
+    SCOPED_TRACE(::testing::PrintToString(format));
+    const std::string out = renderMetrics(withJob(failedJob()), labels, format);
+    std::string wanted = format == kOpen ? kSmallOpenMetrics : kSmallText;
+    const std::size_t omitted = wanted.find(kOmittedLine);
+    ASSERT_NE(omitted, std::string::npos);
+    wanted.insert(omitted + kOmittedLine.size(),
+                  format == kOpen ? kFailedJobOpenMetrics : kFailedJobText);
+    EXPECT_EQ(out, wanted);
+    EXPECT_EQ(out.find("injected"), std::string::npos);
+  }
+}
+
+// A bare registry's snapshot knows no job: not one line of the job's.
+TEST(RenderMetrics, ShowsNoJobForAnUnknownOutcome) {
+  snapshot::JobReport unknown = failedJob();
+  unknown.outcome = snapshot::Outcome::kUnknown;
+  for (const MetricsFormat format : {kText, kOpen}) {
+    EXPECT_EQ(renderMetrics(withJob(unknown), {{"job", "j\"\n"}}, format),
+              format == kOpen ? kSmallOpenMetrics : kSmallText);
+  }
+}
+
+// Exactly one of the four states holds, whatever the outcome; without
+// constant labels the state is the only label.
+TEST(RenderMetrics, GivesEachOutcomeItsOwnStateAsOne) {
+  const struct {
+    snapshot::Outcome outcome;
+    const char* holds;  // 0 or 1 for running, succeeded, failed, aborted
+  } cases[] = {{snapshot::Outcome::kRunning, "1000"},
+               {snapshot::Outcome::kSucceeded, "0100"},
+               {snapshot::Outcome::kFailed, "0010"},
+               {snapshot::Outcome::kAborted, "0001"}};
+  const char* const states[] = {"running", "succeeded", "failed", "aborted"};
+  for (const auto& row : cases) {
+    for (const MetricsFormat format : {kText, kOpen}) {
+      SCOPED_TRACE(snapshot::outcomeName(row.outcome));
+      const std::string out = renderMetrics(withJob({row.outcome, "", {}, {}}), {}, format);
+      std::vector<std::string> wanted;
+      for (int i = 0; i < 4; ++i) {
+        wanted.push_back(std::string("{vorpa_job_state=\"") + states[i] + "\"} " + row.holds[i]);
+      }
+      EXPECT_EQ(samplesOf(out, "vorpa_job_state"), wanted);
+    }
+  }
+}
+
+// Each time only when known; a time that is not finite is not one.
+TEST(RenderMetrics, GivesTheJobsTimesOnlyWhenKnown) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    std::optional<double> started, finished;
+    std::vector<std::string> startedSamples, finishedSamples;
+  } cases[] = {
+      {{}, {}, {}, {}},
+      {kStarted, {}, {" 1700000000.5"}, {}},
+      {kStarted, kFinished, {" 1700000000.5"}, {" 1700000001.25"}},
+      {{}, kFinished, {}, {" 1700000001.25"}},
+      {std::nan(""), inf, {}, {}},
+  };
+  for (const auto& row : cases) {
+    const std::string out = renderMetrics(
+        withJob({snapshot::Outcome::kAborted, "", row.started, row.finished}), {}, kOpen);
+    EXPECT_EQ(samplesOf(out, "vorpa_job_started_timestamp_seconds"), row.startedSamples) << out;
+    EXPECT_EQ(samplesOf(out, "vorpa_job_finished_timestamp_seconds"), row.finishedSamples) << out;
+    // The families are there all the same, as the phases' are.
+    EXPECT_NE(out.find("# TYPE vorpa_job_finished_timestamp_seconds gauge\n"), std::string::npos);
+  }
+}
+
 // A snapshot of top-level phases, one per description, described as given.
 snapshot::DescribedSnapshot describedAs(const std::vector<snapshot::PhaseDescription>& descriptions,
                                         const std::vector<int>& totals) {
@@ -302,6 +424,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FieldCase{"a counter's", {"k", "host_files_total", "", "h", 2}, false},
                       FieldCase{"an info's", {"k", "host_info", "", "h", 2}, false},
                       FieldCase{"ours", {"k", "vorpa_phase_active", "", "h", 2}, false},
+                      FieldCase{"the job's", {"k", "vorpa_job_state", "", "h", 2}, false},
                       FieldCase{"the server's", {"k", "vorpa_watch_x", "", "h", 2}, false}),
     [](const ::testing::TestParamInfo<FieldCase>& param) {
       std::string name;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -188,6 +189,75 @@ TEST(PhaseJson, DescribedTextsAreUtf8AndOddValuesNull) {
   EXPECT_EQ(object["current_text"], "\xef\xbf\xbd");
   EXPECT_EQ(object["fields"].dump(), R"([{"key":"k�","value":null,"unit":null}])");
   EXPECT_EQ(object["stage"], "unknown");
+}
+
+// ---- the job -----------------------------------------------------------------
+
+// A snapshot of no phases taken at 130 s, with job.
+snapshot::DescribedSnapshot withJob(snapshot::JobReport job) {
+  snapshot::DescribedSnapshot described;
+  described.snapshot.takenAt = std::chrono::system_clock::time_point(std::chrono::seconds(130));
+  described.snapshot.job = std::move(job);
+  return described;
+}
+
+// "job" goes before "phases", with each time only when known and the
+// seconds it has run: to its end, or to the snapshot while it runs.
+TEST(SnapshotJson, HasTheJobWithTheTimesKnown) {
+  using snapshot::Outcome;
+  const double nan = std::nan("");
+  const struct {
+    snapshot::JobReport job;
+    const char* json;  // "job", or "" for none
+  } cases[] = {
+      {{Outcome::kUnknown, "x", 100, 160}, ""},
+      {{Outcome::kRunning, "", 100, {}}, R"({"state":"running","started":100.0,"seconds":30.0})"},
+      {{Outcome::kSucceeded, "", 100, 160.5},
+       R"({"state":"succeeded","started":100.0,"finished":160.5,"seconds":60.5})"},
+      {{Outcome::kFailed, "disk full", {}, 160},
+       R"({"state":"failed","reason":"disk full","finished":160.0})"},
+      // Ended, yet with no end time: how long it ran is not known.
+      {{Outcome::kAborted, "Ctrl-C", 100, {}},
+       R"({"state":"aborted","reason":"Ctrl-C","started":100.0})"},
+      // A start after the snapshot (another clock) is no negative time.
+      {{Outcome::kRunning, "", 200, {}}, R"({"state":"running","started":200.0,"seconds":0.0})"},
+      {{Outcome::kSucceeded, "", nan, std::numeric_limits<double>::infinity()},
+       R"({"state":"succeeded"})"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.json);
+    const Json json = snapshotJson(withJob(row.job), {}, PhaseDescriber());
+    std::vector<std::string> keys;
+    for (auto item = json.begin(); item != json.end(); ++item) keys.push_back(item.key());
+    if (*row.json == '\0') {
+      EXPECT_EQ(keys,
+                (std::vector<std::string>{"taken_at", "active_position", "labels", "phases"}));
+      continue;
+    }
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"taken_at", "active_position", "labels", "job", "phases"}));
+    EXPECT_EQ(json["job"].dump(), row.json);
+  }
+}
+
+// The reason is any bytes: on the wire it is ASCII JSON like every other
+// text, repaired, with its bytes exactly beside it when not UTF-8.
+TEST_F(SampleJson, RendersAHostileReasonEscaped) {
+  const std::string reason = "say \"no\" \\ \x01\x1b[2J\n\xe2\x80\xa8 \xff</script>";
+  snapshot_.job = {snapshot::Outcome::kFailed, reason, 100, 101};
+  const snapshot::DescribedSnapshot snapshot = described(snapshot_);
+  const std::string line = renderJson(snapshot, {}, PhaseDescriber());
+  for (const char c : line) {
+    const auto byte = static_cast<unsigned char>(c);
+    ASSERT_TRUE(byte >= 0x20 && byte < 0x7f) << "byte " << static_cast<int>(byte);
+  }
+  EXPECT_NE(line.find(R"("reason":"say \"no\" \\ \u0001\u001b[2J\n\u2028 \ufffd</script>")"),
+            std::string::npos)
+      << line;
+  const Json parsed = Json::parse(line);
+  EXPECT_EQ(parsed, snapshotJson(snapshot, {}, PhaseDescriber()));
+  EXPECT_EQ(parsed["job"]["reason_base64"], snapshot::base64(reason));
+  EXPECT_EQ(parsed["phases"].size(), 4u);
 }
 
 TEST(PutText, AddsExactBytesOnlyForTextThatIsNotUtf8) {

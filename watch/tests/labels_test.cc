@@ -47,6 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
         LabelsCase{"phase", {{"phase", "a"}}, "\"phase\""},
         LabelsCase{"parent", {{"parent", "a"}}, "parent"},
         LabelsCase{"state", {{"vorpa_phase_state", "a"}}, "vorpa_phase_state"},
+        LabelsCase{"job state", {{"vorpa_job_state", "a"}}, "vorpa_job_state"},
         LabelsCase{"value", {{"value", "a"}}, "\"value\""},
         LabelsCase{"own name, other case", {{"Phase", "a"}, {"VALUE", "b"}}, ""},
         // Names the exposition no longer gives itself.

@@ -4,13 +4,16 @@
 
     page_in_chromium.py SAMPLE_SERVER SCREENSHOT.png
 
-Exits 77 (skipped) when /usr/bin/chromium is missing.  Two runs, each with
+Exits 77 (skipped) when /usr/bin/chromium is missing.  Three runs, each with
 Chromium driven over its DevTools pipe in real time (--dump-dom dumps at the
 load event, before the first event, and virtual time does not run the
-page's Worker): following /events, and polling /progress.json (the server
-refuses every event stream), where the screenshot is taken.  In each, with
-every group of phases opened, the DOM must show every phase of the sample
-chain, the hostile file name as text and no <img> element.
+page's Worker): following /events with no job, then with a job that
+failed, and polling /progress.json with no job (the server refuses every
+event stream), where the screenshot is taken.  In each, with every
+group of phases opened, the DOM must show every phase of the sample chain,
+the hostile file name as text and no <img> element; the job's outcome shows
+only where there is a job, and a failed one says so on the heading and the
+bar, its hostile reason as text.
 """
 
 import os
@@ -28,6 +31,18 @@ HOSTILE = "&lt;img src=x onerror=alert(1)&gt;"
 STARTUP_SECONDS = 60
 CHROMIUM_SECONDS = 60
 LIVE_SECONDS = 3
+# The sample server's --job reason, as the page shows it: its controls as
+# escapes.
+JOB_REASON = '<img src=x onerror=alert(3)> disk "full"\\n\\x1b[31m'
+# What the job's part of the page shows: the outcome and reason (None while
+# hidden), and the classes of the outcome and the bar.
+JOB_JS = """(() => {
+  const outcome = document.getElementById('job-outcome');
+  const reason = document.getElementById('job-reason');
+  return {outcome: outcome.hidden ? null : outcome.textContent, outcomeClass: outcome.className,
+          reason: reason.hidden ? null : reason.textContent,
+          fill: document.getElementById('job-fill').className};
+})()"""
 
 
 class Failure(Exception):
@@ -73,7 +88,7 @@ def check_dom(dom, how):
 
 def live_page(url, state, screenshot=None):
     """The DOM after LIVE_SECONDS of the page saying state, with every group
-    of phases opened, and the rate it shows for the moving phase.  A
+    of phases opened, the rate it shows for the moving phase and JOB_JS.  A
     screenshot of it goes to screenshot, if given."""
     with tempfile.TemporaryDirectory() as profile, \
             HeadlessChromium(profile, timeout=CHROMIUM_SECONDS) as browser:
@@ -90,7 +105,7 @@ def live_page(url, state, screenshot=None):
         if screenshot:
             browser.screenshot(screenshot)
         check(not browser.alerted(), "%s: a script of the page's data called alert()" % state)
-        return browser.dom(), browser.evaluate(state_js), rate
+        return browser.dom(), browser.evaluate(state_js), rate, browser.evaluate(JOB_JS)
 
 
 def check_png(path):
@@ -103,13 +118,32 @@ def check_png(path):
     check(width >= 1000 and height >= 600, "screenshot is %dx%d" % (width, height))
 
 
+def check_no_job(job, how):
+    check(job["outcome"] is None and job["reason"] is None,
+          "%s: a job shown where the server knows none: %r" % (how, job))
+    check("failed" not in job["fill"].split(), "%s: the bar says failed: %r" % (how, job))
+
+
 def run(server_command, screenshot):
     server = SampleServer([server_command, "--interval-ms", "250"])
     try:
-        dom, state, rate = live_page(server.url, "connected")
+        dom, state, rate, job = live_page(server.url, "connected")
         check_dom(dom, "events")
         check(state == "connected", "events: the page says %r" % state)
         check(rate and rate.endswith("/s"), "events: no rate for the moving phase (%r)" % rate)
+        check_no_job(job, "events")
+    finally:
+        check(server.stop() == 0, "the sample server did not exit 0")
+
+    server = SampleServer([server_command, "--interval-ms", "250", "--job", "failed"])
+    try:
+        dom, state, _, job = live_page(server.url, "connected")
+        check_dom(dom, "failed job")
+        check(job["outcome"] == "failed \u00b7 took 1 min 15 s" and
+              job["outcomeClass"].split() == ["outcome", "failed"],
+              "failed job: the heading shows %r" % job)
+        check(job["reason"] == JOB_REASON, "failed job: the reason shows as %r" % job["reason"])
+        check("failed" in job["fill"].split(), "failed job: the bar is %r" % job["fill"])
     finally:
         check(server.stop() == 0, "the sample server did not exit 0")
 
@@ -117,8 +151,9 @@ def run(server_command, screenshot):
     try:
         if os.path.exists(screenshot):
             os.remove(screenshot)
-        dom, state, _ = live_page(server.url, "connected (polling)", screenshot)
+        dom, state, _, job = live_page(server.url, "connected (polling)", screenshot)
         check_dom(dom, "polling")
+        check_no_job(job, "polling")
         check(state == "connected (polling)", "polling: the page says %r" % state)
         check_png(screenshot)
     finally:

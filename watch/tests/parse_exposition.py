@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 """Parses vorpa_watch_print_sample's exposition, in both formats, with the
 Prometheus client's own parsers, and checks every family, type, sample,
-label and value against what the sample chain holds.
+label and value against what the sample chain holds, without a job and
+with one.
 
 usage: parse_exposition.py PATH_TO_vorpa_watch_print_sample
 Exits 77 (skipped) when python3-prometheus-client is not installed.
@@ -35,6 +36,12 @@ TAKEN_AT = 1700000000.5
 
 STATES = ["running", "finished", "aborted", "pending"]
 
+# What --job gives the snapshot: the outcome, started, and finished unless
+# running.  Its reason is in no label.
+JOB_STATES = ["running", "succeeded", "failed", "aborted"]
+JOB_STARTED = 1700000000.25
+JOB_FINISHED = 1700000000.5
+
 # (identity, parent, unit, expected, processed, state, started, finished,
 #  sample_files, sample_read_bytes)
 PHASES = [
@@ -50,7 +57,24 @@ DEFAULT_LABELS = {"job": "job\"\\\n<x>", "instance": "host:9100"}
 BASE_UNITS = {"bytes", "seconds"}
 
 
-def expected_families(constant, openmetrics):
+def job_families(constant, openmetrics, outcome):
+    """The job's families, none without an outcome."""
+    if outcome is None:
+        return []
+    seconds = "seconds" if openmetrics else ""
+    started = "vorpa_job_started_timestamp_seconds"
+    finished = "vorpa_job_finished_timestamp_seconds"
+    return [
+        ("vorpa_job_state", "stateset" if openmetrics else "gauge", "",
+         [("vorpa_job_state", dict(constant, vorpa_job_state=state), 1 if state == outcome else 0)
+          for state in JOB_STATES]),
+        (started, "gauge", seconds, [(started, dict(constant), JOB_STARTED)]),
+        (finished, "gauge", seconds,
+         [] if outcome == "running" else [(finished, dict(constant), JOB_FINISHED)]),
+    ]
+
+
+def expected_families(constant, openmetrics, outcome):
     """[(family name, type, unit, [(sample name, labels, value)])] in order."""
     def labels(p, **extra):
         return dict(constant, phase=PHASES[p][0], parent=PHASES[p][1], **extra)
@@ -80,6 +104,7 @@ def expected_families(constant, openmetrics):
         ("vorpa_phases", "gauge", "", [("vorpa_phases", dict(constant), len(PHASES))]),
         ("vorpa_watch_phases_omitted", "gauge", "",
          [("vorpa_watch_phases_omitted", dict(constant), 0)]),
+        *job_families(constant, openmetrics, outcome),
         *counts,
         ("vorpa_phase_state", "stateset" if openmetrics else "gauge", "", states),
         ("vorpa_phase_active", "gauge", "",
@@ -98,13 +123,15 @@ def same_value(got, wanted):
     return got == wanted or (math.isnan(got) and math.isnan(wanted))
 
 
-def check(printer, format_name, arguments, constant):
+def check(printer, format_name, arguments, constant, outcome=None):
+    if outcome is not None:
+        arguments = arguments + ["--job", outcome]
     run = subprocess.run([printer, format_name] + arguments, capture_output=True, check=True)
     text = run.stdout.decode("utf-8")  # strict: the exposition is UTF-8
     openmetrics = format_name == "openmetrics"
     parse = parse_openmetrics if openmetrics else parse_text
     got = list(parse(text))
-    wanted = expected_families(constant, openmetrics)
+    wanted = expected_families(constant, openmetrics, outcome)
     failures = []
     where = f"{format_name} {arguments}"
     shape = [(f.name, f.type, f.unit) for f in got]
@@ -138,6 +165,11 @@ def main():
         failures += check(printer, format_name, [], DEFAULT_LABELS)
         failures += check(printer, format_name, ["--label", "region=eu \"west\""],
                           {"region": "eu \"west\""})
+        # A job that failed, and one still running, which has no end yet.
+        for outcome in ("failed", "running"):
+            failures += check(printer, format_name, [], DEFAULT_LABELS, outcome)
+        failures += check(printer, format_name, ["--label", "region=eu"], {"region": "eu"},
+                          "succeeded")
     for failure in failures:
         print(failure)
     print(f"{len(failures)} failures")

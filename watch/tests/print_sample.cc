@@ -2,8 +2,11 @@
 // Prints renderMetrics() of the sample chain, as sampleDescriber() says
 // and as a tracker sees it in one snapshot taken at 1700000000.5 s, with
 // the current text shown: vorpa_watch_print_sample [text|openmetrics]
-// [--label name=value ...].  Without --label the host's constant labels
-// are job and instance, the job's value hostile.
+// [--label name=value ...] [--job running|succeeded|failed|aborted].
+// Without --label the host's constant labels are job and instance, the
+// job's value hostile.  With --job the snapshot carries that outcome, a
+// hostile reason, a start at 1700000000.25 s and, unless running, an end
+// at 1700000000.5 s.
 
 #include <chrono>
 #include <cstdio>
@@ -11,6 +14,7 @@
 #include <string>
 #include <utility>
 
+#include "job_flag.h"
 #include "sample_chain.h"
 #include "vorpa/snapshot/described.h"
 #include "vorpa/snapshot/snapshot.h"
@@ -20,8 +24,10 @@
 namespace {
 
 int usage() {
-  std::fputs("usage: vorpa_watch_print_sample [text|openmetrics] [--label name=value ...]\n",
-             stderr);
+  std::fputs(
+      "usage: vorpa_watch_print_sample [text|openmetrics] [--label name=value ...]\n"
+      "                                [--job running|succeeded|failed|aborted]\n",
+      stderr);
   return 2;
 }
 
@@ -32,6 +38,7 @@ int main(int argc, char** argv) {
   MetricsFormat format = MetricsFormat::kPrometheusText;
   vorpa::watch::Labels labels;
   bool labelsGiven = false;
+  vorpa::snapshot::JobReport job;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     if (argument == "text") {
@@ -44,6 +51,13 @@ int main(int argc, char** argv) {
       if (equals == std::string::npos) return usage();
       labels.emplace_back(pair.substr(0, equals), pair.substr(equals + 1));
       labelsGiven = true;
+    } else if (argument == "--job" && i + 1 < argc) {
+      using vorpa::snapshot::Outcome;
+      job.outcome = vorpa::watch::testing::outcomeNamed(argv[++i]);
+      if (job.outcome == Outcome::kUnknown) return usage();
+      job.reason = "label\"} 1\nvorpa_injected{x=\"";
+      job.startedAt = 1700000000.25;
+      if (job.outcome != Outcome::kRunning) job.finishedAt = 1700000000.5;
     } else {
       return usage();
     }
@@ -59,6 +73,7 @@ int main(int argc, char** argv) {
   vorpa::snapshot::Snapshot snapshot = vorpa::snapshot::takeSnapshot(sample.registry);
   snapshot.takenAt =
       std::chrono::system_clock::time_point(std::chrono::milliseconds(1700000000500));
+  snapshot.job = job;
   vorpa::snapshot::PhaseTracker tracker;
   vorpa::watch::ExpositionOptions options;
   options.exposeCurrentText = true;

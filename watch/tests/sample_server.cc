@@ -3,13 +3,17 @@
 // moving, for the page in a browser and the fault tests:
 //   vorpa_watch_sample_server [--port N] [--interval-ms N] [--timeout-ms N]
 //                             [--max-event-streams N] [--phases N]
+//                             [--job running|succeeded|failed|aborted]
 // --interval-ms is the event interval, --timeout-ms the read and write
 // timeouts; --max-event-streams 0 makes the page poll; --phases serves a
 // chain of N phases (long_chain.h) in place of the sample chain, for loads
-// that need big bodies, and keeps its phase 1 moving.  Prints the URL on one
-// line, then serves until stdin ends or SIGTERM or SIGINT comes.  Once
-// stopped it prints how long Server::stop() took on stderr, as
-// "stop: 0.123 s", and exits 0 after a clean stop.
+// that need big bodies, and keeps its phase 1 moving; --job gives each
+// snapshot a job of that outcome, started 75 s before the server and, unless
+// running, ended as it started; one that failed or was aborted has
+// kJobReason as its reason.  Prints the URL on one line, then serves until
+// stdin ends or SIGTERM or SIGINT comes.  Once stopped it prints how long
+// Server::stop() took on stderr, as "stop: 0.123 s", and exits 0 after a
+// clean stop.
 
 #include <poll.h>
 #include <pthread.h>
@@ -29,8 +33,10 @@
 #include <string>
 #include <thread>
 
+#include "job_flag.h"
 #include "long_chain.h"
 #include "sample_chain.h"
+#include "vorpa/snapshot/described.h"
 #include "vorpa/watch/server.h"
 
 namespace {
@@ -58,6 +64,9 @@ const char* statusName(int status) {
       return nullptr;
   }
 }
+
+// Markup, so that a page that shows it other than as text shows it wrong.
+constexpr char kJobReason[] = "<img src=x onerror=alert(3)> disk \"full\"\n\x1b[31m";
 
 bool parseInt(const char* text, int& value) {
   char* end = nullptr;
@@ -130,16 +139,21 @@ bool waitForEnd() {
 int main(int argc, char** argv) {
   vorpa::watch::ServerOptions options;
   int phases = 0;  // 0: the sample chain
+  vorpa::snapshot::JobReport job;
   for (int i = 1; i < argc; ++i) {
     const std::string flag = argv[i];
     int value = 0;
     const bool positive = flag == "--interval-ms" || flag == "--timeout-ms" || flag == "--phases";
-    const bool ok = i + 1 < argc && parseInt(argv[i + 1], value) &&
+    const bool isJob = flag == "--job" && i + 1 < argc;
+    if (isJob) job.outcome = vorpa::watch::testing::outcomeNamed(argv[i + 1]);
+    const bool ok =
+        isJob ? job.outcome != vorpa::snapshot::Outcome::kUnknown
+              : i + 1 < argc && parseInt(argv[i + 1], value) &&
                     (flag == "--port" || flag == "--max-event-streams" || (positive && value > 0));
     if (!ok) {
       std::cerr << "usage: " << argv[0]
                 << " [--port N] [--interval-ms N] [--timeout-ms N] [--max-event-streams N]"
-                   " [--phases N]\n";
+                   " [--phases N] [--job running|succeeded|failed|aborted]\n";
       return 2;
     }
     ++i;
@@ -178,11 +192,26 @@ int main(int argc, char** argv) {
     if (const char* name = statusName(phase.status)) object["status_name"] = name;
   };
 
+  if (job.outcome != vorpa::snapshot::Outcome::kUnknown) {
+    const double now = vorpa::snapshot::unixSeconds(std::chrono::system_clock::now());
+    job.startedAt = now - 75;
+    if (job.outcome != vorpa::snapshot::Outcome::kRunning) job.finishedAt = now;
+    if (job.outcome == vorpa::snapshot::Outcome::kFailed ||
+        job.outcome == vorpa::snapshot::Outcome::kAborted) {
+      job.reason = kJobReason;
+    }
+  }
+
   int status = 0;
   {
     Mover mover(mutex, moving);
-    vorpa::watch::Server server([&] { return vorpa::snapshot::takeSnapshot(mutex, registry); },
-                                options);
+    vorpa::watch::Server server(
+        [&] {
+          vorpa::snapshot::Snapshot taken = vorpa::snapshot::takeSnapshot(mutex, registry);
+          taken.job = job;
+          return taken;
+        },
+        options);
     const std::string error = server.start();
     if (!error.empty()) {
       std::cerr << "vorpa_watch_sample_server: " << error << "\n";

@@ -178,6 +178,41 @@ TEST_F(ServerTest, JsonCarriesTheChainLabelsAndDescriber) {
   EXPECT_EQ(json["phases"][1]["lists"]["texts"]["values"][0], snapshot::testing::hostileTexts()[0]);
 }
 
+// A feed's describer and job come through the tracker to every body; a
+// job that failed says so, its reason in the JSON only.
+TEST_F(ServerTest, ServesAFeedsJobAndDescriber) {
+  snapshot::Feed feed;
+  feed.source = [this] {
+    snapshot::Snapshot taken = take();
+    taken.job = {snapshot::Outcome::kFailed, "disk \"full\"\n", 1700000000, 1700000090};
+    return taken;
+  };
+  feed.describer = snapshot::testing::sampleDescriber();
+  ServerOptions options;
+  options.labels = {{"job", "test"}};
+  server_ = std::make_unique<Server>(std::move(feed), std::move(options));
+  ASSERT_EQ(server_->start(), "");
+
+  const httplib::Result json = send("GET", "/progress.json");
+  ASSERT_TRUE(json);
+  const nlohmann::ordered_json parsed = nlohmann::ordered_json::parse(json->body);
+  EXPECT_EQ(parsed["job"].dump(),
+            R"({"state":"failed","reason":"disk \"full\"\n","started":1700000000.0,)"
+            R"("finished":1700000090.0,"seconds":90.0})");
+  EXPECT_EQ(parsed["phases"][1]["name"], "hash");
+  for (const char* accept : {"text/plain", "application/openmetrics-text; version=1.0.0"}) {
+    const httplib::Result metrics = send("GET", "/metrics", {{"Accept", accept}});
+    ASSERT_TRUE(metrics);
+    EXPECT_NE(metrics->body.find("vorpa_job_state{job=\"test\",vorpa_job_state=\"failed\"} 1\n"),
+              std::string::npos)
+        << accept;
+    EXPECT_NE(metrics->body.find("vorpa_job_finished_timestamp_seconds{job=\"test\"} 1700000090\n"),
+              std::string::npos)
+        << accept;
+    EXPECT_EQ(metrics->body.find("full"), std::string::npos) << accept;
+  }
+}
+
 // The tracker sees each snapshot the server takes: a start stays as first
 // seen, an end shows once a later snapshot has it; the options reach the
 // exposition.

@@ -64,9 +64,9 @@ struct PhaseDescription {
   Stage stage = Stage::kUnknown;
   CountUnit unit;
   // The exposition exports a field when its metric is a valid metric name
-  // that does not begin with "vorpa_phase" or "vorpa_watch_", does not end
-  // in a suffix kept for other types ("_total", "_count", "_sum",
-  // "_bucket", "_created", "_info", "_gcount", "_gsum"), and ends in
+  // that does not begin with "vorpa_phase", "vorpa_job_" or "vorpa_watch_",
+  // does not end in a suffix kept for other types ("_total", "_count",
+  // "_sum", "_bucket", "_created", "_info", "_gcount", "_gsum"), and ends in
   // "_" + unit when unit is not empty; other fields are JSON only.  Within
   // one phase the first field of a metric name counts.
   std::vector<Field> fields;

@@ -7,6 +7,13 @@
 // empty for none).  The families, gauges unless said:
 //   vorpa_phases                          the number of phases in the chain
 //   vorpa_watch_phases_omitted            phases that got no samples (the cap)
+//   vorpa_job_state{vorpa_job_state}      the job's outcome, a stateset as
+//                                         vorpa_phase_state is, its states
+//                                         running, succeeded, failed and
+//                                         aborted
+//   vorpa_job_started_timestamp_seconds   the host's times of the job
+//   vorpa_job_finished_timestamp_seconds  (JobReport), no sample while not
+//                                         known or not finite
 //   vorpa_phase_expected_<unit>           total << shift, by the phase's
 //   vorpa_phase_processed_<unit>          count unit, so that no sum adds
 //                                         files to bytes; no sample for a
@@ -23,6 +30,10 @@
 //   vorpa_phase_text_info{value}          an info metric, for the active
 //                                         phase's current text, only when
 //                                         asked for
+// The job's families, which carry the constant labels only, are left out
+// for a snapshot whose job is Outcome::kUnknown (a source that knows no
+// job); its reason is no label, as any text of the host's would make a new
+// series.
 // OpenMetrics gives "# UNIT" for the families in bytes or seconds (and the
 // other base units) and for each field that names a unit.  Label values and
 // HELP texts are visibleUtf8() of the host's bytes, then escaped as the

@@ -55,9 +55,16 @@ void putText(nlohmann::ordered_json& object, const std::string& key, std::string
 
 // The whole snapshot:
 //   {"taken_at" (Unix time in seconds), "active_position" (null for none),
-//    "labels": {name: value}, "phases": [phaseJson(phase, described), then
-//    describe()]}
-// describe may be empty.
+//    "labels": {name: value}, "job" (what the host says of the job, left
+//    out for Outcome::kUnknown: a source that knows no job),
+//    "phases": [phaseJson(phase, described), then describe()]}
+// where "job" is
+//   {"state" (outcomeName()), "reason" (left out when empty; as putText()
+//    gives it), "started", "finished" (Unix seconds by the host's clock),
+//    "seconds" (how long it has run: to "finished", or to "taken_at" while
+//    running; never below 0)}
+// with a time not known or not finite left out, and "seconds" without a
+// start or for a job that ended with no end time.  describe may be empty.
 nlohmann::ordered_json snapshotJson(const snapshot::DescribedSnapshot& described,
                                     const Labels& labels, const PhaseDescriber& describe);
 

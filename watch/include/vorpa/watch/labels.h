@@ -18,9 +18,9 @@ using Labels = std::vector<std::pair<std::string, std::string>>;
 // else what is wrong with the first that cannot.  A name matches
 // [a-zA-Z_][a-zA-Z0-9_]*, does not begin with "__" (Prometheus keeps those),
 // appears once, and is none of the names the exposition gives itself:
-// "phase", "parent", "vorpa_phase_state" (the label of the stateset) and
-// "value".  Any value will do; it is
-// escaped where it is shown.
+// "phase", "parent", "vorpa_phase_state" and "vorpa_job_state" (the labels
+// of the statesets) and "value".  Any value will do; it is escaped where it
+// is shown.
 std::string checkLabels(const Labels& labels);
 
 }  // namespace watch
