@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "vorpa/snapshot/described.h"
+
 namespace vorpa {
 namespace snapshot {
 
@@ -15,6 +17,16 @@ std::optional<double> fractionOf(const PhaseSnapshot& phase) {
 std::optional<double> inUnits(double count, const CountUnit& unit) {
   if (!(count >= 0) || unit.shift < 0 || unit.shift > 63) return std::nullopt;
   return std::ldexp(count, unit.shift);
+}
+
+std::optional<double> jobSeconds(const Snapshot& snapshot) {
+  const JobReport& job = snapshot.job;
+  const auto known = [](const std::optional<double>& at) { return at && std::isfinite(*at); };
+  if (!known(job.startedAt)) return std::nullopt;
+  std::optional<double> end = job.finishedAt;
+  if (job.outcome == Outcome::kRunning) end = unixSeconds(snapshot.takenAt);
+  if (!known(end) || *end < *job.startedAt) return std::nullopt;
+  return *end - *job.startedAt;
 }
 
 }  // namespace snapshot

@@ -8,6 +8,7 @@
 #include "amounts.h"
 #include "fitted_line.h"
 #include "vorpa/snapshot/described.h"
+#include "vorpa/snapshot/progress.h"
 #include "vorpa/term/visible_text.h"
 
 namespace vorpa {
@@ -27,12 +28,10 @@ enum Priority {
 constexpr int kMinReasonColumns = 10;
 constexpr int kColonColumns = 2;  // ": "
 
-bool known(const std::optional<double>& seconds) { return seconds && std::isfinite(*seconds); }
-
 // "1:02", "in 1:02" or "after 0:03", as the outcome reads; empty when the
 // time is not known.
 std::string timeText(const snapshot::Snapshot& snapshot) {
-  const std::optional<double> seconds = jobSeconds(snapshot.job, snapshot.takenAt);
+  const std::optional<double> seconds = snapshot::jobSeconds(snapshot);
   if (!seconds) return std::string();
   switch (snapshot.job.outcome) {
     case Outcome::kSucceeded:
@@ -61,15 +60,6 @@ bool reportsJob(const snapshot::Snapshot& snapshot) {
 bool isEnd(Outcome outcome) {
   return outcome == Outcome::kSucceeded || outcome == Outcome::kFailed ||
          outcome == Outcome::kAborted;
-}
-
-std::optional<double> jobSeconds(const snapshot::JobReport& job,
-                                 std::chrono::system_clock::time_point takenAt) {
-  if (!known(job.startedAt)) return std::nullopt;
-  std::optional<double> end = job.finishedAt;
-  if (job.outcome == Outcome::kRunning) end = snapshot::unixSeconds(takenAt);
-  if (!known(end) || *end < *job.startedAt) return std::nullopt;
-  return *end - *job.startedAt;
 }
 
 std::string jobLine(const snapshot::Snapshot& snapshot, int limit) {

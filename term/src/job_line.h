@@ -20,15 +20,9 @@ bool reportsJob(const snapshot::Snapshot& snapshot);
 // Whether outcome is one a job ends with: kSucceeded, kFailed or kAborted.
 bool isEnd(snapshot::Outcome outcome);
 
-// Seconds the job ran: from its start to its end, or to takenAt while it
-// runs.  None when a time it needs is not known, is not finite, or comes
-// before the start (a clock set back).
-std::optional<double> jobSeconds(const snapshot::JobReport& job,
-                                 std::chrono::system_clock::time_point takenAt);
-
 // "job running 1:02", "job succeeded in 1:02", "job failed after 0:03:
 // <reason>", "job aborted after 0:03: <reason>": the time left out when
-// jobSeconds() has none, the reason when it is empty (or the job did not
+// snapshot::jobSeconds() has none, the reason when it is empty (or the job did not
 // fail or abort).  The reason is escaped; in limit columns it takes the
 // room the rest leaves, shortened in the middle (shortenMiddle()), and
 // goes with its colon when fewer than 10 of its columns fit; then the

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vorpa/snapshot/progress.h"
 #include "vorpa/snapshot/text_bytes.h"
 
 namespace vorpa {
@@ -50,22 +51,13 @@ std::optional<double> knownTime(const std::optional<double>& at) {
   return at && std::isfinite(*at) ? at : std::nullopt;
 }
 
-// How long the job has run: to its end once it has one, else to the
-// snapshot; none without a start.
-std::optional<double> jobSeconds(const snapshot::JobReport& job, double takenAt) {
-  const std::optional<double> started = knownTime(job.startedAt);
-  if (!started) return std::nullopt;
-  const std::optional<double> finished = knownTime(job.finishedAt);
-  if (!finished && job.outcome != snapshot::Outcome::kRunning) return std::nullopt;
-  return std::max(0.0, finished.value_or(takenAt) - *started);
-}
-
-Json jobJson(const snapshot::JobReport& job, double takenAt) {
+Json jobJson(const snapshot::Snapshot& snapshot) {
+  const snapshot::JobReport& job = snapshot.job;
   Json object = {{"state", snapshot::outcomeName(job.outcome)}};
   if (!job.reason.empty()) putText(object, "reason", job.reason);
   if (const auto started = knownTime(job.startedAt)) object["started"] = *started;
   if (const auto finished = knownTime(job.finishedAt)) object["finished"] = *finished;
-  if (const auto seconds = jobSeconds(job, takenAt)) object["seconds"] = *seconds;
+  if (const auto seconds = snapshot::jobSeconds(snapshot)) object["seconds"] = *seconds;
   return object;
 }
 
@@ -135,7 +127,7 @@ Json snapshotJson(const snapshot::DescribedSnapshot& described, const Labels& la
       {"active_position", snapshot.activePosition >= 0 ? Json(snapshot.activePosition) : Json()},
       {"labels", std::move(labelObject)}};
   if (snapshot.job.outcome != snapshot::Outcome::kUnknown) {
-    object["job"] = jobJson(snapshot.job, takenAt);
+    object["job"] = jobJson(snapshot);
   }
   object["phases"] = std::move(phases);
   return object;

@@ -157,7 +157,8 @@ ServerOptions withDescriber(ServerOptions options, snapshot::Describer describer
 }  // namespace
 
 Server::Server(snapshot::Feed feed, ServerOptions options)
-    : Server(std::move(feed.source), withDescriber(std::move(options), std::move(feed.describer))) {}
+    : Server(std::move(feed.source), withDescriber(std::move(options), std::move(feed.describer))) {
+}
 
 Server::~Server() { stop(); }
 

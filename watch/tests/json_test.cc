@@ -219,8 +219,9 @@ TEST(SnapshotJson, HasTheJobWithTheTimesKnown) {
       // Ended, yet with no end time: how long it ran is not known.
       {{Outcome::kAborted, "Ctrl-C", 100, {}},
        R"({"state":"aborted","reason":"Ctrl-C","started":100.0})"},
-      // A start after the snapshot (another clock) is no negative time.
-      {{Outcome::kRunning, "", 200, {}}, R"({"state":"running","started":200.0,"seconds":0.0})"},
+      // A start after the snapshot (a clock set back): how long it ran is
+      // not known, neither negative nor 0.
+      {{Outcome::kRunning, "", 200, {}}, R"({"state":"running","started":200.0})"},
       {{Outcome::kSucceeded, "", nan, std::numeric_limits<double>::infinity()},
        R"({"state":"succeeded"})"},
   };

@@ -38,6 +38,11 @@ struct Progress {
 // phase.processed / phase.total as Progress::fraction says.
 std::optional<double> fractionOf(const PhaseSnapshot& phase);
 
+// How long snapshot's job has run: from its start to its end, or to the
+// snapshot's takenAt while it runs.  None when a time it needs is not known
+// or not finite, or the end comes before the start (a clock set back).
+std::optional<double> jobSeconds(const Snapshot& snapshot);
+
 // count counted units of unit: count << unit.shift, as a double.  None for
 // a negative count or a shift outside 0..63.
 std::optional<double> inUnits(double count, const CountUnit& unit);

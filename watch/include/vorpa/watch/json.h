@@ -61,10 +61,11 @@ void putText(nlohmann::ordered_json& object, const std::string& key, std::string
 // where "job" is
 //   {"state" (outcomeName()), "reason" (left out when empty; as putText()
 //    gives it), "started", "finished" (Unix seconds by the host's clock),
-//    "seconds" (how long it has run: to "finished", or to "taken_at" while
-//    running; never below 0)}
+//    "seconds" (snapshot::jobSeconds(): how long it has run, to "finished",
+//    or to "taken_at" while running)}
 // with a time not known or not finite left out, and "seconds" without a
-// start or for a job that ended with no end time.  describe may be empty.
+// start, for a job that ended with no end time, or with an end before the
+// start (a clock set back).  describe may be empty.
 nlohmann::ordered_json snapshotJson(const snapshot::DescribedSnapshot& described,
                                     const Labels& labels, const PhaseDescriber& describe);
 
