@@ -20,6 +20,7 @@ TEST(SharedCount, AddsFromManyThreadsSumExactly) {
   constexpr int kThreads = SharedCount::kCells + 4;
   constexpr std::uint64_t kAdds = 20000;
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&count, t] {
       for (std::uint64_t i = 0; i < kAdds; ++i) count.add(static_cast<std::uint64_t>(t) + 1);
@@ -56,6 +57,7 @@ TEST(SharedCount, LiveThreadsHoldDistinctCells) {
     std::vector<unsigned> cells(kPerRound);
     std::atomic<unsigned> drawn{0};
     std::vector<std::thread> threads;
+    threads.reserve(kPerRound);
     for (unsigned t = 0; t < kPerRound; ++t) {
       threads.emplace_back([&cells, &drawn, t] {
         cells[t] = threadCell();
