@@ -9,7 +9,7 @@ git rev-parse --git-dir >/dev/null
 missing=0
 while IFS= read -r -d '' file; do
   case "$file" in
-    *.h | *.cc | *.c | *.py | *.sh | *.cmake | *.cmake.in | *.html | CMakeLists.txt | */CMakeLists.txt) ;;
+    *.h | *.cc | *.c | *.rs | *.py | *.sh | *.cmake | *.cmake.in | *.html | CMakeLists.txt | */CMakeLists.txt) ;;
     *) head -c 2 "$file" | grep -qa '^#!' || continue ;;
   esac
   if ! head -n 5 "$file" | grep -q 'SPDX-License-Identifier: MIT'; then

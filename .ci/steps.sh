@@ -14,8 +14,9 @@ ci_packages=(cmake ninja-build g++ clang llvm clang-tidy clang-format jq ccache 
   python3-prometheus-client prometheus prometheus-pushgateway chromium tmux
   debhelper dpkg-dev fakeroot lintian debootstrap debian-archive-keyring
   # The peers a host developer would weigh against vorpa in the benchmarks,
-  # each built when found; the suite builds without them too.
-  qt6-base-dev libkf5coreaddons-dev python3-tqdm)
+  # each built when found; the suite builds without them too.  indicatif is
+  # built offline by Debian's cargo from Debian's packaged crates.
+  qt6-base-dev libkf5coreaddons-dev python3-tqdm librust-indicatif-dev cargo)
 
 # The sanitizer and libFuzzer runtimes of the clang that is installed.
 clang_runtime_package() {

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
-// vorpa itself, and the least a host could do instead: a relaxed atomic int
-// in the host's own code.
+// vorpa itself, and the least a host could do instead: a relaxed atomic
+// in the host's own code, stored to as the library's count is, or counted
+// up as vorpa::job's is.
 
 #include <atomic>
+#include <cstdint>
 
 #include "peer_loop.h"
 #include "vorpa.h"
@@ -46,9 +48,23 @@ class AtomicPeer {
   std::atomic<int> count_{0};
 };
 
+// Counts by itself, one fetch_add(1) an update; wraps to 0 with a store.
+class AtomicCountPeer {
+ public:
+  void update(int /*value*/) { count_.fetch_add(1, std::memory_order_relaxed); }
+  void wrap() { count_.store(0, std::memory_order_relaxed); }
+  std::uint64_t read() const { return count_.load(std::memory_order_relaxed); }
+  bool shows(int value) const { return read() == static_cast<std::uint64_t>(value) + 1; }
+  void addCounters(benchmark::State& /*state*/) const {}
+
+ private:
+  std::atomic<std::uint64_t> count_{0};
+};
+
 void registerCases(benchmark::IterationCount iterations) {
   registerPeer<VorpaPeer>("vorpa", iterations);
   registerPeer<AtomicPeer>("atomic_relaxed", iterations);
+  registerPeer<AtomicCountPeer>("atomic_fetch_add", iterations);
 }
 
 [[maybe_unused]] const bool kRegistered = addRegistration(&registerCases);

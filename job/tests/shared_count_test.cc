@@ -3,13 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
+#include <set>
 #include <thread>
 #include <vector>
 
 namespace {
 
 using vorpa::job_detail::SharedCount;
+using vorpa::job_detail::threadCell;
 
 // More threads than cells, so that some share one.
 TEST(SharedCount, AddsFromManyThreadsSumExactly) {
@@ -42,6 +45,32 @@ TEST(SharedCount, SetReplacesWhatEveryThreadAdded) {
   EXPECT_EQ(count.load(), 104u);
   count.set(0);
   EXPECT_EQ(count.load(), 0u);
+}
+
+// Threads that come and go, as a pool made per job does: each round's
+// threads, alive together beside this one, take cells no other live thread
+// holds, however many threads took cells before them.
+TEST(SharedCount, LiveThreadsHoldDistinctCells) {
+  const unsigned mine = threadCell();
+  constexpr unsigned kPerRound = SharedCount::kCells - 1;
+  for (int round = 0; round < 4; ++round) {
+    std::vector<unsigned> cells(kPerRound);
+    std::atomic<unsigned> drawn{0};
+    std::vector<std::thread> threads;
+    threads.reserve(kPerRound);
+    for (unsigned t = 0; t < kPerRound; ++t) {
+      threads.emplace_back([&cells, &drawn, t] {
+        cells[t] = threadCell();
+        drawn.fetch_add(1);
+        while (drawn.load() < kPerRound) std::this_thread::yield();  // all alive at once
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    std::set<unsigned> distinct(cells.begin(), cells.end());
+    distinct.insert(mine);
+    EXPECT_EQ(distinct.size(), kPerRound + 1) << "round " << round;
+    EXPECT_LT(*distinct.rbegin(), SharedCount::kCells);
+  }
 }
 
 TEST(SharedCount, WrapsAt64Bits) {
