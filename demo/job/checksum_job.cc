@@ -267,13 +267,20 @@ bool ChecksumJob::digestPass(vorpa::Phase& top, const char* nestedName,
                              JobOutcome& outcome) {
   const FileTable& files = tree_.files;
   // Planned before the pass runs, so that a watcher knows from the start
-  // how large each is and which file.
-  nested.resize(files.size());
+  // how large each is and which file.  nested keeps them once the pass is
+  // over; byFile finds them during it.
+  std::size_t large = 0;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (files[i].scannedBytes >= settings_.largeFileBytes) ++large;
+  }
+  nested.reserve(large);  // so that byFile's pointers stay
+  std::vector<vorpa::Phase*> byFile(files.size(), nullptr);
   for (std::size_t i = 0; i < files.size(); ++i) {
     const std::uintmax_t bytes = files[i].scannedBytes;
     if (bytes < settings_.largeFileBytes) continue;
-    nested[i] = top.plannedChild(nestedName, vorpa::Unit::bytes(), bytes);
-    nested[i].setText(pathTail(relativeOf(i)));
+    nested.push_back(top.plannedChild(nestedName, vorpa::Unit::bytes(), bytes));
+    nested.back().setText(pathTail(relativeOf(i)));
+    byFile[i] = &nested.back();
   }
   const std::uintmax_t totalBytes = files.totalScannedBytes();
   top.setTotal(totalBytes);
@@ -296,8 +303,7 @@ bool ChecksumJob::digestPass(vorpa::Phase& top, const char* nestedName,
   const bool done = runOnWorkers(
       files.size(), settings_.jobs,
       [&](std::size_t index, FileHasher& hasher, DirectoryCache& directories) {
-        vorpa::Phase* phase = nested[index] ? &nested[index] : nullptr;
-        return digestFile(index, hasher, directories, phase, verifying, pass, failures);
+        return digestFile(index, hasher, directories, byFile[index], verifying, pass, failures);
       },
       publish);
 

@@ -79,7 +79,7 @@ class ChecksumJob {
     vorpa::Phase hash;
     vorpa::Phase verify;
     vorpa::Phase manifest;
-    // Each pass's nested phases, by file index; empty for a small file.
+    // Each pass's nested phases, one for each large file, in file order.
     std::vector<vorpa::Phase> hashFiles;
     std::vector<vorpa::Phase> verifyFiles;
   };
@@ -98,8 +98,9 @@ class ChecksumJob {
 
   bool scan(JobOutcome& outcome);
   // The hash phase (verifying false) or the verify phase, on settings_.jobs
-  // threads, with a nested phase named nestedName in nested for each large
-  // file; failures are added to outcome in the order of the files.
+  // threads, with a nested phase named nestedName for each large file,
+  // kept in nested; failures are added to outcome in the order of the
+  // files.
   bool digestPass(vorpa::Phase& top, const char* nestedName, std::vector<vorpa::Phase>& nested,
                   bool verifying, JobOutcome& outcome);
   // One file of a pass, on a worker thread, with its nested phase or null;
