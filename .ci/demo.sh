@@ -121,9 +121,9 @@ interrupt_run() {
 check_interrupt() {
   local name="$1"
   interrupt_run "$@"
-  grep -Eq '^2 +hash +aborted ' "$work/$name.out" || fail "$name: summary shows no aborted hash"
-  grep -Eq '^1 +scan +finished ' "$work/$name.out" || fail "$name: scan did not finish"
-  grep -Eq '^4 +manifest +pending ' "$work/$name.out" || fail "$name: manifest should be pending"
+  grep -Eq '^1 +hash +aborted ' "$work/$name.out" || fail "$name: summary shows no aborted hash"
+  grep -Eq '^0 +scan +finished ' "$work/$name.out" || fail "$name: scan did not finish"
+  grep -Eq '^3 +manifest +pending ' "$work/$name.out" || fail "$name: manifest should be pending"
   grep -q '^summary: [0-9]* phases, aborted' "$work/$name.out" || fail "$name: summary does not say aborted"
 }
 
@@ -213,10 +213,14 @@ json_run() {
     (.aborted == false) and (.errors == 0) and (.failures == []) and (.skipped.count == 0) and
     ([.phases[].name] | index("scan") and index("hash") and index("verify") and index("manifest")) and
     ([.phases[].position] == [range(.phases | length)]) and
-    all(.phases[]; .status_name == "finished" and .total == .processed and .info != null and
-      .lists.ints.count == 6 and .lists.doubles.count == 3 and .lists.texts.count == 1 and
-      .lists.ints.values == [-1, .total, .processed, .info.files, .info.errors, .info.unit_shift] and
-      .lists.doubles.values == [.info.mib, .info.rate, .seconds]) and
+    all(.phases[]; .status_name == "finished" and .state == "finished" and .total == .processed and
+      .info != null and .unit == .count_unit.name and .info.unit_shift == .count_unit.shift and
+      .unit == (if (.name | test("^(scan|manifest)$")) then "files" else "bytes" end) and
+      ([.fields[] | select(.key == "files") | .value] == [.info.files]) and
+      ([.fields[] | select(.key == "errors") | .value] == [.info.errors]) and
+      ([.fields[] | select(.key | endswith("_bytes")) | .value / 1048576] == [.info.mib]) and
+      .info.current_path == .current_text and
+      (.seconds - (.finished_at - .started_at) | fabs) < 1e-6 and .seconds == .seconds_taken) and
     (.phases as $all |
       all($all[] | select(.name == "hash-file"); $all[.parent_position].name == "hash") and
       all($all[] | select(.name == "verify-file"); $all[.parent_position].name == "verify") and
@@ -273,17 +277,18 @@ interrupts() {
   check_interrupt interrupt INT 130 "$demo"
   check_interrupt terminate TERM 143 "$demo"
   check_interrupt hangup HUP 129 "$demo"
-  # Unset counts of the pending manifest show as null; the aborted hash
-  # keeps what it had published, and no phase is left running.
+  # The pending manifest has no total, no time and no figures yet; the
+  # aborted hash keeps what it had counted, timed to its abort, and no
+  # phase is left running.
   interrupt_run interrupt-json INT 130 "$demo" --json
   jq -e '
     .aborted and
     (.phases[] | select(.name == "manifest") |
-      .status_name == "pending" and .total == null and .processed == null and .info == null and
-      .lists.ints.count == null and .lists.texts.count == null) and
+      .status_name == "pending" and .total == null and .processed == 0 and .info == null and
+      .seconds == null and .started_at == null) and
     (.phases[] | select(.name == "hash") |
-      .status_name == "aborted" and .info != null and .info.files > 0 and
-      .lists.ints.values == [-1, .total, .processed, .info.files, .info.errors, .info.unit_shift]) and
+      .status_name == "aborted" and .info != null and .info.files > 0 and .seconds > 0 and
+      .processed > 0 and ([.fields[] | select(.key == "files") | .value] == [.info.files])) and
     ([.phases[] | select(.status_name == "running")] == [])' \
     "$work/interrupt-json.out" >/dev/null || fail "JSON of an interrupted run"
 }

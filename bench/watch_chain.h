@@ -1,94 +1,106 @@
 // SPDX-License-Identifier: MIT
 // A chain shaped like vorpa-demo's, of any length, in a registry of its
 // own, for measuring what watching a long chain costs: the four top-level
-// phases scan, hash, verify and manifest, and the rest nested, the first
-// half under hash and the second under verify, each in the chain right
-// after its parent.  Every phase carries what the demo publishes for a
-// running phase, written by the demo's own publish(), as if every file had
-// run, so that the figures are those of the fullest chain the shape gives.
-// The chain is freed with the object.
+// phases scan, hash, verify and manifest, then the rest nested, the first
+// half under hash and the second under verify, as the demo's vorpa::Job
+// lays them out.  Every phase carries what the demo's job shows for a
+// phase that has run (its fields and file name), written through a
+// vorpa::Job as the demo writes it, as if every file had run, so that the
+// figures are those of the fullest chain the shape gives.  The chain is
+// freed with the object.
 
 #ifndef VORPA_BENCH_WATCH_CHAIN_H_
 #define VORPA_BENCH_WATCH_CHAIN_H_
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
-#include "job/phase_plan.h"
+#include "job/demo_phases.h"
+#include "report/demo_feed.h"
 #include "vorpa.h"
+#include "vorpa/job.h"
+#include "vorpa/snapshot/describer.h"
 
 namespace bench {
 
 class DemoShapedChain {
  public:
   // REQUIRES: phases >= 4.
-  explicit DemoShapedChain(int phases) {
+  explicit DemoShapedChain(int phases) : job_(ownRegistry(registry_)) {
     const int nested = phases - 4;
     const int underHash = nested / 2;
-    add(Vp_Phase::kPhase1, nullptr, Vp_Phase::kStatus4, 0);
-    Vp_Phase* hash = add(Vp_Phase::kPhase2, nullptr, Vp_Phase::kStatus1, 1);
-    for (int i = 0; i < underHash; ++i) {
+    phases_.reserve(static_cast<std::size_t>(phases));  // so that references stay
+    add(job_.planned(demo::kScanPhase, files()), 0);
+    vorpa::Phase& hash = add(job_.planned(demo::kHashPhase, vorpa::Unit::bytes()), 1);
+    vorpa::Phase& verify = add(job_.planned(demo::kVerifyPhase, vorpa::Unit::bytes()), 2);
+    add(job_.planned(demo::kManifestPhase, files()), 3);
+    phases_.front().start();
+    phases_.front().finish();
+    hash.start();
+    const int middle = underHash / 2;
+    for (int i = 0; i < nested; ++i) {
+      const bool hashing = i < underHash;
+      vorpa::Phase& file =
+          add((hashing ? hash : verify)
+                  .plannedChild(hashing ? demo::kHashFilePhase : demo::kVerifyFilePhase,
+                                vorpa::Unit::bytes(), total(i)),
+              i);
       // The files before the middle are done, the one there runs.
-      const Vp_Phase::Status status = i < underHash / 2    ? Vp_Phase::kStatus4
-                                      : i == underHash / 2 ? Vp_Phase::kStatus1
-                                                           : Vp_Phase::kStatusInitial;
-      Vp_Phase* file = add(Vp_Phase::kPhase5, hash, status, i);
-      if (status == Vp_Phase::kStatus1) moving_ = file;
+      if (i < middle) {
+        file.start();
+        file.finish();
+      }
     }
-    Vp_Phase* verify = add(Vp_Phase::kPhase3, nullptr, Vp_Phase::kStatusInitial, 2);
-    for (int i = underHash; i < nested; ++i) {
-      add(Vp_Phase::kPhase6, verify, Vp_Phase::kStatusInitial, i);
-    }
-    add(Vp_Phase::kPhase4, nullptr, Vp_Phase::kStatusInitial, 3);
-    if (moving_ == nullptr) moving_ = hash;
-    registry_.setActivePhase(moving_);
+    // Started last, so that it is the registry's active phase.
+    if (middle < underHash) phases_[static_cast<std::size_t>(4 + middle)].start();
+    job_.publish();
+    moving_ = registry_.getActivePhase();
   }
-  ~DemoShapedChain() { registry_.clearCallbacksMemory(); }
   DemoShapedChain(const DemoShapedChain&) = delete;
   DemoShapedChain& operator=(const DemoShapedChain&) = delete;
 
+  // The chain, which the job no longer writes once it is made: a caller
+  // reads it, and moves moving()'s count, as a host that keeps its own
+  // chain under its own lock does.
   // REQUIRES: the caller holds whatever lock guards the chain.
   Vp_ProgressCallbacks& registry() { return registry_; }
   // The phase that runs: its processed count is the one a host keeps
   // moving.  The chain owns it.
   Vp_Phase& moving() { return *moving_; }
+  // What the demo's views make of the chain: the demo feed's describer.
+  vorpa::snapshot::Describer describer() { return demo::demoFeed(job_.feed()).describer; }
 
  private:
-  // Appends a phase with the demo's information for file number n.
-  Vp_Phase* add(Vp_Phase::Enum id, Vp_Phase* parent, Vp_Phase::Status status, int n) {
-    auto* phase = new Vp_Phase(id);
-    if (last_ == nullptr) {
-      registry_.setStartingPhase(phase);
-    } else {
-      last_->setNext(phase);
-    }
-    last_ = phase;
-    registry_.setLastPhase(phase);
-    registry_.setNumPhases();
-    phase->setParentPhase(parent);
-    phase->setPhaseStatus(status);
-    const int total = 4096 + n % 1000;
-    const int processed = status == Vp_Phase::kStatus4   ? total
-                          : status == Vp_Phase::kStatus1 ? total / 3
-                                                         : 0;
-    phase->setTotal(total);
-    phase->setNumProcessed(processed);
-    demo::PhaseInfo info;
-    info.filesDone = n;
-    info.errors = n % 7 == 0 ? 1 : 0;
-    info.unitShift = 10;
-    info.mibDone = processed / 1024.0;
-    info.rate = status == Vp_Phase::kStatus1 ? 812.5 : 0.0;
-    info.seconds = status == Vp_Phase::kStatusInitial ? 0.0 : 1.5;
+  static vorpa::JobOptions ownRegistry(Vp_ProgressCallbacks& registry) {
+    vorpa::JobOptions options;
+    options.registry = &registry;
+    return options;
+  }
+  static vorpa::Unit files() { return vorpa::Unit::items(demo::kFilesUnit); }
+  static std::uint64_t total(int n) {
+    return (std::uint64_t{4096} + static_cast<std::uint64_t>(n % 1000)) << 10;
+  }
+
+  // Keeps phase, with the demo's figures and file name for file number n;
+  // a phase that has not ended stays as it is while the chain lives.
+  vorpa::Phase& add(vorpa::Phase phase, int n) {
+    const std::uint64_t bytes = total(n) / 3;
+    phase.set(bytes);
+    demo::showFigures(phase, static_cast<std::uint64_t>(n), n % 7 == 0 ? 1 : 0,
+                      demo::kReadBytesField, bytes);
     char path[64];
     std::snprintf(path, sizeof path, "photos/2023/set-%04d/IMG_%07d.raw", n / 500, n);
-    info.currentPath = path;
-    demo::publish(*phase, info);
-    return phase;
+    phase.setText(path);
+    phases_.push_back(std::move(phase));
+    return phases_.back();
   }
 
   Vp_ProgressCallbacks registry_;
-  Vp_Phase* last_ = nullptr;
+  vorpa::Job job_;
+  std::vector<vorpa::Phase> phases_;  // in chain order
   Vp_Phase* moving_ = nullptr;
 };
 

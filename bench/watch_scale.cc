@@ -72,6 +72,7 @@ int repetitions(long budget, int phases) {
 int runOne(int phases) {
   bench::DemoShapedChain chain(phases);
   const long chainKib = bench::statusKib("VmHWM");
+  const vorpa::snapshot::Describer describer = chain.describer();
   TimedLock lock;
 
   std::vector<double> held;
@@ -95,11 +96,11 @@ int runOne(int phases) {
       bodies[format].clear();
       bodies[format].shrink_to_fit();
       const Clock::time_point began = Clock::now();
-      bodies[format] = bench::render(snapshot, static_cast<Format>(format));
+      bodies[format] = bench::render(snapshot, describer, static_cast<Format>(format));
       took.push_back(std::chrono::duration<double>(Clock::now() - began).count());
     }
     seconds[format] = median(took);
-    if (!bench::speaksForChain(bodies[format], snapshot, static_cast<Format>(format))) {
+    if (!bench::speaksForChain(bodies[format], snapshot, describer, static_cast<Format>(format))) {
       std::fprintf(stderr, "the %s body misses the last phase\n", kFormatNames[format]);
       return 1;
     }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// vorpa-demo: checksums a directory tree in phases on one thread while a
-// second thread shows the phases' progress, all of it read through vorpa.
+// vorpa-demo: checksums a directory tree in the phases of a vorpa::Job on
+// working threads while the job's views show their progress: the terminal
+// view, and the server and the pusher when asked for.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -22,17 +23,16 @@
 #include "job/abort_flag.h"
 #include "job/checksum_job.h"
 #include "job/data_set.h"
-#include "job/phase_plan.h"
+#include "job/job_outcome.h"
 #include "job/replace_file.h"
 #include "job/scratch_directory.h"
-#include "job/serial_progress.h"
 #include "job/thread_start.h"
-#include "report/job_view.h"
+#include "report/demo_feed.h"
 #include "report/manifest_note.h"
 #include "report/phase_json.h"
 #include "report/summary.h"
-#include "report/watch_describer.h"
-#include "vorpa.h"
+#include "vorpa/job.h"
+#include "vorpa/snapshot/described.h"
 #include "vorpa/term.h"
 #include "vorpa/watch/server.h"
 
@@ -41,20 +41,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr double kGeneratedDataSetMibPerSecond = 128.0;
-
-// Frees the registry's chain however the job ends.
-class ChainRelease {
- public:
-  explicit ChainRelease(demo::SerialProgress& progress) : progress_(progress) {}
-  ~ChainRelease() {
-    progress_.locked([](Vp_ProgressCallbacks& registry) { registry.clearCallbacksMemory(); });
-  }
-  ChainRelease(const ChainRelease&) = delete;
-  ChainRelease& operator=(const ChainRelease&) = delete;
-
- private:
-  demo::SerialProgress& progress_;
-};
 
 // Text for a message on stderr as a JSON string, ASCII only, so that no
 // byte of a name in it can act on the terminal.
@@ -109,13 +95,15 @@ bool startServer(vorpa::watch::Server& server, const std::string& address,
   return true;
 }
 
-vorpa::watch::ServerOptions serverOptions(const demo::DemoOptions& options) {
+// The server of feed's snapshots, whose describer the server takes from
+// the feed.
+vorpa::watch::ServerOptions serverOptions(const demo::DemoOptions& options,
+                                          const vorpa::snapshot::Feed& feed) {
   vorpa::watch::ServerOptions served;
   served.address = *options.serveAddress;
   served.port = options.servePort;
   served.labels = options.labels;
-  served.describer = demo::watchDescriber();
-  served.describe = demo::phaseDescriber();
+  served.describe = demo::phaseDescriber(feed.describer);
   served.web = options.webConfig;
   return served;
 }
@@ -144,7 +132,9 @@ class ReportsThroughView {
   demo::PushLog& log_;
 };
 
-int runDemo(const demo::DemoOptions& options, demo::SerialProgress& progress,
+// Runs the checksum job in job's phases, shown by feed's views, and
+// declares job's outcome; returns the exit status.
+int runDemo(const demo::DemoOptions& options, vorpa::Job& job, const vorpa::snapshot::Feed& feed,
             demo::PushLog& pushLog) {
   std::optional<demo::GeneratedDataSet> dataSet;
   std::optional<demo::ScratchDirectory> scratch;
@@ -155,6 +145,7 @@ int runDemo(const demo::DemoOptions& options, demo::SerialProgress& progress,
     dataSet.emplace(options.dataSet, demo::interruptRequested);
     if (!dataSet->complete()) {
       std::fprintf(stderr, "vorpa-demo: interrupted while generating the data set\n");
+      job.abort("interrupted");
       return demo::interruptedExitStatus();
     }
     settings.root = dataSet->data();
@@ -179,6 +170,7 @@ int runDemo(const demo::DemoOptions& options, demo::SerialProgress& progress,
     std::fprintf(stderr, "vorpa-demo: cannot write the manifest %s: %s\n",
                  quoted(settings.manifest.string()).c_str(),
                  vorpa::term::visibleText(problem).c_str());
+    job.fail("cannot write the manifest");
     return demo::kExitFailure;
   }
   settings.largeFileBytes = static_cast<std::uintmax_t>(options.largeFileMib * 1024 * 1024);
@@ -188,15 +180,16 @@ int runDemo(const demo::DemoOptions& options, demo::SerialProgress& progress,
       options.maxMibPerSecond.value_or(dataSet ? kGeneratedDataSetMibPerSecond : 0.0);
   std::fprintf(stderr, "vorpa-demo: checksumming %s\n", quoted(settings.root.string()).c_str());
 
-  // Stops before the chain is freed, which the caller does.
+  // Stops before the job goes, which the caller keeps.
   std::optional<vorpa::watch::Server> server;
   if (options.serveAddress) {
-    server.emplace([&progress] { return demo::takeChainSnapshot(progress); },
-                   serverOptions(options));
-    if (!startServer(*server, *options.serveAddress, options.webConfig)) return demo::kExitFailure;
+    server.emplace(feed, serverOptions(options, feed));
+    if (!startServer(*server, *options.serveAddress, options.webConfig)) {
+      job.fail("cannot serve");
+      return demo::kExitFailure;
+    }
   }
-  vorpa::term::View view([&progress] { return demo::takeChainSnapshot(progress); },
-                         demo::watchDescriber(), viewOptions(options.plain));
+  vorpa::term::View view(feed, viewOptions(options.plain));
   // A resize redraws at once, and Ctrl-Z shows the cursor while the job is
   // stopped; the signals that end a run stay the demo's (abort_flag.h).
   view.installSignalHandlers(vorpa::term::kResizeSignal | vorpa::term::kStopSignals);
@@ -206,11 +199,14 @@ int runDemo(const demo::DemoOptions& options, demo::SerialProgress& progress,
   } catch (const std::system_error& error) {
     throw demo::ThreadStartError(error);
   }
-  demo::ChecksumJob job(progress, settings);
-  const demo::JobOutcome outcome = job.run();
+  demo::ChecksumJob checksums(job, settings);
+  const demo::JobOutcome outcome = checksums.run();  // declares the job's outcome
   view.stop();
 
-  const demo::JobView last = demo::readJob(progress);
+  // Tracked once, so that the JSON has each ended phase's time and rate as
+  // the views reckon them, from the job's own times.
+  const vorpa::snapshot::DescribedSnapshot last =
+      vorpa::snapshot::PhaseTracker().track(feed.source(), feed.describer);
   if (options.json) {
     demo::printSummaryJson(last, outcome, stdout);
   } else {
@@ -219,7 +215,7 @@ int runDemo(const demo::DemoOptions& options, demo::SerialProgress& progress,
   if (outcome.aborted) return demo::interruptedExitStatus();
   std::fputs(demo::manifestNote(outcome, quoted(settings.manifest.string()), manifestKept).c_str(),
              stderr);
-  const bool failed = outcome.errors > 0 || !outcome.failures.empty();
+  const bool failed = !demo::failureReason(outcome).empty();
   if (server && options.lingerSeconds > 0.0) {
     std::fprintf(stderr, "vorpa-demo: serving the final state for %g s (Ctrl-C ends it)\n",
                  options.lingerSeconds);
@@ -244,23 +240,26 @@ int main(int argc, char** argv) {
   if (parsed.exitStatus) return demo::exitStatusAfterClosing(stdout, *parsed.exitStatus, stderr);
   demo::catchInterrupt();
   const demo::DemoOptions& options = parsed.options;
-  demo::SerialProgress progress(Vp_ProgressCallbacks::Instance);
-  const ChainRelease release(progress);
+  // The job's chain lives in Instance, and goes with the job.
+  vorpa::Job job;
+  const vorpa::snapshot::Feed feed = demo::demoFeed(job.feed());
   demo::PushLog pushLog;
-  // Declared after release, so that it stops before the chain is freed.
+  // Declared after the job, so that it stops before the job goes.
   std::unique_ptr<vorpa::watch::Pusher> pusher;
   if (options.pushUrl) {
-    pusher = demo::startPush(options, progress, pushLog);
+    pusher = demo::startPush(options, feed, pushLog);
     if (!pusher) return demo::exitStatusAfterClosing(stdout, demo::kExitFailure, stderr);
   }
   int status = demo::kExitFailure;
   try {
-    status = runDemo(options, progress, pushLog);
+    status = runDemo(options, job, feed, pushLog);
   } catch (const demo::ThreadStartError& error) {
     std::fprintf(stderr, "vorpa-demo: %s\n", error.what());
+    job.fail(error.what());
   } catch (const std::exception& error) {
     // The message may name a file.
     std::fprintf(stderr, "vorpa-demo: %s\n", quoted(error.what()).c_str());
+    job.fail(error.what());
   }
   // Before the final push, which tells the status as it will be: a summary
   // that did not get out fails the run.

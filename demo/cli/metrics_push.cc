@@ -7,8 +7,6 @@
 #include <utility>
 
 #include "job/abort_flag.h"
-#include "report/job_view.h"
-#include "report/watch_describer.h"
 #include "vorpa/snapshot/described.h"
 #include "vorpa/term/visible_text.h"
 #include "vorpa/watch/exposition.h"
@@ -30,7 +28,7 @@ void PushLog::printThrough(Printer print) {
 }
 
 std::unique_ptr<vorpa::watch::Pusher> startPush(const DemoOptions& options,
-                                                SerialProgress& progress, PushLog& log) {
+                                                vorpa::snapshot::Feed feed, PushLog& log) {
   vorpa::watch::PusherOptions push;
   push.url = *options.pushUrl;
   push.job = options.pushJob;
@@ -40,10 +38,10 @@ std::unique_ptr<vorpa::watch::Pusher> startPush(const DemoOptions& options,
   push.client = options.webConfig.push;
   // The pusher calls body on its one thread, one push at a time, so the
   // tracker that remembers when each phase started and ended needs no lock.
-  push.body = [&progress, labels = options.labels, describer = watchDescriber(),
+  push.body = [feed = std::move(feed), labels = options.labels,
                tracker = std::make_shared<vorpa::snapshot::PhaseTracker>()] {
-    return vorpa::watch::renderMetrics(tracker->track(takeChainSnapshot(progress), describer),
-                                       labels, vorpa::watch::MetricsFormat::kPrometheusText);
+    return vorpa::watch::renderMetrics(tracker->track(feed.source(), feed.describer), labels,
+                                       vorpa::watch::MetricsFormat::kPrometheusText);
   };
   push.report = [&log](const std::string& message) { log.report(message); };
   auto pusher = std::make_unique<vorpa::watch::Pusher>(std::move(push));

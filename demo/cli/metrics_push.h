@@ -11,7 +11,7 @@
 #include <string>
 
 #include "cli/options.h"
-#include "job/serial_progress.h"
+#include "vorpa/snapshot/feed.h"
 #include "vorpa/watch/push.h"
 
 namespace demo {
@@ -34,13 +34,14 @@ class PushLog {
   Printer print_;
 };
 
-// Starts pushing the text exposition of progress's chain, with
-// options.labels, to options.pushUrl, on a thread that leaves the ending
-// signals to the demo.  Returns null after printing why on stderr.
-// progress and log must outlive the result.
+// Starts pushing the text exposition of feed's snapshots (the demo's
+// feed, report/demo_feed.h), with options.labels, to options.pushUrl, on a
+// thread that leaves the ending signals to the demo.  Returns null after
+// printing why on stderr.  log, and the job behind feed, must outlive the
+// result.
 // REQUIRES: options.pushUrl is set.
 std::unique_ptr<vorpa::watch::Pusher> startPush(const DemoOptions& options,
-                                                SerialProgress& progress, PushLog& log);
+                                                vorpa::snapshot::Feed feed, PushLog& log);
 
 // The final push of a run that ends with exit status: a success only for
 // kExitSuccess.  A signal that arrives meanwhile (a second Ctrl-C) gives it

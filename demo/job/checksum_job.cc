@@ -5,57 +5,42 @@
 
 #include <algorithm>
 #include <chrono>
-#include <climits>
-#include <memory>
+#include <optional>
 #include <utility>
 
 #include "job/abort_flag.h"
+#include "job/demo_phases.h"
 #include "job/manifest.h"
 #include "job/pass_progress.h"
-#include "job/phase_plan.h"
+#include "job/path_tail.h"
 #include "job/read_pace.h"
-#include "job/running_phase.h"
-#include "job/units.h"
 #include "job/worker_pool.h"
 
 namespace demo {
 
 namespace {
 
-// The manifest publishes its count every this many files: the reporting
-// side reads ten times a second, more often only costs the demo's mutex.
+// The manifest shows its fields every this many files: the views read ten
+// times a second, more often only costs the job's lock.
 constexpr std::size_t kFilesPerUpdate = 1024;
-// A nested phase publishes after this many bytes or this long, whichever
-// comes first, not after every chunk, so that several workers do not queue
-// on the demo's mutex; the time bound keeps a slowly read file's bar moving
-// at the pace the reporting side reads, ten times a second.
-constexpr std::uintmax_t kBytesPerFileUpdate = std::uintmax_t{4} << 20;
+// A nested phase's count moves with every chunk (lock-free); its read
+// bytes, which take the job's lock, are shown at the pace the views read.
 constexpr std::chrono::milliseconds kFileUpdatePeriod{100};
 
-int saturated(std::uintmax_t value) {
-  return static_cast<int>(std::min<std::uintmax_t>(value, INT_MAX));
-}
+vorpa::Unit files() { return vorpa::Unit::items(kFilesUnit); }
 
-// Links phases in order after `after` (or as the chain's head if null) and
-// counts each in the registry.
-// REQUIRES: the caller holds the demo's mutex (SerialProgress::locked()).
-void linkAfter(Vp_ProgressCallbacks& registry, Vp_Phase* after,
-               std::vector<std::unique_ptr<Vp_Phase>>& phases) {
-  Vp_Phase* rest = after != nullptr ? after->getNext() : registry.getStartingPhase();
-  Vp_Phase* previous = after;
-  for (std::unique_ptr<Vp_Phase>& owned : phases) {
-    Vp_Phase* phase = owned.release();  // the chain owns it from here
-    if (previous != nullptr) {
-      previous->setNext(phase);
-    } else {
-      registry.setStartingPhase(phase);
-    }
-    registry.setNumPhases();
-    previous = phase;
-  }
-  if (previous != nullptr) previous->setNext(rest);
-  if (rest == nullptr && previous != nullptr) registry.setLastPhase(previous);
-}
+// Aborts a phase that has not ended when the step that runs it is left:
+// an interrupt or an exception leaves no phase shown running.
+class AbortUnlessEnded {
+ public:
+  explicit AbortUnlessEnded(vorpa::Phase& phase) : phase_(phase) {}
+  ~AbortUnlessEnded() { phase_.abort(); }
+  AbortUnlessEnded(const AbortUnlessEnded&) = delete;
+  AbortUnlessEnded& operator=(const AbortUnlessEnded&) = delete;
+
+ private:
+  vorpa::Phase& phase_;
+};
 
 }  // namespace
 
@@ -63,67 +48,50 @@ const char* verifyMethod(const JobSettings& settings) {
   return settings.verifyByStamps ? "stamps" : "content";
 }
 
-ChecksumJob::ChecksumJob(SerialProgress& progress, JobSettings settings)
-    : progress_(progress), settings_(std::move(settings)) {}
-
-void ChecksumJob::buildChain() {
-  std::vector<std::unique_ptr<Vp_Phase>> phases;
-  for (Vp_Phase::Enum id : {kScanId, kHashId, kVerifyId, kManifestId}) {
-    phases.push_back(std::make_unique<Vp_Phase>(id));
-  }
-  phases_ = {phases[0].get(), phases[1].get(), phases[2].get(), phases[3].get()};
-  progress_.locked([&](Vp_ProgressCallbacks& registry) { linkAfter(registry, nullptr, phases); });
-}
-
-std::vector<Vp_Phase*> ChecksumJob::addFilePhases(Vp_Phase* parent, Vp_Phase::Enum id) {
-  const FileTable& files = tree_.files;
-  std::vector<Vp_Phase*> byFile(files.size(), nullptr);
-  std::vector<std::unique_ptr<Vp_Phase>> phases;
-  std::vector<PhaseInfo> infos;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    const std::uintmax_t bytes = files[i].scannedBytes;
-    if (bytes < settings_.largeFileBytes) continue;
-    PhaseInfo& info = infos.emplace_back();
-    info.unitShift = unitShiftFor(bytes);
-    info.currentPath = relativeOf(i);
-    phases.push_back(std::make_unique<Vp_Phase>(id));
-    phases.back()->setParentPhase(parent);
-    phases.back()->setTotal(bytesInUnits(bytes, info.unitShift));
-    byFile[i] = phases.back().get();
-  }
-  // Published before the phases run, so that a watcher knows from the
-  // start what their counts count and which file each is.
-  progress_.locked([&](Vp_ProgressCallbacks& registry) {
-    for (std::size_t k = 0; k < phases.size(); ++k) publish(*phases[k], infos[k]);
-    linkAfter(registry, parent, phases);
-  });
-  return byFile;
-}
+ChecksumJob::ChecksumJob(vorpa::Job& job, JobSettings settings)
+    : job_(job), settings_(std::move(settings)) {}
 
 JobOutcome ChecksumJob::run() {
-  buildChain();
+  phases_.scan = job_.planned(kScanPhase, files());
+  phases_.hash = job_.planned(kHashPhase, vorpa::Unit::bytes());
+  phases_.verify = job_.planned(kVerifyPhase, vorpa::Unit::bytes());
+  phases_.manifest = job_.planned(kManifestPhase, files());
   JobOutcome outcome;
   outcome.verify = verifyMethod(settings_);
-  const bool done = scan(outcome) && digestPass(phases_.hash, kHashFileId, false, outcome) &&
-                    digestPass(phases_.verify, kVerifyFileId, true, outcome) &&
-                    writeManifest(outcome);
-  // Each phase running at this point was aborted as its handle went away.
+  const bool done =
+      scan(outcome) &&
+      digestPass(phases_.hash, kHashFilePhase, phases_.hashFiles, false, outcome) &&
+      digestPass(phases_.verify, kVerifyFilePhase, phases_.verifyFiles, true, outcome) &&
+      writeManifest(outcome);
+  // Each phase running at this point was aborted as its step was left.
   outcome.aborted = !done;
+  declare(outcome);
   return outcome;
 }
 
+void ChecksumJob::declare(const JobOutcome& outcome) {
+  if (outcome.aborted) {
+    job_.abort("interrupted");
+  } else if (std::string reason = failureReason(outcome); !reason.empty()) {
+    job_.fail(std::move(reason));
+  } else {
+    job_.succeed();
+  }
+}
+
 bool ChecksumJob::scan(JobOutcome& outcome) {
-  RunningPhase phase(progress_, phases_.scan, -1);
-  PhaseInfo info;
+  vorpa::Phase& phase = phases_.scan;
+  phase.start();
+  const AbortUnlessEnded step(phase);
+  showFigures(phase, 0, 0, kFoundBytesField, 0);
   ScanProgress progress;
   const auto publish = [&] {
-    info.filesDone = saturated(progress.files.load());
-    info.errors = saturated(progress.errors.load());
-    info.mibDone = mebibytes(progress.bytes.load());
+    const std::uint64_t found = progress.files.load();
+    phase.set(found);
+    showFigures(phase, found, progress.errors.load(), kFoundBytesField, progress.bytes.load());
     if (tree_.directories.size() > 0) {
-      info.currentPath = tree_.directories.relative(progress.lastDirectory.load(), {});
+      phase.setText(pathTail(tree_.directories.relative(progress.lastDirectory.load(), {})));
     }
-    phase.update(info.filesDone, info);
   };
   // The manifest is told apart by its directory and name, however the
   // walk and the settings spell their paths.
@@ -143,13 +111,14 @@ bool ChecksumJob::scan(JobOutcome& outcome) {
   }
   outcome.manifestInTree = tree_.excludedFound;
   outcome.skipped = std::move(tree_.skipped);
-  outcome.errors += saturated(tree_.failures.size());
+  outcome.errors += static_cast<int>(tree_.failures.size());
   outcome.failures = std::move(tree_.failures);
-  info.filesDone = saturated(tree_.files.size());
-  info.mibDone = mebibytes(tree_.files.totalScannedBytes());
-  info.errors = outcome.errors;
-  phase.setTotal(info.filesDone);
-  phase.finish(info.filesDone, info);
+  const std::uint64_t found = tree_.files.size();
+  phase.setTotal(found);
+  phase.set(found);
+  showFigures(phase, found, static_cast<std::uint64_t>(outcome.errors), kFoundBytesField,
+              tree_.files.totalScannedBytes());
+  phase.finish();
   return true;
 }
 
@@ -184,33 +153,28 @@ bool ChecksumJob::stampStillMatches(std::size_t index, DirectoryCache& directori
 }
 
 FileDigest ChecksumJob::readFile(std::size_t index, FileHasher& hasher, DirectoryCache& directories,
-                                 RunningPhase* filePhase, PhaseInfo& fileInfo, PassProgress& pass,
-                                 FileCover& cover) {
+                                 vorpa::Phase* filePhase, PassProgress& pass, FileCover& cover) {
   const FileRecord& file = tree_.files[index];
   const char* name = tree_.files.name(index);
   FileDigest unopened;
   const int directory = directories.open(tree_.directories, file.directory, unopened.reason);
   if (directory < 0) return unopened;
+  auto shownAt = std::chrono::steady_clock::now();
   const auto readOnce = [&](const FileStamp* known) {
     std::uintmax_t read = 0;
-    std::uintmax_t published = 0;
-    auto publishedAt = std::chrono::steady_clock::now();
     const auto afterChunk = [&](std::uintmax_t bytesSoFar) {
       const std::uintmax_t chunk = bytesSoFar - read;
       pass.readBytes.fetch_add(chunk);
       read = bytesSoFar;
       cover.upTo(bytesSoFar);
-      // Wait first, so that the rates published below include the wait.
+      // Wait first, so that the count shown below includes the wait.
       if (!pass.pace.take(chunk)) return false;
-      if (filePhase != nullptr && bytesSoFar > published) {
+      if (filePhase != nullptr) {
+        filePhase->set(std::min<std::uintmax_t>(bytesSoFar, file.scannedBytes));
         const auto now = std::chrono::steady_clock::now();
-        if (bytesSoFar - published >= kBytesPerFileUpdate ||
-            now - publishedAt >= kFileUpdatePeriod) {
-          published = bytesSoFar;
-          publishedAt = now;
-          fileInfo.mibDone = mebibytes(bytesSoFar);
-          filePhase->update(
-              bytesInUnits(std::min(bytesSoFar, file.scannedBytes), fileInfo.unitShift), fileInfo);
+        if (now - shownAt >= kFileUpdatePeriod) {
+          shownAt = now;
+          filePhase->setField(kReadBytesField, static_cast<double>(bytesSoFar));
         }
       }
       return !interruptRequested();
@@ -249,7 +213,7 @@ void ChecksumJob::record(std::size_t index, const FileDigest& digest, bool verif
 }
 
 bool ChecksumJob::digestFile(std::size_t index, FileHasher& hasher, DirectoryCache& directories,
-                             Vp_Phase* nested, bool verifying, PassProgress& pass,
+                             vorpa::Phase* nested, bool verifying, PassProgress& pass,
                              PassFailures& failures) {
   FileRecord& file = tree_.files[index];
   pass.lastStarted.store(index, std::memory_order_relaxed);
@@ -266,76 +230,80 @@ bool ChecksumJob::digestFile(std::size_t index, FileHasher& hasher, DirectoryCac
   }
   if (file.state == FileState::kVerified && nested == nullptr) return cover.done(false);
 
-  PhaseInfo fileInfo;
-  std::unique_ptr<RunningPhase> filePhase;
-  int fileTotal = 0;
+  std::optional<AbortUnlessEnded> step;
   if (nested != nullptr) {
-    fileInfo.currentPath = relativeOf(index);
-    fileInfo.unitShift = unitShiftFor(file.scannedBytes);
-    fileTotal = bytesInUnits(file.scannedBytes, fileInfo.unitShift);
-    filePhase = std::make_unique<RunningPhase>(progress_, nested, fileTotal, fileInfo.unitShift,
-                                               fileInfo.currentPath);
-    progress_.locked([&](Vp_ProgressCallbacks&) { pass.runningFiles.push_back(nested); });
+    nested->start();
+    step.emplace(*nested);
+    showFigures(*nested, 0, 0, kReadBytesField, 0);
   }
-  const auto finishFilePhase = [&] {
-    filePhase->finish(fileTotal, fileInfo);
-    progress_.locked([&](Vp_ProgressCallbacks& registry) { pass.fileFinished(registry, nested); });
+  const auto finishFilePhase = [&](std::uintmax_t readBytes, bool failed) {
+    nested->set(file.scannedBytes);
+    showFigures(*nested, 1, failed ? 1 : 0, kReadBytesField, readBytes);
+    nested->finish();
   };
-  fileInfo.filesDone = 1;
   // A large file verified by its stamp: its phase ends at once.
   if (file.state == FileState::kVerified) {
-    fileInfo.mibDone = mebibytes(file.stamp.bytes);
-    finishFilePhase();
+    finishFilePhase(file.stamp.bytes, false);
     return cover.done(false);
   }
 
-  const FileDigest digest =
-      readFile(index, hasher, directories, filePhase.get(), fileInfo, pass, cover);
+  const FileDigest digest = readFile(index, hasher, directories, nested, pass, cover);
   if (digest.outcome == HashOutcome::kStopped) {
     // What was read stays on the phase that the interrupt now aborts.
-    if (filePhase) {
-      fileInfo.filesDone = 0;
-      fileInfo.mibDone = mebibytes(digest.bytes);
-      filePhase->update(bytesInUnits(std::min(digest.bytes, file.scannedBytes), fileInfo.unitShift),
-                        fileInfo);
+    if (nested != nullptr) {
+      nested->set(std::min<std::uintmax_t>(digest.bytes, file.scannedBytes));
+      nested->setField(kReadBytesField, static_cast<double>(digest.bytes));
     }
     return false;
   }
   record(index, digest, verifying, failures);
   const bool failed = file.state == FileState::kFailed;
-  if (filePhase) {
-    fileInfo.errors = failed ? 1 : 0;
-    fileInfo.mibDone = mebibytes(digest.bytes);
-    finishFilePhase();
-  }
+  if (nested != nullptr) finishFilePhase(digest.bytes, failed);
   return cover.done(failed);
 }
 
-bool ChecksumJob::digestPass(Vp_Phase* top, Vp_Phase::Enum nestedId, bool verifying,
+bool ChecksumJob::digestPass(vorpa::Phase& top, const char* nestedName,
+                             std::vector<vorpa::Phase>& nested, bool verifying,
                              JobOutcome& outcome) {
-  const std::vector<Vp_Phase*> nested = addFilePhases(top, nestedId);
-  const std::uintmax_t totalBytes = tree_.files.totalScannedBytes();
-  const int shift = unitShiftFor(totalBytes);
-  RunningPhase phase(progress_, top, bytesInUnits(totalBytes, shift), shift);
-  PassProgress pass(settings_.maxMibPerSecond);
+  const FileTable& files = tree_.files;
+  // Planned before the pass runs, so that a watcher knows from the start
+  // how large each is and which file.  nested keeps them once the pass is
+  // over; byFile finds them during it.
+  std::size_t large = 0;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (files[i].scannedBytes >= settings_.largeFileBytes) ++large;
+  }
+  nested.reserve(large);  // so that byFile's pointers stay
+  std::vector<vorpa::Phase*> byFile(files.size(), nullptr);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const std::uintmax_t bytes = files[i].scannedBytes;
+    if (bytes < settings_.largeFileBytes) continue;
+    nested.push_back(top.plannedChild(nestedName, vorpa::Unit::bytes(), bytes));
+    nested.back().setText(pathTail(relativeOf(i)));
+    byFile[i] = &nested.back();
+  }
+  const std::uintmax_t totalBytes = files.totalScannedBytes();
+  top.setTotal(totalBytes);
+  top.start();
+  const AbortUnlessEnded step(top);
+  PassProgress pass(top, settings_.maxMibPerSecond);
   PassFailures failures;
-  PhaseInfo info;
-  info.unitShift = shift;
-  const int errorsBefore = outcome.errors;
+  const auto errorsBefore = static_cast<std::uint64_t>(outcome.errors);
+  // What a verify by stamps covered, mostly without reading, so that its
+  // figures match its processed count; else what was read.
+  const auto bytesShown = [&] {
+    return verifying && settings_.verifyByStamps ? top.processed() : pass.readBytes.load();
+  };
+  showFigures(top, 0, errorsBefore, kReadBytesField, 0);
   const auto publish = [&] {
-    info.filesDone = pass.filesDone.load();
-    info.errors = errorsBefore + pass.errors.load();
-    // What a verify by stamps covered, mostly without reading, so that its
-    // figures match its processed count; else what was read.
-    info.mibDone = mebibytes(verifying && settings_.verifyByStamps ? pass.countedBytes.load()
-                                                                   : pass.readBytes.load());
-    if (tree_.files.size() > 0) info.currentPath = relativeOf(pass.lastStarted.load());
-    phase.update(bytesInUnits(pass.countedBytes.load(), shift), info);
+    showFigures(top, pass.filesDone.load(), errorsBefore + pass.errors.load(), kReadBytesField,
+                bytesShown());
+    if (files.size() > 0) top.setText(pathTail(relativeOf(pass.lastStarted.load())));
   };
   const bool done = runOnWorkers(
-      tree_.files.size(), settings_.jobs,
+      files.size(), settings_.jobs,
       [&](std::size_t index, FileHasher& hasher, DirectoryCache& directories) {
-        return digestFile(index, hasher, directories, nested[index], verifying, pass, failures);
+        return digestFile(index, hasher, directories, byFile[index], verifying, pass, failures);
       },
       publish);
 
@@ -345,29 +313,35 @@ bool ChecksumJob::digestPass(Vp_Phase* top, Vp_Phase::Enum nestedId, bool verify
     ++outcome.errors;
   }
   if (!done) return false;
-  info.errors = outcome.errors;
-  phase.finish(bytesInUnits(totalBytes, shift), info);
+  top.set(totalBytes);
+  showFigures(top, pass.filesDone.load(), static_cast<std::uint64_t>(outcome.errors),
+              kReadBytesField, bytesShown());
+  top.finish();
   return true;
 }
 
 bool ChecksumJob::writeManifest(JobOutcome& outcome) {
   const FileTable& files = tree_.files;
-  RunningPhase phase(progress_, phases_.manifest, saturated(files.size()));
-  PhaseInfo info;
-  info.currentPath = settings_.manifest.string();
-  info.errors = outcome.errors;
+  vorpa::Phase& phase = phases_.manifest;
+  phase.setTotal(files.size());
+  phase.start();
+  const AbortUnlessEnded step(phase);
+  phase.setText(pathTail(settings_.manifest.string()));
+  showFigures(phase, 0, static_cast<std::uint64_t>(outcome.errors), kListedBytesField, 0);
   std::uintmax_t bytes = 0;
   const auto fileAt = [&](std::size_t i, ManifestFile& out) {
     const FileRecord& file = files[i];
-    info.filesDone = saturated(i + 1);
-    if ((i + 1) % kFilesPerUpdate == 0) phase.update(info.filesDone, info);
+    phase.set(i + 1);
+    if ((i + 1) % kFilesPerUpdate == 0) {
+      showFigures(phase, i + 1, static_cast<std::uint64_t>(outcome.errors), kListedBytesField,
+                  bytes);
+    }
     if (file.state == FileState::kFailed) return false;
     out.path = relativeOf(i);
     out.bytes = file.stamp.bytes;
     out.sha256 = toHex(file.sha256);
     out.verified = file.state == FileState::kVerified;
     bytes += file.stamp.bytes;
-    info.mibDone = mebibytes(bytes);
     return true;
   };
   const Replacement written =
@@ -378,10 +352,12 @@ bool ChecksumJob::writeManifest(JobOutcome& outcome) {
   outcome.manifestError = written.error;
   if (!written.error.empty()) {
     outcome.failures.push_back({settings_.manifest.string(), written.error});
-    info.errors = ++outcome.errors;
+    ++outcome.errors;
   }
-  info.filesDone = saturated(files.size());
-  phase.finish(info.filesDone, info);
+  phase.set(files.size());
+  showFigures(phase, files.size(), static_cast<std::uint64_t>(outcome.errors), kListedBytesField,
+              bytes);
+  phase.finish();
   return true;
 }
 

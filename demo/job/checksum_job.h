@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The working side: checksums a directory tree in four phases (scan, hash,
-// verify, manifest) and keeps Instance's chain of phases up to date.
+// verify, manifest) of a vorpa::Job, which every view reads.
 
 #ifndef VORPA_DEMO_CHECKSUM_JOB_H_
 #define VORPA_DEMO_CHECKSUM_JOB_H_
@@ -16,11 +16,8 @@
 #include "job/file_tree.h"
 #include "job/job_outcome.h"
 #include "job/pass_progress.h"
-#include "job/phase_plan.h"
-#include "job/running_phase.h"
-#include "job/serial_progress.h"
 #include "job/sha256_file.h"
-#include "vorpa.h"
+#include "vorpa/job.h"
 
 namespace demo {
 
@@ -55,20 +52,36 @@ const char* verifyMethod(const JobSettings& settings);
 // where it failed.
 class ChecksumJob {
  public:
-  ChecksumJob(SerialProgress& progress, JobSettings settings);
+  // REQUIRES: job outlives the ChecksumJob.
+  ChecksumJob(vorpa::Job& job, JobSettings settings);
+  // Aborts each of its phases that has not ended: one still pending is
+  // shown pending until then, so that the summary of an interrupted run
+  // tells the phases that never ran from the one that was stopped.
+  ~ChecksumJob() = default;
+  ChecksumJob(const ChecksumJob&) = delete;
+  ChecksumJob& operator=(const ChecksumJob&) = delete;
 
-  // Builds the chain of the four phases in the registry and runs them.
-  // Stops within a chunk once SIGINT, SIGTERM or SIGHUP has arrived, with
-  // the running phases aborted.  The chain stays in the registry for the
-  // summary.
+  // Plans the four phases in the job (pending until each runs, the nested
+  // phases of a pass planned as the pass starts: one for each file of at
+  // least largeFileBytes) and runs them; then declares the job's outcome:
+  // abort("interrupted") once SIGINT, SIGTERM or SIGHUP has arrived, when
+  // it stops within a chunk with the running phases aborted;
+  // fail(failureReason()) after any error; else succeed().  Each phase
+  // shows, as fields, the files it has done, the errors so far and its
+  // bytes (job/demo_phases.h), and as its text the file or directory it
+  // works on (its tail, pathTail()).
+  // REQUIRES: called once.
   JobOutcome run();
 
  private:
   struct Phases {
-    Vp_Phase* scan = nullptr;
-    Vp_Phase* hash = nullptr;
-    Vp_Phase* verify = nullptr;
-    Vp_Phase* manifest = nullptr;
+    vorpa::Phase scan;
+    vorpa::Phase hash;
+    vorpa::Phase verify;
+    vorpa::Phase manifest;
+    // Each pass's nested phases, one for each large file, in file order.
+    std::vector<vorpa::Phase> hashFiles;
+    std::vector<vorpa::Phase> verifyFiles;
   };
   // The files that failed in one pass, with their reasons: few, so they
   // are kept apart from the files' records.  Workers add to it at once.
@@ -83,24 +96,24 @@ class ChecksumJob {
     std::vector<std::pair<std::size_t, std::string>> failures_;
   };
 
-  void buildChain();
-  // One nested phase per large file, linked after parent; null for others.
-  std::vector<Vp_Phase*> addFilePhases(Vp_Phase* parent, Vp_Phase::Enum id);
   bool scan(JobOutcome& outcome);
   // The hash phase (verifying false) or the verify phase, on settings_.jobs
-  // threads; failures are added to outcome in the order of the files.
-  bool digestPass(Vp_Phase* top, Vp_Phase::Enum nestedId, bool verifying, JobOutcome& outcome);
-  // One file of a pass, on a worker thread; false once interrupted.
+  // threads, with a nested phase named nestedName for each large file,
+  // kept in nested; failures are added to outcome in the order of the
+  // files.
+  bool digestPass(vorpa::Phase& top, const char* nestedName, std::vector<vorpa::Phase>& nested,
+                  bool verifying, JobOutcome& outcome);
+  // One file of a pass, on a worker thread, with its nested phase or null;
+  // false once interrupted.
   bool digestFile(std::size_t index, FileHasher& hasher, DirectoryCache& directories,
-                  Vp_Phase* nested, bool verifying, PassProgress& pass, PassFailures& failures);
+                  vorpa::Phase* nested, bool verifying, PassProgress& pass, PassFailures& failures);
   // For verify by stamps: true if the file's stamp is the one its hash
   // read saw; a file that is gone or no longer regular gets its failure.
   bool stampStillMatches(std::size_t index, DirectoryCache& directories, PassFailures& failures);
   // Hashes the file, keeping its pass, its share and its phase (if any) up
   // to date, and holding the pass to its rate.
   FileDigest readFile(std::size_t index, FileHasher& hasher, DirectoryCache& directories,
-                      RunningPhase* filePhase, PhaseInfo& fileInfo, PassProgress& pass,
-                      FileCover& cover);
+                      vorpa::Phase* filePhase, PassProgress& pass, FileCover& cover);
   // The path of file index relative to the root, spelled out.
   std::string relativeOf(std::size_t index) const;
   // Stores what a read found: the digest (hash), or the verdict (verify).
@@ -109,11 +122,13 @@ class ChecksumJob {
   // digest, verified) in scan order, then every failure with its reason
   // and every skipped entry with its kind.
   bool writeManifest(JobOutcome& outcome);
+  // The job's outcome, as run() says.
+  void declare(const JobOutcome& outcome);
 
-  SerialProgress& progress_;
+  vorpa::Job& job_;
   JobSettings settings_;
-  Phases phases_;
   TreeScan tree_;  // the files and their directories, from the scan on
+  Phases phases_;
 };
 
 }  // namespace demo

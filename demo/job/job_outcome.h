@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // What a run of the job found: the entries that failed or were skipped and
-// what became of the manifest, for the summary and the exit status.
+// what became of the manifest, for the summary, the exit status and the
+// job's outcome.
 
 #ifndef VORPA_DEMO_JOB_OUTCOME_H_
 #define VORPA_DEMO_JOB_OUTCOME_H_
@@ -31,6 +32,13 @@ struct JobOutcome {
   // listing.
   bool manifestInTree = false;
 };
+
+// Why a run that was not aborted failed, in a few words that are true of
+// it: "3 entries failed" (the errors and failures less the manifest's),
+// "manifest not written" or "manifest's directory not synced" (a
+// manifestError), joined by "; " when both; "" for a run with no error
+// and no failure, the only kind that succeeds.
+std::string failureReason(const JobOutcome& outcome);
 
 }  // namespace demo
 

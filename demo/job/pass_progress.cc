@@ -7,19 +7,10 @@
 
 namespace demo {
 
-void PassProgress::fileFinished(Vp_ProgressCallbacks& registry, Vp_Phase* finished) {
-  std::vector<Vp_Phase*>& running = runningFiles;
-  running.erase(std::remove(running.begin(), running.end(), finished), running.end());
-  // The finished phase handed the report back to the pass.
-  if (!running.empty() && registry.getActivePhase() == finished->getParentPhase()) {
-    registry.setActivePhase(running.front());
-  }
-}
-
-void FileCover::upTo(std::uintmax_t bytes) {
-  const std::uintmax_t clamped = std::min(bytes, scannedBytes_);
+void FileCover::upTo(std::uint64_t bytes) {
+  const std::uint64_t clamped = std::min(bytes, scannedBytes_);
   if (clamped <= counted_) return;
-  pass_.countedBytes.fetch_add(clamped - counted_);
+  pass_.phase.add(clamped - counted_);
   counted_ = clamped;
 }
 

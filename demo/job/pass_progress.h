@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The bookkeeping of one hash or verify pass: what its workers add up and
-// the job's thread publishes, and which of its nested phases the reporting
-// side is shown.
+// The bookkeeping of one hash or verify pass beside its phase's count:
+// what its workers add up and the job's thread shows as the phase's
+// fields.
 
 #ifndef VORPA_DEMO_PASS_PROGRESS_H_
 #define VORPA_DEMO_PASS_PROGRESS_H_
@@ -9,49 +9,40 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "job/read_pace.h"
-#include "vorpa.h"
+#include "vorpa/job.h"
 
 namespace demo {
 
-// Shared by the workers of one pass and the thread that publishes it; the
-// counters are atomic, runningFiles is guarded by the demo's mutex
-// (SerialProgress), like the phases it names.
+// Shared by the workers of one pass and the thread that shows it; every
+// member may be used from any of them at once.
 struct PassProgress {
-  explicit PassProgress(double maxMibPerSecond) : pace(maxMibPerSecond) {}
+  PassProgress(vorpa::Phase& passPhase, double maxMibPerSecond)
+      : phase(passPhase), pace(maxMibPerSecond) {}
 
-  // Drops finished from runningFiles and, if the pass became the active
-  // phase again, makes the oldest nested phase still running the active
-  // one: a file still running is more to watch than the pass alone.
-  // REQUIRES: the caller holds the demo's mutex (SerialProgress::locked).
-  void fileFinished(Vp_ProgressCallbacks& registry, Vp_Phase* finished);
-
+  // The pass's phase, counting bytes: each file's share (FileCover), so
+  // that its processed count never passes the total the scan found.
+  vorpa::Phase& phase;
   ReadPace pace;
-  // Each file's bytes, up to its scanned size, so that the phase's
-  // processed count never passes its total.
-  std::atomic<std::uintmax_t> countedBytes{0};
-  std::atomic<std::uintmax_t> readBytes{0};
-  std::atomic<int> filesDone{0};
-  std::atomic<int> errors{0};
-  std::atomic<std::size_t> lastStarted{0};
-  // The nested phases running now, oldest first.
-  std::vector<Vp_Phase*> runningFiles;
+  std::atomic<std::uint64_t> readBytes{0};  // every byte read, rereads too
+  std::atomic<std::uint64_t> filesDone{0};
+  std::atomic<std::uint64_t> errors{0};
+  std::atomic<std::size_t> lastStarted{0};  // the file index a worker took last
 };
 
-// One file's share of its pass's counted bytes: everything read, up to the
-// size the scan found, so that the pass's processed count never passes its
+// One file's share of its pass's count: everything read, up to the size
+// the scan found, so that the pass's processed count never passes its
 // total however much the file grew.  Used by the one worker that has the
 // file.
 class FileCover {
  public:
-  FileCover(PassProgress& pass, std::uintmax_t scannedBytes)
+  FileCover(PassProgress& pass, std::uint64_t scannedBytes)
       : pass_(pass), scannedBytes_(scannedBytes) {}
 
   // Counts bytes read so far, at most the scanned size; never less than
   // counted before.
-  void upTo(std::uintmax_t bytes);
+  void upTo(std::uint64_t bytes);
   // The file is done, read or not, failed or not: its whole share counts,
   // and so does the file (an error too when failed).  False once an
   // interrupt arrived, so that the worker stops.
@@ -59,8 +50,8 @@ class FileCover {
 
  private:
   PassProgress& pass_;
-  std::uintmax_t scannedBytes_;
-  std::uintmax_t counted_ = 0;
+  std::uint64_t scannedBytes_;
+  std::uint64_t counted_ = 0;
 };
 
 }  // namespace demo

@@ -4,9 +4,13 @@
 #include <algorithm>
 
 #include "job/abort_flag.h"
-#include "job/units.h"
 
 namespace demo {
+namespace {
+
+constexpr double kBytesPerMib = 1024.0 * 1024.0;
+
+}  // namespace
 
 ReadPace::ReadPace(double maxMibPerSecond)
     : bytesPerSecond_(maxMibPerSecond * kBytesPerMib), due_(std::chrono::steady_clock::now()) {}

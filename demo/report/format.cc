@@ -8,7 +8,9 @@
 
 namespace demo {
 
-std::string countText(int count) { return count < 0 ? "-" : std::to_string(count); }
+std::string countText(std::optional<double> count) {
+  return count ? printed("%.0f", *count) : std::string("-");
+}
 
 std::string counted(std::uintmax_t count, const std::string& one, const std::string& many) {
   const std::string& noun = count == 1 ? one : many.empty() ? one + "s" : many;

@@ -1,38 +1,45 @@
 // SPDX-License-Identifier: MIT
 #include "report/phase_json.h"
 
-#include "job/units.h"
-#include "vorpa/watch/json.h"
+#include <cstdint>
+#include <utility>
+
+#include "report/phase_values.h"
+#include "vorpa/snapshot/text_bytes.h"
 
 namespace demo {
 
-void describeInJson(const vorpa::snapshot::PhaseSnapshot& phase, const DecodedInfo& decoded,
-                    nlohmann::ordered_json& object) {
+void addDemoKeys(const vorpa::snapshot::PhaseDescription& description,
+                 std::optional<double> countRate, nlohmann::ordered_json& object) {
   using Json = nlohmann::ordered_json;
-  object["name"] = phaseName(phase.id);
-  object["status_name"] = statusName(phase.status);
-  object["unit"] = countUnit(phase.id, decoded.info.unitShift);
-  if (!decoded.hasInfo) {
-    object["seconds"] = Json();
+  const PhaseFigures figures = figuresOf(description, countRate);
+  object["status_name"] = vorpa::snapshot::validUtf8(description.state);
+  object["unit"] = description.unit.name.empty()
+                       ? Json()
+                       : Json(vorpa::snapshot::validUtf8(description.unit.name));
+  object["seconds"] = figures.seconds ? Json(*figures.seconds) : Json();
+  if (!figures.started) {
     object["info"] = Json();
     return;
   }
-  const PhaseInfo& info = decoded.info;
-  object["seconds"] = info.seconds;
-  const char* rate = rateUnit(phase.id);
-  Json named = {{"files", info.filesDone},
-                {"errors", info.errors},
-                {"unit_shift", info.unitShift},
-                {"mib", info.mibDone},
-                {"rate", info.rate},
-                {"rate_unit", rate != nullptr ? Json(rate) : Json()}};
-  vorpa::watch::putText(named, "current_path", info.currentPath);
-  object["info"] = std::move(named);
+  Json info = {{"files", static_cast<std::int64_t>(figures.files)},
+               {"errors", static_cast<std::int64_t>(figures.errors)},
+               {"unit_shift", description.unit.shift},
+               {"mib", figures.bytes / kBytesPerMib},
+               {"rate", figures.rate},
+               {"rate_unit", figures.rateUnit != nullptr ? Json(figures.rateUnit) : Json()}};
+  vorpa::watch::putText(info, "current_path", description.currentText);
+  object["info"] = std::move(info);
 }
 
-vorpa::watch::PhaseDescriber phaseDescriber() {
-  return [](const vorpa::snapshot::PhaseSnapshot& phase, nlohmann::ordered_json& object) {
-    describeInJson(phase, decodeInfo(phase.ints, phase.doubles, phase.texts), object);
+vorpa::watch::PhaseDescriber phaseDescriber(vorpa::snapshot::Describer describer) {
+  return [describer = std::move(describer)](const vorpa::snapshot::PhaseSnapshot& phase,
+                                            nlohmann::ordered_json& object) {
+    std::optional<double> countRate;
+    if (const auto rate = object.find("rate"); rate != object.end() && rate->is_number()) {
+      countRate = rate->get<double>();
+    }
+    addDemoKeys(vorpa::snapshot::describePhase(describer, phase), countRate, object);
   };
 }
 

@@ -4,16 +4,17 @@
 #include <algorithm>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "job/manifest.h"
-#include "job/phase_plan.h"
 #include "report/columns.h"
 #include "report/format.h"
 #include "report/phase_json.h"
-#include "report/phase_text.h"
+#include "report/phase_values.h"
 #include "report/text_table.h"
+#include "vorpa/snapshot/progress.h"
 #include "vorpa/term/visible_text.h"
 #include "vorpa/watch/json.h"
 
@@ -21,6 +22,9 @@ namespace demo {
 
 namespace {
 
+using vorpa::snapshot::DescribedPhase;
+using vorpa::snapshot::DescribedSnapshot;
+using vorpa::snapshot::PhaseSnapshot;
 using vorpa::term::shortenMiddle;
 using vorpa::term::textColumns;
 using vorpa::term::visibleText;
@@ -29,29 +33,69 @@ using vorpa::term::visibleText;
 // is too wide.  The unit stays with the counts it says the meaning of.
 const std::vector<TableColumn>& tableColumns() {
   static const std::vector<TableColumn> columns = {
-      {"id", true, 0},    {"phase", true, 0}, {"status", true, 0}, {"total", false, 0},
+      {"#", true, 0},     {"phase", true, 0}, {"status", true, 0}, {"total", false, 0},
       {"done", false, 0}, {"unit", true, 0},  {"files", false, 3}, {"errors", false, 1},
       {"MiB", false, 4},  {"rate", false, 2}};
   return columns;
 }
 
-// The row of a phase; the last file, or what stands in for it, goes last.
-TableRow tableRow(const JobView& job, const PhaseRow& row) {
-  TableRow tableRow;
-  tableRow.cells = {std::to_string(row.id), indentedName(job, row),   statusName(row.status),
-                    countText(row.total),   countText(row.processed), rowCountUnit(row)};
-  if (row.decoded.hasInfo) {
-    const PhaseInfo& info = row.decoded.info;
-    const std::string rate = rateText(row);
-    tableRow.cells.insert(tableRow.cells.end(),
-                          {std::to_string(info.filesDone), std::to_string(info.errors),
-                           printed("%.1f", info.mibDone), rate.empty() ? "-" : rate});
-    tableRow.last = info.currentPath;
-    return tableRow;
+// A row's total and done, in the unit the row shows them in: files as
+// they are; bytes in the binary unit of the total (of done while the total
+// is not known), "bytes" below a KiB, at most TiB, with a decimal; "-"
+// for a count not set.
+struct ShownCounts {
+  std::string total;
+  std::string done;
+  std::string unit;
+};
+
+ShownCounts shownCounts(const PhaseSnapshot& phase, const vorpa::snapshot::CountUnit& unit) {
+  const std::optional<double> total = vorpa::snapshot::inUnits(phase.total, unit);
+  const std::optional<double> done = vorpa::snapshot::inUnits(phase.processed, unit);
+  if (unit.name != "bytes") {
+    return {countText(total), countText(done),
+            unit.name.empty() ? std::string("-") : visibleText(unit.name)};
   }
-  tableRow.cells.insert(tableRow.cells.end(), {"-", "-", "-", "-"});
-  tableRow.last = "-";
-  return tableRow;
+  static const char* const kNames[] = {"bytes", "KiB", "MiB", "GiB", "TiB"};
+  const double largest = total.value_or(done.value_or(0));
+  int power = 0;
+  double scale = 1;
+  while (power < 4 && largest >= scale * 1024) {
+    ++power;
+    scale *= 1024;
+  }
+  const auto shown = [&](std::optional<double> count) {
+    if (!count) return std::string("-");
+    return power == 0 ? printed("%.0f", *count) : printed("%.1f", *count / scale);
+  };
+  return {shown(total), shown(done), kNames[power]};
+}
+
+// The row of a phase; the file it worked on last, or what stands in for
+// it, goes last.
+TableRow tableRow(const PhaseSnapshot& phase, const DescribedPhase& described, int depth) {
+  const vorpa::snapshot::PhaseDescription& description = described.description;
+  const ShownCounts counts = shownCounts(phase, description.unit);
+  TableRow row;
+  row.cells = {
+      std::to_string(phase.position),
+      std::string(2 * static_cast<std::size_t>(depth), ' ') + visibleText(description.name),
+      visibleText(description.state),
+      counts.total,
+      counts.done,
+      counts.unit};
+  row.last = description.currentText.empty() ? std::string("-") : description.currentText;
+  const PhaseFigures figures = figuresOf(description);
+  if (!figures.started) {
+    row.cells.insert(row.cells.end(), {"-", "-", "-", "-"});
+    return row;
+  }
+  row.cells.insert(row.cells.end(), {countText(figures.files), countText(figures.errors),
+                                     printed("%.1f", figures.bytes / kBytesPerMib),
+                                     figures.rateUnit != nullptr && figures.seconds
+                                         ? printed("%.1f %s", figures.rate, figures.rateUnit)
+                                         : std::string("-")});
+  return row;
 }
 
 std::map<std::string, int> skippedByKind(const std::vector<EntryNote>& skipped) {
@@ -112,10 +156,10 @@ std::string entryNotes(const JobOutcome& outcome, int columns) {
 
 using Json = nlohmann::ordered_json;
 
-Json phaseJson(const PhaseRow& row) {
-  Json phase = vorpa::watch::phaseJson(row);
-  describeInJson(row, row.decoded, phase);
-  return phase;
+Json phaseJson(const PhaseSnapshot& phase, const DescribedPhase& described) {
+  Json object = vorpa::watch::phaseJson(phase, described);
+  addDemoKeys(described.description, described.progress.rate, object);
+  return object;
 }
 
 Json skippedJson(const std::vector<EntryNote>& skipped) {
@@ -132,9 +176,12 @@ Json manifestJson(const JobOutcome& outcome) {
 
 }  // namespace
 
-void printSummaryTable(const JobView& job, const JobOutcome& outcome, std::FILE* out) {
+void printSummaryTable(const DescribedSnapshot& job, const JobOutcome& outcome, std::FILE* out) {
   std::vector<TableRow> rows;
-  for (const PhaseRow& row : job.phases) rows.push_back(tableRow(job, row));
+  for (const RowPlace& place : treeOrder(job)) {
+    rows.push_back(
+        tableRow(job.snapshot.phases[place.index], job.phases[place.index], place.depth));
+  }
   const std::string table =
       renderTable(tableColumns(), "last file", rows, reportColumns(fileno(out)));
   std::fputs(table.c_str(), out);
@@ -149,9 +196,11 @@ void printSummaryTable(const JobView& job, const JobOutcome& outcome, std::FILE*
   std::fputs(notes.c_str(), out);
 }
 
-void printSummaryJson(const JobView& job, const JobOutcome& outcome, std::FILE* out) {
+void printSummaryJson(const DescribedSnapshot& job, const JobOutcome& outcome, std::FILE* out) {
   Json phases = Json::array();
-  for (const PhaseRow& row : job.phases) phases.push_back(phaseJson(row));
+  for (std::size_t i = 0; i < job.phases.size(); ++i) {
+    phases.push_back(phaseJson(job.snapshot.phases[i], job.phases[i]));
+  }
   const Json summary = {{"aborted", outcome.aborted},
                         {"verify", outcome.verify},
                         {"errors", outcome.errors},

@@ -13,8 +13,10 @@
 #include <thread>
 #include <utility>
 
-#include "job/phase_plan.h"
-#include "report/job_view.h"
+#include "job/demo_phases.h"
+#include "vorpa.h"
+#include "vorpa/job.h"
+#include "vorpa/snapshot/described.h"
 
 #include "case_name.h"
 #include "deep_tree.h"
@@ -24,17 +26,30 @@
 namespace demo {
 namespace {
 
-// Runs a job over root on `jobs` threads and gives the manifest's text.
+using vorpa::snapshot::DescribedPhase;
+using vorpa::snapshot::DescribedSnapshot;
+
+// A job on a registry of its own.
+vorpa::JobOptions ownRegistry(Vp_ProgressCallbacks& registry) {
+  vorpa::JobOptions options;
+  options.registry = &registry;
+  return options;
+}
+
+// Runs a job over root on `jobs` threads and gives the manifest's text;
+// report, if given, gets the job's outcome as the job declared it.
 std::string manifestOf(const std::filesystem::path& root, const std::filesystem::path& manifest,
-                       int jobs, JobOutcome& outcome) {
-  SerialProgress progress(Vp_ProgressCallbacks::Instance);
+                       int jobs, JobOutcome& outcome,
+                       vorpa::snapshot::JobReport* report = nullptr) {
+  Vp_ProgressCallbacks registry;
+  vorpa::Job job(ownRegistry(registry));
   JobSettings settings;
   settings.root = root;
   settings.manifest = manifest;
   settings.largeFileBytes = std::uintmax_t{1} << 20;
   settings.jobs = jobs;
-  outcome = ChecksumJob(progress, settings).run();
-  progress.locked([](Vp_ProgressCallbacks& registry) { registry.clearCallbacksMemory(); });
+  outcome = ChecksumJob(job, settings).run();
+  if (report != nullptr) *report = job.report();
   std::ifstream in(manifest);
   std::stringstream text;
   text << in.rdbuf();
@@ -77,8 +92,11 @@ TEST_F(ChecksumJobTest, ManifestIsTheSameWhateverTheNumberOfJobs) {
 
 TEST_F(ChecksumJobTest, AccountsForTheEntriesItDoesNotHash) {
   JobOutcome outcome;
+  vorpa::snapshot::JobReport report;
   const nlohmann::json manifest =
-      nlohmann::json::parse(manifestOf(data_.root(), out_.root() / "m.json", 4, outcome));
+      nlohmann::json::parse(manifestOf(data_.root(), out_.root() / "m.json", 4, outcome, &report));
+  EXPECT_EQ(report.outcome, vorpa::Outcome::kSucceeded);
+  EXPECT_EQ(report.reason, "");
   EXPECT_EQ(outcome.errors, 0);
   EXPECT_TRUE(outcome.failures.empty());
   ASSERT_EQ(outcome.skipped.size(), 1U);
@@ -89,8 +107,11 @@ TEST_F(ChecksumJobTest, AccountsForTheEntriesItDoesNotHash) {
 
 TEST_F(ChecksumJobTest, NamesAScanErrorInTheOutcomeAndTheManifest) {
   JobOutcome outcome;
+  vorpa::snapshot::JobReport report;
   const nlohmann::json manifest = nlohmann::json::parse(
-      manifestOf(data_.root() / "no-such-dir", out_.root() / "m.json", 2, outcome));
+      manifestOf(data_.root() / "no-such-dir", out_.root() / "m.json", 2, outcome, &report));
+  EXPECT_EQ(report.outcome, vorpa::Outcome::kFailed);
+  EXPECT_EQ(report.reason, "1 entry failed");
   EXPECT_EQ(outcome.errors, 1);
   ASSERT_EQ(outcome.failures.size(), 1U);
   EXPECT_EQ(outcome.failures[0].reason, "No such file or directory");
@@ -100,11 +121,14 @@ TEST_F(ChecksumJobTest, NamesAScanErrorInTheOutcomeAndTheManifest) {
 TEST_F(ChecksumJobTest, AManifestThatCannotBeWrittenFailsAndLeavesTheOldOneWhole) {
   const std::filesystem::path manifest = out_.write("m.json", "the good manifest\n");
   JobOutcome outcome;
+  vorpa::snapshot::JobReport report;
   std::string text;
   {
     const FileSizeLimit limit(4096);  // the new manifest is some 30 KB
-    text = manifestOf(data_.root(), manifest, 2, outcome);
+    text = manifestOf(data_.root(), manifest, 2, outcome, &report);
   }
+  EXPECT_EQ(report.outcome, vorpa::Outcome::kFailed);
+  EXPECT_EQ(report.reason, "manifest not written");
   EXPECT_EQ(text, "the good manifest\n");
   EXPECT_FALSE(outcome.manifestWritten);
   EXPECT_EQ(outcome.manifestError, "File too large");
@@ -191,16 +215,17 @@ JobSettings slowSettings(double maxMibPerSecond, int jobs = 1) {
 
 // A job over data's tree, held to a low rate (on one worker unless told
 // otherwise) and run on a thread of its own, so that a test can change the
-// tree or watch the registry while it runs.
+// tree or watch the job's feed while it runs.
 class SlowJob {
  public:
   SlowJob(const TempTree& data, double maxMibPerSecond)
       : SlowJob(data, slowSettings(maxMibPerSecond)) {}
   // The job of settings, whose root and manifest are set here.
-  SlowJob(const TempTree& data, JobSettings settings) : settings_(std::move(settings)) {
+  SlowJob(const TempTree& data, JobSettings settings)
+      : settings_(std::move(settings)), feed_(job_.feed()) {
     settings_.root = data.root();
     settings_.manifest = out_.root() / "m.json";
-    thread_ = std::thread([this] { outcome_ = ChecksumJob(progress_, settings_).run(); });
+    thread_ = std::thread([this] { outcome_ = ChecksumJob(job_, settings_).run(); });
   }
   ~SlowJob() {
     if (thread_.joinable()) finish();
@@ -208,20 +233,22 @@ class SlowJob {
   SlowJob(const SlowJob&) = delete;
   SlowJob& operator=(const SlowJob&) = delete;
 
-  SerialProgress& progress() { return progress_; }
-  // Returns once the chain's first phase, the scan, has finished.
+  // The job as its views see it now.
+  DescribedSnapshot seen() const {
+    return vorpa::snapshot::describeSnapshot(feed_.source(), feed_.describer);
+  }
+  // Returns once the scan has finished.
   void waitForTheScan() {
-    while (!progress_.locked([](Vp_ProgressCallbacks& registry) {
-      const Vp_Phase* scan = registry.getStartingPhase();
-      return scan != nullptr && scan->getPhaseStatus() == kFinished;
-    })) {
+    for (;;) {
+      const DescribedSnapshot now = seen();
+      const DescribedPhase* scan = named(now, kScanPhase);
+      if (scan != nullptr && scan->description.state == "finished") return;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
-  // Waits for the job to end, frees its chain and gives its outcome.
+  // Waits for the job to end and gives its outcome.
   const JobOutcome& finish() {
     thread_.join();
-    progress_.locked([](Vp_ProgressCallbacks& registry) { registry.clearCallbacksMemory(); });
     return outcome_;
   }
   nlohmann::json manifest() const {
@@ -229,10 +256,32 @@ class SlowJob {
     return nlohmann::json::parse(in);
   }
 
+  // The first phase of the given name in seen, or null.
+  static const DescribedPhase* named(const DescribedSnapshot& seen, const char* name) {
+    for (const DescribedPhase& phase : seen.phases) {
+      if (phase.description.name == name) return &phase;
+    }
+    return nullptr;
+  }
+  // Whether phase is there and in state.
+  static bool in(const DescribedPhase* phase, const char* state) {
+    return phase != nullptr && phase->description.state == state;
+  }
+  // A field of phase, -1 for none.
+  static double field(const DescribedPhase* phase, const char* key) {
+    if (phase == nullptr) return -1;
+    for (const vorpa::snapshot::Field& found : phase->description.fields) {
+      if (found.key == key) return found.value;
+    }
+    return -1;
+  }
+
  private:
   const TempTree out_;
-  SerialProgress progress_{Vp_ProgressCallbacks::Instance};
+  Vp_ProgressCallbacks registry_;
+  vorpa::Job job_{ownRegistry(registry_)};
   JobSettings settings_;
+  vorpa::snapshot::Feed feed_;
   JobOutcome outcome_;
   std::thread thread_;
 };
@@ -264,37 +313,29 @@ TEST(ChecksumJobChanges, RecordsWhatItReadAndFailsAFileOnce) {
   EXPECT_EQ(manifest["failures"][0]["path"], "z-becomes-fifo");
 }
 
-// The published information of the first phase with this id.
-const PhaseRow* phaseWithId(const JobView& view, int id) {
-  for (const PhaseRow& row : view.phases) {
-    if (row.id == id) return &row;
-  }
-  return nullptr;
-}
-
-// A file rewritten at its size between hash and verify: verify reads it
-// again, fails it, and says so while it goes on with the slow file after it.
-// A large file read slowly: its bar moves well before the bytes between
-// two updates (4 MiB) are read, with its file named from the start.
-TEST(ChecksumJobPace, ASlowlyReadFilesBarMovesWithinItsFirstUpdateOfBytes) {
+// A large file read slowly: its bar moves with its first chunks, well
+// before a megabyte is read, with its file named from the start.
+TEST(ChecksumJobPace, ASlowlyReadFilesBarMovesWithinItsFirstMegabyte) {
   const TempTree data;
   data.write("big.bin", std::string(6 << 20, 'b'));
   SlowJob job(data, 4.0);
-  int smallestStep = -1;
+  double smallestStep = -1;
   std::string path;
   for (bool ended = false; !ended; std::this_thread::sleep_for(std::chrono::milliseconds(5))) {
-    const JobView seen = readJob(job.progress());
-    const PhaseRow* file = phaseWithId(seen, kHashFileId);
-    if (file != nullptr && file->status == kRunning && file->processed > 0 && smallestStep < 0) {
-      smallestStep = file->processed;  // in units of 1 << shift bytes
-      path = file->decoded.info.currentPath;
+    const DescribedSnapshot seen = job.seen();
+    const DescribedPhase* file = SlowJob::named(seen, kHashFilePhase);
+    if (SlowJob::in(file, "running") && smallestStep < 0) {
+      const auto& counts = seen.snapshot.phases[static_cast<std::size_t>(file - &seen.phases[0])];
+      if (counts.processed > 0) {
+        smallestStep = *vorpa::snapshot::inUnits(counts.processed, file->description.unit);
+        path = file->description.currentText;
+      }
     }
-    const PhaseRow* hash = phaseWithId(seen, kHashId);
-    ended = hash != nullptr && hash->status == kFinished;
+    ended = SlowJob::in(SlowJob::named(seen, kHashPhase), "finished");
   }
   job.finish();
   ASSERT_GT(smallestStep, 0) << "the file's bar never moved while it ran";
-  EXPECT_LT(smallestStep, 4 << 10) << "first seen at " << smallestStep << " KiB";  // shift 10
+  EXPECT_LT(smallestStep, 1 << 20) << "first seen at " << smallestStep << " bytes";
   EXPECT_EQ(path, "big.bin");
 }
 
@@ -306,14 +347,13 @@ int mostFilesHashedAtOnce(SlowJob& job) {
   int most = 0;
   for (bool ended = false; !ended; std::this_thread::sleep_for(std::chrono::milliseconds(2))) {
     if (std::chrono::steady_clock::now() > giveUp) return -1;
-    const JobView seen = readJob(job.progress());
+    const DescribedSnapshot seen = job.seen();
     int running = 0;
-    for (const PhaseRow& row : seen.phases) {
-      if (row.id == kHashFileId && row.status == kRunning) ++running;
+    for (const DescribedPhase& phase : seen.phases) {
+      if (phase.description.name == kHashFilePhase && SlowJob::in(&phase, "running")) ++running;
     }
     most = std::max(most, running);
-    const PhaseRow* hash = phaseWithId(seen, kHashId);
-    ended = hash != nullptr && hash->status == kFinished;
+    ended = SlowJob::in(SlowJob::named(seen, kHashPhase), "finished");
   }
   return most;
 }
@@ -352,6 +392,8 @@ INSTANTIATE_TEST_SUITE_P(Jobs, ChecksumJobWorkers,
                          ::testing::Values(WorkersCase{"One", 1, 2.0}, WorkersCase{"Four", 4, 1.0}),
                          CaseName());
 
+// A file rewritten at its size between hash and verify: verify reads it
+// again, fails it, and says so while it goes on with the slow file after it.
 TEST(ChecksumJobChanges, VerifyReadsAgainAndCountsAFailureAsItHappens) {
   const TempTree data;
   const std::filesystem::path changes = data.write("a-changes", "first content");
@@ -364,17 +406,17 @@ TEST(ChecksumJobChanges, VerifyReadsAgainAndCountsAFailureAsItHappens) {
   int errorsWhileRunning = -1;
   bool rewritten = false;
   for (bool ended = false; !ended; std::this_thread::sleep_for(std::chrono::milliseconds(2))) {
-    const JobView seen = readJob(job.progress());
-    const PhaseRow* hash = phaseWithId(seen, kHashId);
-    const PhaseRow* verify = phaseWithId(seen, kVerifyId);
-    if (!rewritten && hash != nullptr && hash->decoded.info.filesDone >= 1) {
+    const DescribedSnapshot seen = job.seen();
+    const DescribedPhase* hash = SlowJob::named(seen, kHashPhase);
+    const DescribedPhase* verify = SlowJob::named(seen, kVerifyPhase);
+    if (!rewritten && SlowJob::field(hash, kFilesField) >= 1) {
       std::ofstream(changes, std::ios::binary | std::ios::trunc) << "other content";
       rewritten = true;
     }
-    if (verify != nullptr && verify->status == kRunning && verify->decoded.info.filesDone == 1) {
-      errorsWhileRunning = verify->decoded.info.errors;
+    if (SlowJob::in(verify, "running") && SlowJob::field(verify, kFilesField) == 1) {
+      errorsWhileRunning = static_cast<int>(SlowJob::field(verify, kErrorsField));
     }
-    ended = verify != nullptr && verify->status == kFinished;
+    ended = SlowJob::in(verify, "finished");
   }
   const JobOutcome& outcome = job.finish();
 

@@ -74,7 +74,8 @@ TEST(RenderTable, ShortensAStoredTailWithOneEllipsis) {
 // The summary's own table, through a file that is no terminal: COLUMNS says
 // how wide it may be.
 TEST(PrintSummaryTable, FitsColumnsAndEscapesFileNames) {
-  const JobView job = sampleJob();
+  const SampleJob sample;
+  const vorpa::snapshot::DescribedSnapshot job = sample.described();
   for (const char* columns : {"60", "80", "160"}) {
     ASSERT_EQ(setenv("COLUMNS", columns, 1), 0);
     std::FILE* out = std::tmpfile();
@@ -89,7 +90,12 @@ TEST(PrintSummaryTable, FitsColumnsAndEscapesFileNames) {
     for (const std::string& line : linesOf(text)) {
       EXPECT_LE(textColumns(line), std::stoi(columns) - 1);
     }
-    EXPECT_TRUE(has(text, "\n2  hash        running   4096 1024 "));
+    // Each phase under its parent, numbered by its place in the chain.
+    EXPECT_TRUE(has(text, "\n0 scan        finished    20   20 files"));
+    EXPECT_TRUE(has(text, "\n1 hash        running    4.0  1.0 MiB "));
+    EXPECT_TRUE(has(text, "\n4   hash-file running    2.0  0.5 MiB "));
+    EXPECT_LT(text.find("\n4   hash-file"), text.find("\n2 verify "));
+    EXPECT_TRUE(has(text, "\n3 manifest    pending      -    0 files"));
     EXPECT_TRUE(has(text, "summary: 5 phases, complete, 0 errors\n"));
   }
   EXPECT_EQ(unsetenv("COLUMNS"), 0);
@@ -101,7 +107,8 @@ std::string summaryTable(const JobOutcome& outcome, const char* columns) {
   std::FILE* out = std::tmpfile();
   EXPECT_NE(out, nullptr);
   if (out == nullptr) return {};
-  printSummaryTable(sampleJob(), outcome, out);
+  const SampleJob sample;
+  printSummaryTable(sample.described(), outcome, out);
   std::string text(static_cast<std::size_t>(std::ftell(out)), '\0');
   std::rewind(out);
   EXPECT_EQ(std::fread(text.data(), 1, text.size(), out), text.size());
