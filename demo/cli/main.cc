@@ -264,6 +264,8 @@ int main(int argc, char** argv) {
   // Before the final push, which tells the status as it will be: a summary
   // that did not get out fails the run.
   status = demo::exitStatusAfterClosing(stdout, status, stderr);
+  // A run whose work succeeded but whose summary did not get out failed.
+  if (status != demo::kExitSuccess) job.fail("the summary could not be written");
   if (pusher) demo::finishPush(*pusher, status);
   return status;
 }

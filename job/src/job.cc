@@ -156,7 +156,8 @@ void Job::succeed() {
 
 void Job::fail(std::string reason) {
   std::lock_guard<std::mutex> hold(state_->mutex);
-  if (state_->report.outcome != Outcome::kRunning) return;
+  const Outcome outcome = state_->report.outcome;
+  if (outcome != Outcome::kRunning && outcome != Outcome::kSucceeded) return;
   state_->report.outcome = Outcome::kFailed;
   state_->report.reason = std::move(reason);
   state_->report.finishedAt = state_->now();

@@ -212,12 +212,28 @@ TEST_F(JobTest, TheFeedCarriesTheOutcomeAsTheHostDeclaredIt) {
   EXPECT_EQ(*described().snapshot.job.startedAt, kEpoch);
   seconds_ = 12.5;
   job_.fail("3 files unreadable");
-  job_.succeed();  // the first outcome counts
+  job_.succeed();  // a failure stands
+  job_.abort("late");
   const auto report = described().snapshot.job;
   EXPECT_EQ(report.outcome, Outcome::kFailed);
   EXPECT_EQ(report.reason, "3 files unreadable");
   EXPECT_EQ(*report.finishedAt, kEpoch + 12.5);
   EXPECT_FALSE(described().snapshot.job.reason.empty());
+}
+
+// Success is the job's word until its end; a failure after it (its report
+// not written) is the outcome, with its own end time.
+TEST_F(JobTest, AFailureAfterSuccessIsTheOutcome) {
+  seconds_ = 5;
+  job_.succeed();
+  job_.abort("too late");  // an abort does not undo a success
+  EXPECT_EQ(job_.report().outcome, Outcome::kSucceeded);
+  seconds_ = 6;
+  job_.fail("the summary could not be written");
+  const auto report = described().snapshot.job;
+  EXPECT_EQ(report.outcome, Outcome::kFailed);
+  EXPECT_EQ(report.reason, "the summary could not be written");
+  EXPECT_EQ(*report.finishedAt, kEpoch + 6);
 }
 
 TEST(JobOutcome, EachOutcomeIsReported) {

@@ -200,10 +200,13 @@ class Job {
   Phase planned(std::string name, const Unit& unit, std::optional<std::uint64_t> total = {});
 
   // The job's outcome, its end time taken now.  The first of the three
-  // counts; the later ones change nothing.  Phases still running go on
+  // counts, but for fail() after succeed(): a job that did its work can
+  // still fail at its end (its report not written), and then it failed.
+  // Nothing changes a failed or aborted job.  Phases still running go on
   // running until they are finished or destroyed.
   void succeed();
-  // reason: any bytes, shown escaped.
+  // reason: any bytes, shown escaped.  After succeed(), the end time
+  // becomes now.
   void fail(std::string reason);
   // Stopped before its end (Ctrl-C).
   void abort(std::string reason = {});
