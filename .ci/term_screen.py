@@ -14,9 +14,9 @@ lines joined, so that a line wider than the pane shows whole).
       each LINE stands whole, once, in that order, above every line of the
       frame
 
-The view's lines are those of vorpa-demo and examples/term_host: a phase
-(its name, indented), or the frame's last line that counts what it left
-out.  The host's own lines are the demo's messages ("vorpa-demo: ...") and
+The view's lines are those of vorpa-demo and examples/term_host: the
+job's line (its outcome), a phase (its name, indented), or the frame's last
+line that counts what it left out.  The host's own lines are the demo's messages ("vorpa-demo: ...") and
 the example's ("half of ...").
 """
 
@@ -29,6 +29,8 @@ PHASE = re.compile(r"^( *)(scan|hash|verify|manifest|part-[0-9])(-file)?(\s|\u20
 SHORT_PHASE = re.compile(r"^ *[a-z][a-z-]*\u2026")
 SUMMARY = re.compile(r"^(\.\.\. and )?\+?[0-9]+ (more )?(running|ended|pending)|^[0-9]+ pending")
 HOST = re.compile(r"^(vorpa-demo: |half of )")
+# The job's line, first in the frame; at narrow widths the outcome alone.
+JOB = re.compile(r"^(job )?(running|succeeded|failed|aborted)(\s|\u2026|:|$)")
 
 
 def fail(message):
@@ -51,7 +53,8 @@ def screen_lines(path):
 
 
 def is_view_line(line):
-    return bool(PHASE.match(line) or SHORT_PHASE.match(line) or SUMMARY.match(line))
+    return bool(PHASE.match(line) or SHORT_PHASE.match(line) or SUMMARY.match(line)
+                or JOB.match(line))
 
 
 def is_number_line(line):
@@ -89,6 +92,8 @@ def check_one_frame(columns, path):
         match = PHASE.match(line)
         if match and not match.group(1) and not match.group(3):
             names.append(match.group(2))
+        elif JOB.match(line):
+            names.append("the job's line")
     twice = sorted({name for name in names if names.count(name) > 1})
     if twice:
         fail(f"{path}: more than one frame: {', '.join(twice)} shown twice:\n" + "\n".join(lines))

@@ -55,7 +55,7 @@ class DemoShapedChain {
       }
     }
     // Started last, so that it is the registry's active phase.
-    if (middle < underHash) phases_[static_cast<std::size_t>(4 + middle)].start();
+    if (middle < underHash) phases_[4 + static_cast<std::size_t>(middle)].start();
     job_.publish();
     moving_ = registry_.getActivePhase();
   }

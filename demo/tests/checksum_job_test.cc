@@ -325,7 +325,8 @@ TEST(ChecksumJobPace, ASlowlyReadFilesBarMovesWithinItsFirstMegabyte) {
     const DescribedSnapshot seen = job.seen();
     const DescribedPhase* file = SlowJob::named(seen, kHashFilePhase);
     if (SlowJob::in(file, "running") && smallestStep < 0) {
-      const auto& counts = seen.snapshot.phases[static_cast<std::size_t>(file - &seen.phases[0])];
+      const auto& counts =
+          seen.snapshot.phases[static_cast<std::size_t>(file - seen.phases.data())];
       if (counts.processed > 0) {
         smallestStep = *vorpa::snapshot::inUnits(counts.processed, file->description.unit);
         path = file->description.currentText;

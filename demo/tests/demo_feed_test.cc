@@ -98,12 +98,13 @@ TEST(DemoFeed, ExportsTheDemosMetricsInBytes) {
   verify.abort();
   const std::string out = vorpa::watch::renderMetrics(test.described(), {},
                                                       vorpa::watch::MetricsFormat::kPrometheusText);
+  const char* const readHelp =
+      "# HELP vorpa_demo_read_bytes Bytes the phase read, or covered by their stamps when "
+      "verifying by stamps.\n";
   for (const char* line :
        {"vorpa_phase_expected_bytes{phase=\"verify\",parent=\"\"} 6291456000\n",
         "vorpa_phase_state{phase=\"verify\",parent=\"\",vorpa_phase_state=\"aborted\"} 1\n",
-        "# HELP vorpa_demo_read_bytes Bytes the phase read, or covered by their stamps when "
-        "verifying by stamps.\n",
-        "vorpa_demo_read_bytes{phase=\"verify\",parent=\"\"} 3145728000\n",
+        readHelp, "vorpa_demo_read_bytes{phase=\"verify\",parent=\"\"} 3145728000\n",
         "vorpa_demo_files{phase=\"verify\",parent=\"\"} 3\n"}) {
     EXPECT_NE(out.find(line), std::string::npos) << line << "\nin\n" << out;
   }

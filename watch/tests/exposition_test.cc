@@ -278,6 +278,7 @@ TEST(RenderMetrics, GivesEachOutcomeItsOwnStateAsOne) {
       SCOPED_TRACE(snapshot::outcomeName(row.outcome));
       const std::string out = renderMetrics(withJob({row.outcome, "", {}, {}}), {}, format);
       std::vector<std::string> wanted;
+      wanted.reserve(4);
       for (int i = 0; i < 4; ++i) {
         wanted.push_back(std::string("{vorpa_job_state=\"") + states[i] + "\"} " + row.holds[i]);
       }

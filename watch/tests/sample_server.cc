@@ -134,12 +134,18 @@ bool waitForEnd() {
   return ended;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// What the command line asks for.
+struct Arguments {
   vorpa::watch::ServerOptions options;
   int phases = 0;  // 0: the sample chain
   vorpa::snapshot::JobReport job;
+};
+
+// The arguments, or none after printing the usage.
+std::optional<Arguments> parseArguments(int argc, char** argv) {
+  Arguments arguments;
+  vorpa::watch::ServerOptions& options = arguments.options;
+  vorpa::snapshot::JobReport& job = arguments.job;
   for (int i = 1; i < argc; ++i) {
     const std::string flag = argv[i];
     int value = 0;
@@ -154,17 +160,40 @@ int main(int argc, char** argv) {
       std::cerr << "usage: " << argv[0]
                 << " [--port N] [--interval-ms N] [--timeout-ms N] [--max-event-streams N]"
                    " [--phases N] [--job running|succeeded|failed|aborted]\n";
-      return 2;
+      return std::nullopt;
     }
     ++i;
     if (flag == "--port") options.port = value;
     if (flag == "--interval-ms") options.eventInterval = std::chrono::milliseconds(value);
     if (flag == "--max-event-streams") options.maxEventStreams = value;
-    if (flag == "--phases") phases = value;
+    if (flag == "--phases") arguments.phases = value;
     if (flag == "--timeout-ms") {
       options.readTimeout = options.writeTimeout = std::chrono::milliseconds(value);
     }
   }
+  return arguments;
+}
+
+// A job of that outcome, started 75 s ago, ended now unless it runs.
+void timeJob(vorpa::snapshot::JobReport& job) {
+  if (job.outcome == vorpa::snapshot::Outcome::kUnknown) return;
+  const double now = vorpa::snapshot::unixSeconds(std::chrono::system_clock::now());
+  job.startedAt = now - 75;
+  if (job.outcome != vorpa::snapshot::Outcome::kRunning) job.finishedAt = now;
+  if (job.outcome == vorpa::snapshot::Outcome::kFailed ||
+      job.outcome == vorpa::snapshot::Outcome::kAborted) {
+    job.reason = kJobReason;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::optional<Arguments> arguments = parseArguments(argc, argv);
+  if (!arguments) return 2;
+  vorpa::watch::ServerOptions& options = arguments->options;
+  const int phases = arguments->phases;
+  vorpa::snapshot::JobReport& job = arguments->job;
 
   // Before any thread starts, so that every thread inherits the mask and
   // only signalfd sees these signals.
@@ -192,15 +221,7 @@ int main(int argc, char** argv) {
     if (const char* name = statusName(phase.status)) object["status_name"] = name;
   };
 
-  if (job.outcome != vorpa::snapshot::Outcome::kUnknown) {
-    const double now = vorpa::snapshot::unixSeconds(std::chrono::system_clock::now());
-    job.startedAt = now - 75;
-    if (job.outcome != vorpa::snapshot::Outcome::kRunning) job.finishedAt = now;
-    if (job.outcome == vorpa::snapshot::Outcome::kFailed ||
-        job.outcome == vorpa::snapshot::Outcome::kAborted) {
-      job.reason = kJobReason;
-    }
-  }
+  timeJob(job);
 
   int status = 0;
   {
