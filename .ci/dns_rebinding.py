@@ -89,6 +89,24 @@ def wait_for(what, seconds, ready):
         time.sleep(0.2)
 
 
+def loaded(browser, url):
+    """True once the open page is url, loaded whole. While a navigation
+    replaces the document, the page has no document to ask: not yet."""
+    try:
+        return browser.evaluate(
+            f"document.readyState === 'complete' && location.href === {json.dumps(url)}")
+    except ChromiumError:
+        return False
+
+
+def dom_now(browser):
+    """The page's DOM, or "" while a navigation has none."""
+    try:
+        return browser.dom()
+    except ChromiumError:
+        return ""
+
+
 def fetch_in_page(browser, path):
     """[status, body] of a same-origin fetch of path from the open page."""
     return browser.evaluate(
@@ -168,7 +186,7 @@ def main():
                   f"{len(refused)} got 421, {len(after) - len(answered)} found nothing listening")
 
             browser.open(f"{origin}/")
-            time.sleep(1)
+            wait_for(f"{origin}/ did not load", 30, lambda: loaded(browser, f"{origin}/"))
             status, _ = fetch_in_page(browser, "/")
             dom = browser.dom()
             if status != 421 or "<title>Progress</title>" in dom:
@@ -182,7 +200,7 @@ def main():
             # a loopback name gets.
             browser.open(f"http://localhost:{port}/")
             wait_for("http://localhost:PORT/ showed no live page", 30,
-                     lambda: "<title>Progress</title>" in browser.dom())
+                     lambda: "<title>Progress</title>" in dom_now(browser))
             status, body = fetch_in_page(browser, "/progress.json")
             if status != 200 or not json.loads(body).get("phases"):
                 fail(f"http://localhost:{port}/progress.json: {status}: {body[:200]!r}")
