@@ -160,6 +160,12 @@ def main():
                     "document.getElementById('log') ? "
                     "document.getElementById('log').textContent : ''") or "").splitlines()
 
+            def lines_since(count):
+                """The page's lines after the first count, but for a fetch
+                the attacker's own server answered: one that it took before
+                it closed may be logged after."""
+                return [line for line in lines()[count:] if ATTACKER_JSON not in line]
+
             wait_for("the attacker's page read nothing from its own server", 30,
                      lambda: any(ATTACKER_JSON in line for line in lines()))
 
@@ -175,8 +181,8 @@ def main():
             if served.port != port:
                 fail(f"the demo serves on {served.port}, not on the page's port {port}")
             wait_for("the page's fetches got no answer from the demo", 30,
-                     lambda: sum(not line.startswith("error ") for line in lines()[before:]) >= 5)
-            after = lines()[before:]
+                     lambda: sum(not line.startswith("error ") for line in lines_since(before)) >= 5)
+            after = lines_since(before)
             answered = [line for line in after if not line.startswith("error ")]
             refused = [line for line in answered if line.startswith("421 ")]
             if len(refused) != len(answered) or any('"phases"' in line for line in after):
