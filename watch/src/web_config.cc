@@ -1,9 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "vorpa/watch/web_config.h"
 
+#include <exception>
 #include <filesystem>
+#include <optional>
+#include <sstream>
 #include <utility>
 
+#include <yaml-cpp/anchor.h>
+#include <yaml-cpp/emitterstyle.h>
+#include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/yaml.h>
 
 #include "small_file.h"
@@ -397,13 +403,52 @@ std::string readPushClient(const Source& source, const YAML::Node& node, PushCli
       });
 }
 
-std::string readConfig(const Source& source, const std::string& text, WebConfig& config) {
-  const std::vector<YAML::Node> documents = YAML::LoadAll(text);
-  if (documents.size() > 1) {
-    return source.error(documents[1].Mark(), "more than one YAML document");
+// Counts a stream's documents as the parser hands them over, and keeps
+// where the second one's first node is.  The documents are counted rather
+// than loaded: on some malformed input ("," alone) yaml-cpp's parser hands
+// over empty documents without end, and loading them all grows until
+// memory runs out.
+class DocumentCounter : public YAML::EventHandler {
+ public:
+  int documents = 0;
+  std::optional<YAML::Mark> second;
+
+  void OnDocumentStart(const YAML::Mark& /*mark*/) override { ++documents; }
+  void OnDocumentEnd() override {}
+  void OnNull(const YAML::Mark& mark, YAML::anchor_t /*anchor*/) override { node(mark); }
+  void OnAlias(const YAML::Mark& mark, YAML::anchor_t /*anchor*/) override { node(mark); }
+  void OnScalar(const YAML::Mark& mark, const std::string& /*tag*/, YAML::anchor_t /*anchor*/,
+                const std::string& /*value*/) override {
+    node(mark);
   }
-  if (documents.empty() || documents[0].IsNull()) return {};
-  const YAML::Node& root = documents[0];
+  void OnSequenceStart(const YAML::Mark& mark, const std::string& /*tag*/,
+                       YAML::anchor_t /*anchor*/, YAML::EmitterStyle::value /*style*/) override {
+    node(mark);
+  }
+  void OnSequenceEnd() override {}
+  void OnMapStart(const YAML::Mark& mark, const std::string& /*tag*/, YAML::anchor_t /*anchor*/,
+                  YAML::EmitterStyle::value /*style*/) override {
+    node(mark);
+  }
+  void OnMapEnd() override {}
+
+ private:
+  void node(const YAML::Mark& mark) {
+    if (documents == 2 && !second) second = mark;
+  }
+};
+
+std::string readConfig(const Source& source, const std::string& text, WebConfig& config) {
+  std::istringstream stream(text);
+  YAML::Parser parser(stream);
+  DocumentCounter counter;
+  while (counter.documents < 2 && parser.HandleNextDocument(counter)) {
+  }
+  if (counter.documents > 1) {
+    return source.error(counter.second.value_or(YAML::Mark()), "more than one YAML document");
+  }
+  const YAML::Node root = YAML::Load(text);  // the one document, if any
+  if (root.IsNull()) return {};
   if (!root.IsMap()) {
     return source.error(root.Mark(),
                         "must be a map of tls_server_config, basic_auth_users and "
@@ -437,6 +482,9 @@ std::string loadWebConfig(const std::string& path, WebConfig& out) {
   } catch (const YAML::Exception& e) {
     // Not YAML at all: yaml-cpp says where.
     error = source.error(e.mark, e.msg);
+  } catch (const std::exception& e) {
+    // Out of memory, say: no file is worth more than an error.
+    error = path + ": " + e.what();
   }
   if (error.empty()) out = std::move(config);
   return error;

@@ -71,6 +71,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "push_client_config"},
         BadConfig{"two documents", "{}\n---\nbasic_auth_users: {}\n",
                   ":3:1: more than one YAML document"},
+        // yaml-cpp's parser hands over empty documents without end for
+        // these: they are counted, never all loaded.
+        BadConfig{"a comma", ",", ":1:1: more than one YAML document"},
+        BadConfig{"two commas", ",,", ":1:1: more than one YAML document"},
+        BadConfig{"a comma and a dot", ",.", ":1:1: more than one YAML document"},
+        BadConfig{"a map, then a comma", "{}\n,t", ":2:1: more than one YAML document"},
         BadConfig{"unknown key", "basic_auth_users: {}\nhttp_server_config: {}\n",
                   ":2:1: unknown key \"http_server_config\" (known: tls_server_config, "
                   "basic_auth_users, push_client_config)"},

@@ -106,7 +106,10 @@ struct WebConfig {
 // "PATH: reason" when no place in the file is to blame):
 //   - the file cannot be read, is not a regular file (a FIFO or a device
 //     is refused without blocking) or is larger than 1 MiB;
-//   - it is not YAML, holds more than one document, or is not a map;
+//   - it is not YAML, holds more than one document (counted up to the
+//     second, never all loaded: some malformed files, "," among them,
+//     would make the parser hand over empty documents without end), or is
+//     not a map;
 //   - an unknown or repeated key, a value of the wrong kind (a list where a
 //     name goes), an empty value;
 //   - a client_auth_type or min_version that is none of the names above;
@@ -125,7 +128,9 @@ struct WebConfig {
 //     certificates are checked by configureTlsClient().
 // The reason holds path, and names and values from the file, as bytes as
 // they are: escape it before it goes to a terminal.  No hash or password is
-// ever put in it.  On error out is not changed.
+// ever put in it.  Nothing is thrown: running out of memory is a reason
+// too ("PATH: " and what the exception says).  On error out is not
+// changed.
 std::string loadWebConfig(const std::string& path, WebConfig& out);
 
 }  // namespace watch
