@@ -55,6 +55,14 @@ int noPassword(char* /*buffer*/, int /*size*/, int /*writing*/, void* /*data*/) 
 // Neither asks for a certificate's chain to verify nor looks at it.
 int acceptAny(int /*verified*/, X509_STORE_CTX* /*store*/) { return 1; }
 
+// The TLS 1.2 suites served: forward-secret key exchange (ECDHE) with an
+// AEAD cipher (AES-GCM, ChaCha20-Poly1305), for ECDSA and RSA keys, the
+// server's order first.  TLS 1.3's own suites are all of that kind.
+constexpr const char* kTls12Suites =
+    "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
+    "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
+    "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305";
+
 int protocolVersion(TlsVersion version) {
   switch (version) {
     case TlsVersion::kTls10:
@@ -175,9 +183,14 @@ std::string configureTls(boost::asio::ssl::context& context, const TlsServerConf
   }
   if (!error.empty()) return error;
 
+  if (tls.minVersion == TlsVersion::kTls10 || tls.minVersion == TlsVersion::kTls11) {
+    return "min_version: TLS 1.0 and 1.1 are not served (TLS12 or TLS13)";
+  }
   if (SSL_CTX_set_min_proto_version(native, protocolVersion(tls.minVersion)) != 1) {
     return "min_version: " + sslReason();
   }
+  if (SSL_CTX_set_cipher_list(native, kTls12Suites) != 1) return "TLS 1.2 suites: " + sslReason();
+  SSL_CTX_set_options(native, SSL_OP_CIPHER_SERVER_PREFERENCE);
   const bool checksNothing = tls.clientAuth == ClientAuth::kRequestClientCert ||
                              tls.clientAuth == ClientAuth::kRequireAnyClientCert;
   SSL_CTX_set_verify(native, verifyMode(tls.clientAuth), checksNothing ? acceptAny : nullptr);

@@ -15,8 +15,11 @@ namespace vorpa {
 namespace watch {
 
 // Loads tls's certificate chain and private key into context (a server's),
-// sets the oldest version it accepts and the client certificates it asks
-// for, with Go's meanings of client_auth_type:
+// sets the oldest version it accepts (TLS 1.2 or 1.3: an older minVersion is
+// refused), the suites it serves under TLS 1.2 (ECDHE with AES-GCM or
+// ChaCha20-Poly1305 only, in the server's order; TLS 1.3's are all
+// forward-secret AEAD) and the client certificates it asks for, with Go's
+// meanings of client_auth_type:
 //   NoClientCert                asks for none
 //   RequestClientCert           asks; takes none, or any without checking it
 //   RequireAnyClientCert        requires one; takes any without checking it

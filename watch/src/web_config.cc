@@ -181,6 +181,14 @@ std::string readTlsSetting(const Source& source, const std::string& name, const 
     problem = readName(source, key, value, kVersionNames, index);
     if (!problem.empty()) return problem;
     reading.tls.minVersion = static_cast<TlsVersion>(index);
+    // A setting the server could not honour is refused here, not left to
+    // fail every handshake.
+    if (reading.tls.minVersion == TlsVersion::kTls10 ||
+        reading.tls.minVersion == TlsVersion::kTls11) {
+      return source.error(value.Mark(),
+                          "min_version " + value.Scalar() +
+                              " is not served: TLS 1.2 and 1.3 only (TLS12 or TLS13)");
+    }
     return {};
   }
   return source.error(key.Mark(), "unknown key " + inQuotes(name) +

@@ -26,7 +26,8 @@ using SslContext = std::unique_ptr<SSL_CTX, SslFree>;
 using Session = std::unique_ptr<SSL_SESSION, SslFree>;
 
 // Keys and certificates made once for every test, with the openssl program:
-//   server      self-signed, the server's
+//   server      self-signed, the server's (ECDSA, P-256)
+//   rsa         self-signed, a server's with an RSA key
 //   ca          self-signed, the CA of client certificates
 //   client      signed by ca, for TLS clients
 //   serverish   signed by ca, for TLS servers only
@@ -37,6 +38,8 @@ class TlsFiles : public ::testing::Test {
   static void SetUpTestSuite() {
     dir_ = new TempDir;
     ok_ = !dir_->path().empty() && make("server", "") && make("ca", "") &&
+          run("req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=rsa -keyout " + at("rsa.key") +
+              " -out " + at("rsa.crt")) &&
           make("client", signedAs("clientAuth")) && make("serverish", signedAs("serverAuth")) &&
           make("stranger", "-addext extendedKeyUsage=clientAuth") && make("other", "") &&
           run("pkey -in " + at("server.key") + " -aes128 -passout pass:secret -out " +
@@ -213,6 +216,56 @@ TEST_F(TlsFiles, RefusesClientsBelowTheMinimumVersion) {
   ASSERT_EQ(configureTls(newest, tls), "");
   EXPECT_FALSE(shake(newest.native_handle(), client("", TLS1_2_VERSION).get()).done);
   EXPECT_TRUE(shake(newest.native_handle(), client("").get()).done);
+}
+
+// Under TLS 1.2 only forward-secret AEAD suites are served, for an RSA
+// key as for an ECDSA one; TLS 1.3's own suites all are.
+TEST_F(TlsFiles, ServesOnlyForwardSecretAeadSuites) {
+  struct Case {
+    const char* suite;  // the one the client offers, under TLS 1.2
+    bool served;
+  };
+  const Case cases[] = {
+      {"AES128-SHA", false},
+      {"AES256-SHA", false},
+      {"AES128-SHA256", false},
+      {"AES128-GCM-SHA256", false},
+      {"AES256-GCM-SHA384", false},
+      {"ECDHE-RSA-AES128-SHA", false},
+      {"ECDHE-RSA-AES256-SHA384", false},
+      {"ECDHE-ECDSA-AES128-SHA256", false},
+      {"ECDHE-RSA-AES128-GCM-SHA256", true},
+      {"ECDHE-RSA-AES256-GCM-SHA384", true},
+      {"ECDHE-RSA-CHACHA20-POLY1305", true},
+      {"ECDHE-ECDSA-AES128-GCM-SHA256", true},
+      {"ECDHE-ECDSA-CHACHA20-POLY1305", true},
+  };
+  for (const char* key : {"rsa", "server"}) {
+    TlsServerConfig tls = serverConfig();
+    tls.certFile = at(std::string(key) + ".crt");
+    tls.keyFile = at(std::string(key) + ".key");
+    boost::asio::ssl::context server(boost::asio::ssl::context::tls_server);
+    ASSERT_EQ(configureTls(server, tls), "") << key;
+    const bool rsa = std::string(key) == "rsa";
+    for (const Case& c : cases) {
+      const bool forKey = std::string(c.suite).find(rsa ? "ECDSA" : "RSA") == std::string::npos;
+      const SslContext offering = client("", TLS1_2_VERSION);
+      ASSERT_EQ(SSL_CTX_set_cipher_list(offering.get(), c.suite), 1) << c.suite;
+      EXPECT_EQ(shake(server.native_handle(), offering.get()).done, c.served && forKey)
+          << key << " key, " << c.suite;
+    }
+    EXPECT_TRUE(shake(server.native_handle(), client("").get()).done) << key << ": TLS 1.3";
+  }
+}
+
+TEST_F(TlsFiles, RefusesTheVersionsItNeverServes) {
+  for (const TlsVersion old : {TlsVersion::kTls10, TlsVersion::kTls11}) {
+    TlsServerConfig tls = serverConfig();
+    tls.minVersion = old;
+    boost::asio::ssl::context server(boost::asio::ssl::context::tls_server);
+    EXPECT_EQ(configureTls(server, tls),
+              "min_version: TLS 1.0 and 1.1 are not served (TLS12 or TLS13)");
+  }
 }
 
 TEST_F(TlsFiles, AVerifiedClientResumesItsSession) {

@@ -107,6 +107,12 @@ INSTANTIATE_TEST_SUITE_P(
                   ":4:21: client_auth_type \"RequireClientCert\" is none of NoClientCert, "
                   "RequestClientCert, RequireAnyClientCert, VerifyClientCertIfGiven, "
                   "RequireAndVerifyClientCert"},
+        // Versions the server never serves are refused at load, not left to
+        // fail every handshake.
+        BadConfig{"min_version TLS10", std::string(kTlsHead) + "  min_version: TLS10\n",
+                  ":4:16: min_version TLS10 is not served: TLS 1.2 and 1.3 only (TLS12 or TLS13)"},
+        BadConfig{"min_version TLS11", std::string(kTlsHead) + "  min_version: TLS11\n",
+                  ":4:16: min_version TLS11 is not served: TLS 1.2 and 1.3 only (TLS12 or TLS13)"},
         BadConfig{"min_version in lower case", std::string(kTlsHead) + "  min_version: tls12\n",
                   ":4:16: min_version \"tls12\" is none of TLS10, TLS11, TLS12, TLS13"},
         BadConfig{"verifying with no CA",
@@ -283,9 +289,7 @@ TEST_F(WebConfigFile, DefaultsAndEveryName) {
     ASSERT_EQ(load(kTlsHead + ca + "  client_auth_type: " + name + "\n", config), "") << name;
     EXPECT_EQ(config.tls->clientAuth, auth) << name;
   }
-  const std::pair<const char*, TlsVersion> versions[] = {{"TLS10", TlsVersion::kTls10},
-                                                         {"TLS11", TlsVersion::kTls11},
-                                                         {"TLS12", TlsVersion::kTls12},
+  const std::pair<const char*, TlsVersion> versions[] = {{"TLS12", TlsVersion::kTls12},
                                                          {"TLS13", TlsVersion::kTls13}};
   for (const auto& [name, version] : versions) {
     ASSERT_EQ(load(kTlsHead + std::string("  min_version: ") + name + "\n", config), "") << name;

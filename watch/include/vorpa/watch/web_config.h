@@ -10,7 +10,8 @@
 //                                    # VerifyClientCertIfGiven,
 //                                    # RequireAndVerifyClientCert
 //     client_ca_file: ca.crt         # PEM: the CAs that sign client certs
-//     min_version: TLS12             # or TLS10, TLS11, TLS13
+//     min_version: TLS12             # or TLS13 (TLS10 and TLS11 are
+//                                    # refused: never served)
 //   basic_auth_users:
 //     alice: $2y$10$...              # bcrypt hash of her password
 //
@@ -64,8 +65,8 @@ struct TlsServerConfig {
   std::string keyFile;
   std::string clientCaFile;  // empty for none
   ClientAuth clientAuth = ClientAuth::kNoClientCert;
-  // The oldest version served.  The system's OpenSSL policy may refuse
-  // versions below 1.2 whatever this says.
+  // The oldest version served: kTls12 or kTls13.  kTls10 and kTls11 are
+  // refused, by loadWebConfig() and by the server's start.
   TlsVersion minVersion = TlsVersion::kTls12;
 };
 
@@ -112,7 +113,8 @@ struct WebConfig {
 //     not a map;
 //   - an unknown or repeated key, a value of the wrong kind (a list where a
 //     name goes), an empty value;
-//   - a client_auth_type or min_version that is none of the names above;
+//   - a client_auth_type or min_version that is none of the names above,
+//     and a min_version of TLS10 or TLS11;
 //   - a cert_file without a key_file or the other way round, a
 //     tls_server_config with neither, a client_auth_type that verifies with
 //     no client_ca_file, or a client_ca_file with NoClientCert;
