@@ -42,6 +42,34 @@ struct Refusal {
   const char* reason = "";
 };
 
+// Finds where a request's head ends, as its bytes arrive: after its blank
+// line (CR LF CR LF), or at the first bare LF (an LF with no CR before it).
+// A bare LF ends the head at once so that the request gets 400 at once
+// (RFC 9112 lets a server refuse it), rather than waiting out its deadline
+// for a CR LF that never comes.  Feed it every byte in order.
+class HeadEnd {
+ public:
+  enum class Found { kNothing, kBlankLine, kBareLf };
+  // The next byte: whether the head ends with it, and how.
+  Found next(char byte) {
+    Found found = Found::kNothing;
+    if (byte == '\n') {
+      if (before_[2] != '\r') {
+        found = Found::kBareLf;
+      } else if (before_[0] == '\r' && before_[1] == '\n') {
+        found = Found::kBlankLine;
+      }
+    }
+    before_[0] = before_[1];
+    before_[1] = before_[2];
+    before_[2] = byte;
+    return found;
+  }
+
+ private:
+  char before_[3] = {0, 0, 0};  // the three bytes before, the last one last
+};
+
 // The status a request gets before routing, or 0 when it may go on:
 // 400 for a version other than 1.0 and 1.1, an HTTP/1.1 request without
 // exactly one Host, a Content-Length given more than once or as a list,

@@ -41,6 +41,34 @@ using TlsStream = beast::ssl_stream<beast::tcp_stream>;
 
 constexpr std::size_t kMaxHeaderBytes = std::size_t{32} * 1024;
 
+// HeadEnd as asio's read_until wants it: called with the bytes read since
+// its last call, it keeps its place across calls.
+class HeadEndMatch {
+ public:
+  template <class Iterator>
+  std::pair<Iterator, bool> operator()(Iterator begin, Iterator end) {
+    for (Iterator at = begin; at != end; ++at) {
+      if (scanner_.next(*at) != HeadEnd::Found::kNothing) return {std::next(at), true};
+    }
+    return {end, false};
+  }
+
+ private:
+  HeadEnd scanner_;
+};
+
+}  // namespace
+}  // namespace watch
+}  // namespace vorpa
+
+// So that read_until takes it for a match condition, not a delimiter.
+template <>
+struct boost::asio::is_match_condition<vorpa::watch::HeadEndMatch> : std::true_type {};
+
+namespace vorpa {
+namespace watch {
+namespace {
+
 constexpr const char* kPageSecurityPolicy =
     "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; "
     "connect-src 'self'; worker-src blob:; img-src 'none'; base-uri 'none'; form-action 'none'; "
@@ -132,7 +160,7 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
   void readHeaderBlock() {
     // The raw block first, so that a folded line can be told apart; the
     // parser then reads it from memory.
-    asio::async_read_until(stream_, asio::dynamic_buffer(raw_, kMaxHeaderBytes), "\r\n\r\n",
+    asio::async_read_until(stream_, asio::dynamic_buffer(raw_, kMaxHeaderBytes), HeadEndMatch(),
                            [self = shared_from_this()](beast::error_code error, std::size_t end) {
                              self->onHeaderBlock(error, end);
                            });
@@ -147,6 +175,9 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     // A client that went away or ran out its time gets no answer.
     if (error) return close();
     const std::string_view block(raw_.data(), end);
+    if (block.size() < 4 || block.substr(block.size() - 4) != "\r\n\r\n") {
+      return answer(textAnswer(http::status::bad_request, "a bare LF in the request head"));
+    }
     // obs-fold: a line that goes on from the one before.  The parser
     // would join it; a proxy in front might read it otherwise.
     if (block.find("\r\n ") < end - 2 || block.find("\r\n\t") < end - 2) {

@@ -105,6 +105,38 @@ TEST(CheckRequest, BoundsTheTargetAndTheLines) {
   EXPECT_EQ(checkRequest(manyLines, HostRule(true, {})).status, 431);
 }
 
+// Where a head ends, fed a byte at a time as the bytes arrive: after its
+// blank line, or at its first bare LF, never later.
+TEST(HeadEnd, EndsAtTheBlankLineOrAtOnceAtABareLf) {
+  using Found = HeadEnd::Found;
+  struct Case {
+    std::string bytes;
+    std::size_t end;  // bytes up to and with the one that ends the head; 0: not ended
+    Found found;
+  };
+  const Case cases[] = {
+      {"GET / HTTP/1.1\r\nHost: a\r\n\r\nrest", 27, Found::kBlankLine},
+      {"GET / HTTP/1.1\nHost: a\n\n", 15, Found::kBareLf},
+      {"GET / HTTP/1.1\r\nHost: a\nX: b\r\n\r\n", 24, Found::kBareLf},
+      {"\n", 1, Found::kBareLf},
+      // CR alone is no line end here; the parser refuses it later.
+      {"GET / HTTP/1.1\r\rHost: a\r\n\r\n", 27, Found::kBlankLine},
+      {"GET / HTTP/1.1\r\nHost: a\r\n", 0, Found::kNothing},
+      {"GET / HTTP/1.1\r\n\r", 0, Found::kNothing},
+  };
+  for (const Case& c : cases) {
+    HeadEnd scanner;
+    std::size_t end = 0;
+    Found found = Found::kNothing;
+    for (std::size_t i = 0; i < c.bytes.size() && found == Found::kNothing; ++i) {
+      found = scanner.next(c.bytes[i]);
+      if (found != Found::kNothing) end = i + 1;
+    }
+    EXPECT_EQ(found, c.found) << c.bytes;
+    EXPECT_EQ(end, c.end) << c.bytes;
+  }
+}
+
 }  // namespace
 }  // namespace watch
 }  // namespace vorpa

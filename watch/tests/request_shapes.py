@@ -61,6 +61,9 @@ def shapes(port):
               with_header(b"Content-Length: 5\r\nTransfer-Encoding: chunked", body=b"0\r\n\r\n"),
               False),
         Shape("a folded header line (obs-fold)", {400}, with_header(b"X-Folded: a\r\n b"), False),
+        # Answered at once, not at the end of the read deadline.
+        Shape("bare LF line endings", {400},
+              b"GET /metrics HTTP/1.1\nHost: " + local + b"\nConnection: close\n\n", False),
         Shape("NUL in a header value", {400}, with_header(b"X-Value: a\x00b"), False),
         Shape("a control byte (0x01) in a header value", {400}, with_header(b"X-Value: a\x01b"),
               False),

@@ -10,7 +10,8 @@
 // HEAD is answered for each of them.  Any other method on those paths gets
 // 405, any other path 404; a header block over 32 KiB or 100 lines gets
 // 431, a target over 8 KiB 414, a malformed or ambiguous request 400 (see
-// request_checks in the sources), a Host this server does not answer for
+// request_checks in the sources; a bare LF line ending is answered 400 as
+// soon as it arrives), a Host this server does not answer for
 // 421.  Range is ignored (the whole body, 200); a body is gzip-compressed
 // once per snapshot for every client that accepts gzip.
 //
