@@ -346,18 +346,25 @@ blocked_read_interrupt() {
 }
 
 installed_checksums() {
-  local tree=/usr/share/doc
-  (($(find "$tree" -type f | head -n 200 | wc -l) == 200)) || tree=/usr/include
+  # A private copy: the debian step installs and removes packages beside this
+  # one, and a tree that changes between two runs gives two manifests.
+  local source=/usr/share/doc tree="$work/installed-tree"
+  (($(find "$source" -type f | head -n 200 | wc -l) == 200)) || source=/usr/include
+  mkdir -p "$tree"
+  # A file that a package removes mid-copy is simply not in the copy.
+  cp -a "$source/." "$tree/" 2>/dev/null || true
+  (($(find "$tree" -type f | head -n 200 | wc -l) == 200)) || fail "the copy of $source has fewer than 200 files"
   run installed 0 "$demo" --plain --max-rate 0 --manifest "$work/installed.json" "$tree"
   jq -r '.files[] | "\(.sha256)  \(.path)"' "$work/installed.json" | LC_ALL=C sort >"$work/demo.sums"
   (cd "$tree" && find . -type f -printf '%P\0' | xargs -0 sha256sum) | LC_ALL=C sort >"$work/sha256sum.sums"
   diff -q "$work/demo.sums" "$work/sha256sum.sums" >/dev/null ||
-    fail "digests of $tree differ from sha256sum: $(diff "$work/demo.sums" "$work/sha256sum.sums" | head -n 5)"
-  echo "$(wc -l <"$work/demo.sums") digests of $tree match sha256sum"
+    fail "digests of $source (copied) differ from sha256sum: $(diff "$work/demo.sums" "$work/sha256sum.sums" | head -n 5)"
+  echo "$(wc -l <"$work/demo.sums") digests of $source (copied) match sha256sum"
 
   run jobs-1 0 "$demo" --plain --max-rate 0 --jobs 1 --manifest "$work/jobs-1.json" "$tree"
   run jobs-8 0 "$demo" --plain --max-rate 0 --jobs 8 --manifest "$work/jobs-8.json" "$tree"
   cmp -s "$work/jobs-1.json" "$work/jobs-8.json" || fail "--jobs 1 and --jobs 8 manifests differ"
+  rm -rf "$tree"
 }
 
 # The live view on terminals of 40 and 80 columns, its writes seen by strace.
