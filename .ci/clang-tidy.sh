@@ -5,6 +5,15 @@
 # in parallel.
 # Any finding fails the step, and so does a run that ends badly without
 # one (a crash, a file it cannot read, an option it does not know).
+#
+# A file that clang-tidy found clean is not checked again while nothing it
+# reads changes: its key is the hash of clang-tidy's version, .clang-tidy,
+# the file's compile command and its preprocessed text with the comments
+# kept (so a NOLINT counts), and a clean file's key is kept in
+# $VORPA_CI_CACHE/clang-tidy (default ~/.cache/vorpa-ci).  The checkout's
+# own path is written as "." in the key, so a clone elsewhere finds the same
+# keys, unless that path is one the header filter would match.  A file
+# with a finding, or whose run failed, keeps no key.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,6 +26,15 @@ finding="^$PWD/($checked)/[^:]+:[0-9]+:[0-9]+: (warning|error):"
 command -v clang-tidy >/dev/null || { echo "clang-tidy is not installed" >&2; exit 1; }
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
+kept=${VORPA_CI_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/vorpa-ci}/clang-tidy
+mkdir -p "$kept"
+# What every key starts with.
+{
+  clang-tidy --version
+  cat .clang-tidy
+  # The header filter is matched against whole paths.
+  grep -qE '/(include|src|tests|fuzz|bench|examples|demo)/' <<<"$PWD/" && echo "$PWD"
+} >"$logs/common"
 # A file that two targets compile appears twice in the database; check it once.
 mapfile -t files < <(jq -r '.[].file' "$database/compile_commands.json" | sort -u |
   grep -E "^$PWD/($checked)/")
@@ -25,15 +43,46 @@ echo "clang-tidy: ${#files[@]} files"
 for file in "${files[@]}"; do
   [[ -f "$file" ]] || { echo "clang-tidy: $file is in $database but not on disk" >&2; exit 1; }
 done
+# N.command: the compile command of file N, N the file's index.
+jq -r '.[] | [.file, .directory, .command] | @tsv' "$database/compile_commands.json" >"$logs/commands"
+for i in "${!files[@]}"; do
+  awk -F '\t' -v file="${files[$i]}" '$1 == file { print $2; print $3; exit }' "$logs/commands" >"$logs/$i.command"
+done
 # Each run leaves its output, stderr included, in N.log and its exit status
-# in N.status, N the file's index: findings make the status non-zero too,
-# so only the two together tell a finding from a run that failed.
-# shellcheck disable=SC2016 # the child shell expands them
+# in N.status: findings make the status non-zero too, so only the two
+# together tell a finding from a run that failed.  A file whose key is kept
+# gets status 0 and an empty log without a run.
+check_one() {
+  local i=$1 file=$2 directory command key
+  { read -r directory; read -r command; } <"$logs/$i.command"
+  # The same command, but preprocessing to stdout.
+  key=$(
+    {
+      cat "$logs/common"
+      echo "$command"
+      (cd "$directory" && eval "$(sed -E 's/ -o [^ ]+ / /' <<<"$command") -E -C -o /dev/stdout")
+    } | sed "s|$PWD|.|g" | sha256sum | cut -d ' ' -f 1
+  ) || key=""
+  if [[ -n $key && -f $kept/$key ]]; then
+    : >"$logs/$i.log"
+    echo 0 >"$logs/$i.status"
+    echo cached >"$logs/$i.cached"
+    return 0
+  fi
+  local status=0
+  clang-tidy -p "$database" --quiet "$file" >"$logs/$i.log" 2>&1 || status=$?
+  echo "$status" >"$logs/$i.status"
+  if [[ -n $key ]] && ((status == 0)) && ! grep -qE "$finding" "$logs/$i.log"; then
+    touch "$kept/$key"
+  fi
+}
+export -f check_one
+export logs kept database finding PWD
 for i in "${!files[@]}"; do printf '%s\0%s\0' "$i" "${files[$i]}"; done |
-  xargs -0 -P"$(nproc)" -n2 sh -c \
-    'clang-tidy -p "$0" --quiet "$3" >"$1/$2.log" 2>&1; echo "$?" >"$1/$2.status"' \
-    "$database" "$logs" ||
+  xargs -0 -P"$(nproc)" -n2 bash -c 'check_one "$@"' check_one ||
   echo "clang-tidy: xargs exited $?" >&2
+cached=$(find "$logs" -name '*.cached' | wc -l)
+echo "clang-tidy: $((${#files[@]} - cached)) files checked, $cached unchanged since they were found clean"
 
 found=()
 broken=()
