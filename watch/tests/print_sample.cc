@@ -38,6 +38,23 @@ int usage() {
   return 2;
 }
 
+// The server's own families after the chain's, as a server writes them:
+// before the "# EOF" that ends OpenMetrics.
+void appendServerStats(std::string& exposition, vorpa::watch::MetricsFormat format) {
+  vorpa::watch::ServerStats stats;
+  stats.answered(200, 0.005);
+  stats.answered(200, 10.0);
+  stats.answered(404, 0.25);
+  stats.snapshotTaken(10.0);
+  stats.inFlight = 1;
+  stats.connections = 2;
+  constexpr std::string_view kEof = "# EOF\n";
+  const bool open = format == vorpa::watch::MetricsFormat::kOpenMetrics;
+  if (open) exposition.resize(exposition.size() - kEof.size());
+  exposition += stats.render(format);
+  if (open) exposition += kEof;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -90,20 +107,7 @@ int main(int argc, char** argv) {
   std::string exposition = vorpa::watch::renderMetrics(
       tracker.track(std::move(snapshot), vorpa::snapshot::testing::sampleDescriber()), labels,
       format, options);
-  if (serverStats) {
-    vorpa::watch::ServerStats stats;
-    stats.answered(200, 0.005);
-    stats.answered(200, 10.0);
-    stats.answered(404, 0.25);
-    stats.snapshotTaken(10.0);
-    stats.inFlight = 1;
-    stats.connections = 2;
-    constexpr std::string_view kEof = "# EOF\n";
-    const bool open = format == MetricsFormat::kOpenMetrics;
-    if (open) exposition.resize(exposition.size() - kEof.size());
-    exposition += stats.render(format);
-    if (open) exposition += kEof;
-  }
+  if (serverStats) appendServerStats(exposition, format);
   return std::fwrite(exposition.data(), 1, exposition.size(), stdout) == exposition.size() &&
                  std::fflush(stdout) == 0
              ? 0
