@@ -87,6 +87,7 @@ step_licence() { bash .ci/licence.sh; }
 step_layers() {
   tree default
   python3 .ci/layers.py build/default
+  python3 .ci/architecture_names.py
 }
 
 step_format() { git ls-files -z '*.h' '*.cc' | xargs -0 clang-format --dry-run --Werror; }

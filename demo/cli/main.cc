@@ -33,6 +33,7 @@
 #include "report/summary.h"
 #include "vorpa/job.h"
 #include "vorpa/snapshot/described.h"
+#include "vorpa/snapshot/visible_text.h"
 #include "vorpa/term.h"
 #include "vorpa/watch/server.h"
 
@@ -74,11 +75,12 @@ bool startServer(vorpa::watch::Server& server, const std::string& address,
   // the job again.
   demo::catchInterrupt();
   if (!error.empty()) {
-    std::fprintf(stderr, "vorpa-demo: cannot serve: %s\n", vorpa::term::visibleText(error).c_str());
+    std::fprintf(stderr, "vorpa-demo: cannot serve: %s\n",
+                 vorpa::snapshot::visibleText(error).c_str());
     return false;
   }
   std::fprintf(stderr, "vorpa-demo: serving progress at %s\n",
-               vorpa::term::visibleText(server.url()).c_str());
+               vorpa::snapshot::visibleText(server.url()).c_str());
   if (!isLoopback(address) && (!web.tls || web.users.empty())) {
     const char* risk = !web.users.empty()
                            ? "passwords and progress cross the network as clear text"
@@ -169,7 +171,7 @@ int runDemo(const demo::DemoOptions& options, vorpa::Job& job, const vorpa::snap
   if (const std::string problem = demo::checkReplaceable(settings.manifest); !problem.empty()) {
     std::fprintf(stderr, "vorpa-demo: cannot write the manifest %s: %s\n",
                  quoted(settings.manifest.string()).c_str(),
-                 vorpa::term::visibleText(problem).c_str());
+                 vorpa::snapshot::visibleText(problem).c_str());
     job.fail("cannot write the manifest");
     return demo::kExitFailure;
   }

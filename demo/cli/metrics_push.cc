@@ -8,7 +8,7 @@
 
 #include "job/abort_flag.h"
 #include "vorpa/snapshot/described.h"
-#include "vorpa/term/visible_text.h"
+#include "vorpa/snapshot/visible_text.h"
 #include "vorpa/watch/exposition.h"
 
 namespace demo {
@@ -18,7 +18,7 @@ void PushLog::report(const std::string& message) {
   if (print_) {
     print_("vorpa-demo: " + message);
   } else {
-    std::fprintf(stderr, "vorpa-demo: %s\n", vorpa::term::visibleText(message).c_str());
+    std::fprintf(stderr, "vorpa-demo: %s\n", vorpa::snapshot::visibleText(message).c_str());
   }
 }
 
@@ -51,11 +51,12 @@ std::unique_ptr<vorpa::watch::Pusher> startPush(const DemoOptions& options,
     error = pusher->start();
   }
   if (!error.empty()) {
-    std::fprintf(stderr, "vorpa-demo: cannot push: %s\n", vorpa::term::visibleText(error).c_str());
+    std::fprintf(stderr, "vorpa-demo: cannot push: %s\n",
+                 vorpa::snapshot::visibleText(error).c_str());
     return nullptr;
   }
   std::fprintf(stderr, "vorpa-demo: pushing the metrics to %s every %g s\n",
-               vorpa::term::visibleText(pusher->target()).c_str(), options.pushIntervalSeconds);
+               vorpa::snapshot::visibleText(pusher->target()).c_str(), options.pushIntervalSeconds);
   return pusher;
 }
 
@@ -68,7 +69,7 @@ void finishPush(vorpa::watch::Pusher& pusher, int status) {
   if (accepted) {
     std::fprintf(stderr, "vorpa-demo: pushed the final state (%s) to %s\n",
                  success ? "success" : "failure",
-                 vorpa::term::visibleText(pusher.target()).c_str());
+                 vorpa::snapshot::visibleText(pusher.target()).c_str());
   } else {
     std::fprintf(stderr,
                  "vorpa-demo: the final state was not pushed; the exit status (%d) is the job's "

@@ -15,7 +15,7 @@
 
 #include "cli/positional_arguments.h"
 #include "report/format.h"
-#include "vorpa/term/visible_text.h"
+#include "vorpa/snapshot/visible_text.h"
 #include "vorpa/watch/labels.h"
 #include "vorpa/watch/push.h"
 
@@ -235,7 +235,7 @@ ParsedOptions parseOptions(int argc, char** argv) {
     const int status = app.exit(error, std::cout, message);
     std::istringstream lines(message.str());
     for (std::string line; std::getline(lines, line);) {
-      std::cerr << vorpa::term::visibleText(line) << '\n';
+      std::cerr << vorpa::snapshot::visibleText(line) << '\n';
     }
     parsed.exitStatus = status == 0 ? kExitSuccess : kExitUsage;
     return parsed;
@@ -255,7 +255,7 @@ ParsedOptions parseOptions(int argc, char** argv) {
     std::cerr << needsServeOrPush << " requires --serve or --push\n";
     parsed.exitStatus = kExitUsage;
   } else if (const std::string wrong = vorpa::watch::checkLabels(options.labels); !wrong.empty()) {
-    std::cerr << "--label: " << vorpa::term::visibleText(wrong) << '\n';
+    std::cerr << "--label: " << vorpa::snapshot::visibleText(wrong) << '\n';
     parsed.exitStatus = kExitUsage;
   } else if (const std::string reserved = targetLabel(options.labels); !reserved.empty()) {
     // Prometheus would rename it exported_job (or exported_instance) on
@@ -267,7 +267,7 @@ ParsedOptions parseOptions(int argc, char** argv) {
   } else if (!webConfigPath.empty()) {
     const std::string unread = vorpa::watch::loadWebConfig(webConfigPath, options.webConfig);
     if (!unread.empty()) {
-      std::cerr << "--web-config: " << vorpa::term::visibleText(unread) << '\n';
+      std::cerr << "--web-config: " << vorpa::snapshot::visibleText(unread) << '\n';
       parsed.exitStatus = kExitUsage;
     }
   }

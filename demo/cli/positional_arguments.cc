@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "vorpa/term/visible_text.h"
+#include "vorpa/snapshot/visible_text.h"
 
 namespace demo {
 namespace {
@@ -24,7 +24,9 @@ bool looksLikeLabel(const std::string& word) {
   return word.find('=') != std::string::npos && !unusableDirectory(word).empty();
 }
 
-std::string quoted(const std::string& word) { return "\"" + vorpa::term::visibleText(word) + "\""; }
+std::string quoted(const std::string& word) {
+  return "\"" + vorpa::snapshot::visibleText(word) + "\"";
+}
 
 }  // namespace
 

@@ -7,11 +7,13 @@
 #include <string_view>
 #include <utility>
 
-#include "vorpa/watch/json.h"
+#include <nlohmann/json.hpp>
+
+#include "vorpa/snapshot/put_text.h"
 
 namespace demo {
 
-using vorpa::watch::putText;
+using vorpa::snapshot::putText;
 using Json = nlohmann::ordered_json;
 
 namespace {

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "report/manifest_note.h"
 
-#include "vorpa/term/visible_text.h"
+#include "vorpa/snapshot/visible_text.h"
 
 namespace demo {
 
 std::string manifestNote(const JobOutcome& outcome, const std::string& quotedManifest, bool kept) {
-  const std::string reason = vorpa::term::visibleText(outcome.manifestError);
+  const std::string reason = vorpa::snapshot::visibleText(outcome.manifestError);
   if (!outcome.manifestWritten) {
     return "vorpa-demo: manifest " + quotedManifest + " could not be written: " + reason + "\n";
   }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "report/phase_values.h"
+#include "vorpa/snapshot/put_text.h"
 #include "vorpa/snapshot/text_bytes.h"
 
 namespace demo {
@@ -28,7 +29,7 @@ void addDemoKeys(const vorpa::snapshot::PhaseDescription& description,
                {"mib", figures.bytes / kBytesPerMib},
                {"rate", figures.rate},
                {"rate_unit", figures.rateUnit != nullptr ? Json(figures.rateUnit) : Json()}};
-  vorpa::watch::putText(info, "current_path", description.currentText);
+  vorpa::snapshot::putText(info, "current_path", description.currentText);
   object["info"] = std::move(info);
 }
 

@@ -15,7 +15,9 @@
 #include "report/phase_values.h"
 #include "report/text_table.h"
 #include "vorpa/snapshot/progress.h"
-#include "vorpa/term/visible_text.h"
+#include "vorpa/snapshot/shorten_text.h"
+#include "vorpa/snapshot/text_columns.h"
+#include "vorpa/snapshot/visible_text.h"
 #include "vorpa/watch/json.h"
 
 namespace demo {
@@ -25,9 +27,9 @@ namespace {
 using vorpa::snapshot::DescribedPhase;
 using vorpa::snapshot::DescribedSnapshot;
 using vorpa::snapshot::PhaseSnapshot;
-using vorpa::term::shortenMiddle;
-using vorpa::term::textColumns;
-using vorpa::term::visibleText;
+using vorpa::snapshot::shortenMiddle;
+using vorpa::snapshot::textColumns;
+using vorpa::snapshot::visibleText;
 
 // The table's columns; MiB, files, the rate and the errors go first when it
 // is too wide.  The unit stays with the counts it says the meaning of.

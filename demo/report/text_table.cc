@@ -3,15 +3,17 @@
 
 #include <algorithm>
 
-#include "vorpa/term/visible_text.h"
+#include "vorpa/snapshot/shorten_text.h"
+#include "vorpa/snapshot/text_columns.h"
+#include "vorpa/snapshot/visible_text.h"
 
 namespace demo {
 namespace {
 
-using vorpa::term::cutToColumns;
-using vorpa::term::shortenMiddle;
-using vorpa::term::textColumns;
-using vorpa::term::visibleColumns;
+using vorpa::snapshot::cutToColumns;
+using vorpa::snapshot::shortenMiddle;
+using vorpa::snapshot::textColumns;
+using vorpa::snapshot::visibleColumns;
 
 constexpr int kMinLastColumns = 20;
 constexpr const char* kLastGap = "  ";

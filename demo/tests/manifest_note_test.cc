@@ -6,7 +6,7 @@
 #include <ostream>
 #include <string>
 
-#include "vorpa/term/visible_text.h"
+#include "vorpa/snapshot/text_columns.h"
 
 namespace demo {
 namespace {
@@ -36,7 +36,7 @@ TEST_P(ManifestNoteTest, SaysWhereItWentInOneShortLine) {
   EXPECT_EQ(note.back(), '\n');
   EXPECT_EQ(note.find('\n'), note.size() - 1) << note;
   EXPECT_EQ(note.find('\x1b'), std::string::npos) << note;
-  EXPECT_LE(vorpa::term::textColumns(note.substr(0, note.size() - 1)), 80) << note;
+  EXPECT_LE(vorpa::snapshot::textColumns(note.substr(0, note.size() - 1)), 80) << note;
 }
 
 INSTANTIATE_TEST_SUITE_P(

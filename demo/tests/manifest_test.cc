@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "vorpa/watch/json.h"
+#include "vorpa/snapshot/put_text.h"
 
 #include "case_name.h"
 #include "file_size_limit.h"
@@ -21,7 +21,7 @@ namespace demo {
 namespace {
 
 using Json = nlohmann::ordered_json;
-using vorpa::watch::putText;
+using vorpa::snapshot::putText;
 
 struct ManifestCase {
   const char* name;

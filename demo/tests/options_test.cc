@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "vorpa/term/visible_text.h"
+#include "vorpa/snapshot/visible_text.h"
 
 namespace demo {
 namespace {
@@ -25,7 +25,7 @@ struct ParseCase {
 // the terminal that lists the tests.
 void PrintTo(const ParseCase& parseCase, std::ostream* out) {
   for (const std::string& argument : parseCase.arguments)
-    *out << vorpa::term::visibleText(argument) << ' ';
+    *out << vorpa::snapshot::visibleText(argument) << ' ';
   *out << "-> " << parseCase.status;
 }
 

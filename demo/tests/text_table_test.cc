@@ -9,15 +9,16 @@
 
 #include "report/summary.h"
 #include "sample_job.h"
+#include "terminal_safe.h"
 #include "terminal_text.h"
-#include "vorpa/term/visible_text.h"
+#include "vorpa/snapshot/text_columns.h"
 
 namespace demo {
 namespace {
 
-using vorpa::term::textColumns;
+using vorpa::snapshot::textColumns;
+using vorpa::snapshot::testing::writesNothingToTheTerminal;
 using vorpa::term::tests::linesOf;
-using vorpa::term::tests::writesNothingToTheTerminal;
 
 const std::vector<TableColumn> kColumns = {
     {"id", true, 0}, {"name", true, 0}, {"size", false, 2}, {"extra", false, 1}};

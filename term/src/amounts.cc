@@ -6,10 +6,13 @@
 #include <cstdio>
 
 #include "vorpa/snapshot/progress.h"
-#include "vorpa/term/visible_text.h"
+#include "vorpa/snapshot/visible_text.h"
 
 namespace vorpa {
 namespace term {
+
+using snapshot::visibleText;
+
 namespace {
 
 constexpr double kKibi = 1024;

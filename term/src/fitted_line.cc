@@ -4,10 +4,18 @@
 #include <algorithm>
 #include <utility>
 
-#include "vorpa/term/visible_text.h"
+#include "vorpa/snapshot/shorten_text.h"
+#include "vorpa/snapshot/text_columns.h"
+#include "vorpa/snapshot/visible_text.h"
 
 namespace vorpa {
 namespace term {
+
+using snapshot::cutToColumns;
+using snapshot::shortenMiddle;
+using snapshot::textColumns;
+using snapshot::visibleText;
+
 namespace {
 
 // Columns of the parts in their chosen forms, the gaps between shown ones

@@ -9,10 +9,17 @@
 #include "fitted_line.h"
 #include "vorpa/snapshot/described.h"
 #include "vorpa/snapshot/progress.h"
-#include "vorpa/term/visible_text.h"
+#include "vorpa/snapshot/shorten_text.h"
+#include "vorpa/snapshot/text_columns.h"
+#include "vorpa/snapshot/visible_text.h"
 
 namespace vorpa {
 namespace term {
+
+using snapshot::shortenMiddle;
+using snapshot::textColumns;
+using snapshot::visibleColumns;
+
 namespace {
 
 using snapshot::Outcome;

@@ -3,10 +3,15 @@
 
 #include <algorithm>
 
-#include "vorpa/term/visible_text.h"
+#include "vorpa/snapshot/text_columns.h"
+#include "vorpa/snapshot/visible_text.h"
 
 namespace vorpa {
 namespace term {
+
+using snapshot::textColumns;
+
+using snapshot::visibleText;
 
 std::string LiveScreen::clearRegion(TerminalSize size) {
   const bool resized = resized_;

@@ -9,10 +9,18 @@
 
 #include "amounts.h"
 #include "fitted_line.h"
-#include "vorpa/term/visible_text.h"
+#include "vorpa/snapshot/shorten_text.h"
+#include "vorpa/snapshot/text_columns.h"
+#include "vorpa/snapshot/visible_text.h"
 
 namespace vorpa {
 namespace term {
+
+using snapshot::shortenEnd;
+using snapshot::textColumns;
+using snapshot::visibleColumns;
+using snapshot::visibleText;
+
 namespace {
 
 using snapshot::Stage;

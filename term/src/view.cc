@@ -14,10 +14,14 @@
 #include "plain_log.h"
 #include "signal_hooks.h"
 #include "vorpa/snapshot/described.h"
+#include "vorpa/snapshot/visible_text.h"
 #include "vorpa/term.h"
 
 namespace vorpa {
 namespace term {
+
+using snapshot::visibleText;
+
 namespace {
 
 constexpr std::chrono::milliseconds kLeastPeriod{100};

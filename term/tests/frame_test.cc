@@ -10,10 +10,13 @@
 
 #include "described_phases.h"
 #include "terminal_text.h"
-#include "vorpa/term/visible_text.h"
+#include "vorpa/snapshot/text_columns.h"
 
 namespace vorpa {
 namespace term {
+
+using snapshot::textColumns;
+
 namespace {
 
 using snapshot::Stage;

@@ -15,11 +15,16 @@
 #include "described_phases.h"
 #include "plain_log.h"
 #include "terminal_text.h"
+#include "vorpa/snapshot/text_columns.h"
+#include "vorpa/snapshot/visible_text.h"
 #include "vorpa/term/frame.h"
-#include "vorpa/term/visible_text.h"
 
 namespace vorpa {
 namespace term {
+
+using snapshot::textColumns;
+using snapshot::visibleText;
+
 namespace {
 
 using snapshot::JobReport;

@@ -9,10 +9,15 @@
 
 #include "described_phases.h"
 #include "terminal_text.h"
-#include "vorpa/term/visible_text.h"
+#include "vorpa/snapshot/text_columns.h"
+#include "vorpa/snapshot/visible_text.h"
 
 namespace vorpa {
 namespace term {
+
+using snapshot::textColumns;
+using snapshot::visibleText;
+
 namespace {
 
 using snapshot::Stage;

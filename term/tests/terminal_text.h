@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Checks the tests share on text meant for a terminal.
+// Checks the tests share on text meant for a terminal; the one for its
+// bytes is the snapshot tests' (terminal_safe.h).
 
 #ifndef VORPA_TERM_TESTS_TERMINAL_TEXT_H_
 #define VORPA_TERM_TESTS_TERMINAL_TEXT_H_
@@ -8,23 +9,13 @@
 #include <string_view>
 #include <vector>
 
+#include "terminal_safe.h"
+
 namespace vorpa {
 namespace term {
 namespace tests {
 
-// True when the text holds no byte a terminal could act on but those in
-// `allowed`: no C0 control, no DEL, no C1 control in its UTF-8 form.
-inline bool writesNothingToTheTerminal(std::string_view text, std::string_view allowed = "") {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (allowed.find(text[i]) != std::string_view::npos) continue;
-    if (byte < 0x20 || byte == 0x7F) return false;
-    if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
-      return false;
-    }
-  }
-  return true;
-}
+using snapshot::testing::writesNothingToTheTerminal;
 
 // The text split at its newlines; a final newline starts no further line.
 inline std::vector<std::string> linesOf(std::string_view text) {

@@ -18,9 +18,15 @@
 #include "live_screen.h"
 #include "sample_chain.h"
 #include "terminal_text.h"
+#include "vorpa/snapshot/text_columns.h"
+#include "vorpa/snapshot/visible_text.h"
 
 namespace vorpa {
 namespace term {
+
+using snapshot::textColumns;
+using snapshot::visibleText;
+
 namespace {
 
 using tests::CapturedOutput;

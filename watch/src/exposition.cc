@@ -74,124 +74,95 @@ bool isExportedField(const snapshot::Field& field) {
           (isUnitName(field.unit) && endsWith(field.metric, "_" + field.unit)));
 }
 
-enum class Type { kGauge, kStateset, kInfo };
-
-struct Family {
-  std::string_view name;  // of its samples; an info family's ends in "_info"
-  Type type;
-  std::string_view help;
-  std::string_view unit;  // for OpenMetrics' # UNIT; empty for none
-};
-
-constexpr Family kPhases = {"vorpa_phases", Type::kGauge, "Number of phases in the chain.", ""};
-constexpr Family kOmitted = {
-    "vorpa_watch_phases_omitted", Type::kGauge,
+constexpr MetricFamily kPhases = {"vorpa_phases", MetricType::kGauge,
+                                  "Number of phases in the chain.", ""};
+constexpr MetricFamily kOmitted = {
+    "vorpa_watch_phases_omitted", MetricType::kGauge,
     "Phases of the chain that got no samples, beyond the most this exposition shows.", ""};
-constexpr Family kState = {
-    "vorpa_phase_state", Type::kStateset,
+constexpr MetricFamily kState = {
+    "vorpa_phase_state", MetricType::kStateset,
     "State of the phase: 1 for the state it is in, 0 for each other state of its host.", ""};
-constexpr Family kActive = {"vorpa_phase_active", Type::kGauge, "1 for the active phase, else 0.",
-                            ""};
-constexpr Family kStarted = {"vorpa_phase_started_timestamp_seconds", Type::kGauge,
-                             "When the phase started, as the watch first saw it running, so "
-                             "precise to its snapshot interval; absent while not seen.",
-                             "seconds"};
-constexpr Family kFinished = {"vorpa_phase_finished_timestamp_seconds", Type::kGauge,
-                              "When the phase ended, as the watch first saw it ended, so precise "
-                              "to its snapshot interval; absent while not seen.",
-                              "seconds"};
-constexpr Family kJobState = {
-    "vorpa_job_state", Type::kStateset,
+constexpr MetricFamily kActive = {"vorpa_phase_active", MetricType::kGauge,
+                                  "1 for the active phase, else 0.", ""};
+constexpr MetricFamily kStarted = {"vorpa_phase_started_timestamp_seconds", MetricType::kGauge,
+                                   "When the phase started, as the watch first saw it running, so "
+                                   "precise to its snapshot interval; absent while not seen.",
+                                   "seconds"};
+constexpr MetricFamily kFinished = {
+    "vorpa_phase_finished_timestamp_seconds", MetricType::kGauge,
+    "When the phase ended, as the watch first saw it ended, so precise "
+    "to its snapshot interval; absent while not seen.",
+    "seconds"};
+constexpr MetricFamily kJobState = {
+    "vorpa_job_state", MetricType::kStateset,
     "State of the job as its host declares it: 1 for the state it is in, 0 for the others.", ""};
-constexpr Family kJobStarted = {"vorpa_job_started_timestamp_seconds", Type::kGauge,
-                                "When the job started, by the host's clock; absent while not "
-                                "known.",
-                                "seconds"};
-constexpr Family kJobFinished = {"vorpa_job_finished_timestamp_seconds", Type::kGauge,
-                                 "When the job ended, by the host's clock; absent while it runs.",
-                                 "seconds"};
-constexpr Family kText = {"vorpa_phase_text_info", Type::kInfo,
-                          "1 for the active phase; \"value\" is what it works on now.", ""};
+constexpr MetricFamily kJobStarted = {"vorpa_job_started_timestamp_seconds", MetricType::kGauge,
+                                      "When the job started, by the host's clock; absent while not "
+                                      "known.",
+                                      "seconds"};
+constexpr MetricFamily kJobFinished = {
+    "vorpa_job_finished_timestamp_seconds", MetricType::kGauge,
+    "When the job ended, by the host's clock; absent while it runs.", "seconds"};
+constexpr MetricFamily kText = {"vorpa_phase_text_info", MetricType::kInfo,
+                                "1 for the active phase; \"value\" is what it works on now.", ""};
 
 constexpr std::string_view kInfoSuffix = "_info";
+constexpr std::string_view kTotalSuffix = "_total";
+
+// visibleUtf8(text) with backslash, newline and, when quote, the double
+// quote escaped: the text format escapes no double quote in HELP.
+// scratch is reused, so that a text in a loop costs no allocation.
+void appendEscaped(std::string& out, std::string& scratch, std::string_view text, bool quote) {
+  scratch.clear();
+  snapshot::appendVisibleUtf8(scratch, text);
+  for (const char c : scratch) {
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '"' && quote) {
+      out += "\\\"";
+    } else {
+      out += c;
+    }
+  }
+}
+
+const char* typeName(MetricType type, MetricsFormat format) {
+  switch (type) {
+    case MetricType::kCounter:
+      return "counter";
+    case MetricType::kHistogram:
+      return "histogram";
+    case MetricType::kSummary:
+      return "summary";
+    case MetricType::kStateset:
+      return format == MetricsFormat::kOpenMetrics ? "stateset" : "gauge";
+    case MetricType::kInfo:
+      return format == MetricsFormat::kOpenMetrics ? "info" : "gauge";
+    case MetricType::kGauge:
+      break;
+  }
+  return "gauge";
+}
 
 class Writer {
  public:
   Writer(std::string& out, MetricsFormat format) : out_(out), format_(format) {}
 
-  void header(const Family& family) {
-    const bool openMetrics = format_ == MetricsFormat::kOpenMetrics;
-    std::string_view name = family.name;
-    if (family.type == Type::kInfo && openMetrics) name.remove_suffix(kInfoSuffix.size());
-    out_ += "# HELP ";
-    out_ += name;
-    out_ += ' ';
-    escaped(family.help, openMetrics);
-    out_ += "\n# TYPE ";
-    out_ += name;
-    out_ += ' ';
-    // The text format has neither info nor stateset; their samples are
-    // gauges there.
-    out_ += !openMetrics                     ? "gauge"
-            : family.type == Type::kStateset ? "stateset"
-            : family.type == Type::kInfo     ? "info"
-                                             : "gauge";
-    out_ += '\n';
-    if (openMetrics && !family.unit.empty()) {
-      out_ += "# UNIT ";
-      out_ += name;
-      out_ += ' ';
-      out_ += family.unit;
-      out_ += '\n';
-    }
-  }
+  void header(const MetricFamily& family) { appendFamilyHeader(out_, family, format_); }
 
-  void number(double value) {
-    if (std::isnan(value)) {
-      out_ += "NaN";
-    } else if (std::isinf(value)) {
-      out_ += value > 0 ? "+Inf" : "-Inf";
-    } else {
-      char digits[32];
-      // A whole number as one (1000000, not the shortest form 1e+06),
-      // which a reader takes in at a glance; doubles hold every integer
-      // up to 2^53 exactly.
-      constexpr double kExactIntegers = 9007199254740992.0;
-      const auto result =
-          std::trunc(value) == value && std::fabs(value) <= kExactIntegers
-              ? std::to_chars(digits, digits + sizeof digits, static_cast<long long>(value))
-              : std::to_chars(digits, digits + sizeof digits, value);
-      out_.append(digits, result.ptr);
-    }
-  }
+  void number(double value) { appendNumber(out_, value); }
 
   // name="value", the value as visibleUtf8() shows it, quoted.
   void label(std::string_view name, std::string_view value) {
     out_ += name;
     out_ += "=\"";
-    escaped(value, true);
+    appendEscaped(out_, visible_, value, true);
     out_ += '"';
   }
 
  private:
-  // visibleUtf8(text) with backslash, newline and, when quote, the double
-  // quote escaped: the text format escapes no double quote in HELP.
-  void escaped(std::string_view text, bool quote) {
-    visible_.clear();
-    snapshot::appendVisibleUtf8(visible_, text);
-    for (const char c : visible_) {
-      if (c == '\\') {
-        out_ += "\\\\";
-      } else if (c == '\n') {
-        out_ += "\\n";
-      } else if (c == '"' && quote) {
-        out_ += "\\\"";
-      } else {
-        out_ += c;
-      }
-    }
-  }
-
   std::string& out_;
   MetricsFormat format_;
   std::string visible_;  // reused, so that each text costs no allocation
@@ -287,12 +258,12 @@ class Exposition {
   }
 
   // A sample with the constant labels only.
-  void chainGauge(const Family& family, double value) {
+  void chainGauge(const MetricFamily& family, double value) {
     writer_.header(family);
     chainSample(family, value);
   }
 
-  void chainSample(const Family& family, double value) {
+  void chainSample(const MetricFamily& family, double value) {
     out_ += family.name;
     if (!constant_.empty()) {
       out_ += '{';
@@ -319,7 +290,7 @@ class Exposition {
 
   // A sample of value(i) for each phase shown, none where it has no value.
   template <class Value>
-  void gauges(const Family& family, Value value) {
+  void gauges(const MetricFamily& family, Value value) {
     writer_.header(family);
     for (const std::size_t i : shown_) {
       const std::optional<double> got = value(i);
@@ -354,7 +325,7 @@ class Exposition {
     for (const std::string_view unit : units) {
       const std::string name = std::string(prefix) + std::string(unit);
       const std::string_view shownUnit = isBaseUnit(unit) ? unit : std::string_view();
-      writer_.header({name, Type::kGauge, help, shownUnit});
+      writer_.header({name, MetricType::kGauge, help, shownUnit});
       for (const std::size_t i : shown_) {
         const snapshot::CountUnit& own = described_.phases[i].description.unit;
         const int value = phases_[i].*count;
@@ -387,7 +358,8 @@ class Exposition {
 
   // One sample of a stateset: labels (may be empty), then the state under
   // the family's own name, as OpenMetrics asks.
-  void stateSample(const Family& family, std::string_view labels, std::string_view state, bool in) {
+  void stateSample(const MetricFamily& family, std::string_view labels, std::string_view state,
+                   bool in) {
     out_ += family.name;
     out_ += '{';
     out_ += labels;
@@ -412,7 +384,7 @@ class Exposition {
   }
 
   // A time that is not finite is as good as none.
-  void timeOfJob(const Family& family, const std::optional<double>& at) {
+  void timeOfJob(const MetricFamily& family, const std::optional<double>& at) {
     writer_.header(family);
     if (at && std::isfinite(*at)) chainSample(family, *at);
   }
@@ -434,7 +406,7 @@ class Exposition {
       }
     }
     for (const FieldFamily& family : families) {
-      writer_.header({family.name, Type::kGauge, family.help, family.unit});
+      writer_.header({family.name, MetricType::kGauge, family.help, family.unit});
       for (const auto& [i, value] : family.samples) {
         openSample(family.name, i);
         closeSample(value);
@@ -465,6 +437,51 @@ class Exposition {
 };
 
 }  // namespace
+
+void appendFamilyHeader(std::string& out, const MetricFamily& family, MetricsFormat format) {
+  const bool openMetrics = format == MetricsFormat::kOpenMetrics;
+  std::string_view name = family.name;
+  if (openMetrics && family.type == MetricType::kInfo && endsWith(name, kInfoSuffix)) {
+    name.remove_suffix(kInfoSuffix.size());
+  }
+  if (openMetrics && family.type == MetricType::kCounter && endsWith(name, kTotalSuffix)) {
+    name.remove_suffix(kTotalSuffix.size());
+  }
+  std::string scratch;
+  out += "# HELP ";
+  out += name;
+  out += ' ';
+  appendEscaped(out, scratch, family.help, openMetrics);
+  out += "\n# TYPE ";
+  out += name;
+  out += ' ';
+  out += typeName(family.type, format);
+  out += '\n';
+  if (openMetrics && !family.unit.empty()) {
+    out += "# UNIT ";
+    out += name;
+    out += ' ';
+    out += family.unit;
+    out += '\n';
+  }
+}
+
+void appendNumber(std::string& out, double value) {
+  if (std::isnan(value)) {
+    out += "NaN";
+  } else if (std::isinf(value)) {
+    out += value > 0 ? "+Inf" : "-Inf";
+  } else {
+    char digits[32];
+    // Doubles hold every integer up to 2^53 exactly.
+    constexpr double kExactIntegers = 9007199254740992.0;
+    const auto result =
+        std::trunc(value) == value && std::fabs(value) <= kExactIntegers
+            ? std::to_chars(digits, digits + sizeof digits, static_cast<long long>(value))
+            : std::to_chars(digits, digits + sizeof digits, value);
+    out.append(digits, result.ptr);
+  }
+}
 
 const char* contentType(MetricsFormat format) {
   return format == MetricsFormat::kOpenMetrics

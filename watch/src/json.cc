@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "vorpa/snapshot/progress.h"
+#include "vorpa/snapshot/put_text.h"
 #include "vorpa/snapshot/text_bytes.h"
 
 namespace vorpa {
@@ -54,7 +55,7 @@ std::optional<double> knownTime(const std::optional<double>& at) {
 Json jobJson(const snapshot::Snapshot& snapshot) {
   const snapshot::JobReport& job = snapshot.job;
   Json object = {{"state", snapshot::outcomeName(job.outcome)}};
-  if (!job.reason.empty()) putText(object, "reason", job.reason);
+  if (!job.reason.empty()) snapshot::putText(object, "reason", job.reason);
   if (const auto started = knownTime(job.startedAt)) object["started"] = *started;
   if (const auto finished = knownTime(job.finishedAt)) object["finished"] = *finished;
   if (const auto seconds = snapshot::jobSeconds(snapshot)) object["seconds"] = *seconds;
@@ -159,15 +160,6 @@ std::string renderJson(const snapshot::DescribedSnapshot& described, const Label
   }
   text += "]}";
   return text;
-}
-
-void putText(nlohmann::ordered_json& object, const std::string& key, std::string_view text) {
-  if (snapshot::isValidUtf8(text)) {
-    object[key] = text;
-    return;
-  }
-  object[key] = snapshot::validUtf8(text);
-  object[key + "_base64"] = snapshot::base64(text);
 }
 
 }  // namespace watch

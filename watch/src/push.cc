@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "push_request.h"
+#include "push_schedule.h"
 #include "push_url.h"
 #include "tls_context.h"
 
@@ -114,10 +115,7 @@ void Pusher::State::run() {
     const Clock::time_point began = Clock::now();
     note(attempt({}, began + options.timeout, false), false);
     lock.lock();
-    // On the interval's grid: a slow push skips a turn rather than
-    // shifting every push after it.
-    const Clock::time_point now = Clock::now();
-    while (next <= now) next += options.interval;
+    next = nextPushAt<Clock, Clock::duration>(next, Clock::now(), options.interval);
   }
   if (!gaveUp) {
     const std::string extra = endGauge(end, endedAt);

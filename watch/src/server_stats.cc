@@ -1,32 +1,31 @@
 // SPDX-License-Identifier: MIT
 #include "server_stats.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include <string_view>
 
 namespace vorpa {
 namespace watch {
 namespace {
 
-// A double as the exposition writes one: shortest form that reads back.
-std::string number(double value) {
-  char text[32];
-  for (int precision = 1; precision <= 17; ++precision) {
-    std::snprintf(text, sizeof text, "%.*g", precision, value);
-    if (std::strtod(text, nullptr) == value) break;
-  }
-  return text;
-}
+constexpr MetricFamily kRequests = {"vorpa_watch_requests_total", MetricType::kCounter,
+                                    "Requests answered, by status code.", ""};
+constexpr MetricFamily kDuration = {"vorpa_watch_request_duration_seconds", MetricType::kHistogram,
+                                    "Seconds from accepting a request's connection to its answer.",
+                                    "seconds"};
+constexpr MetricFamily kSnapshot = {
+    "vorpa_watch_snapshot_seconds", MetricType::kSummary,
+    "Seconds in calls to the snapshot source, which hold the host's lock.", "seconds"};
+constexpr MetricFamily kInFlight = {"vorpa_watch_requests_in_flight", MetricType::kGauge,
+                                    "Requests being answered now.", ""};
+constexpr MetricFamily kConnections = {"vorpa_watch_connections_open", MetricType::kGauge,
+                                       "Client connections open now.", ""};
 
-void family(std::string& out, const char* name, const char* type, const char* help) {
-  out += "# HELP ";
+// One sample line: name, labels ("" for none, else "{...}"), value.
+void sample(std::string& out, std::string_view name, std::string_view labels, double value) {
   out += name;
+  out += labels;
   out += ' ';
-  out += help;
-  out += "\n# TYPE ";
-  out += name;
-  out += ' ';
-  out += type;
+  appendNumber(out, value);
   out += '\n';
 }
 
@@ -49,34 +48,31 @@ void ServerStats::snapshotTaken(double seconds) {
 }
 
 std::string ServerStats::render(MetricsFormat format) const {
-  const bool open = format == MetricsFormat::kOpenMetrics;
   std::string out;
   const std::lock_guard<std::mutex> hold(mutex_);
-  // OpenMetrics names the counter's family without its _total suffix.
-  family(out, open ? "vorpa_watch_requests" : "vorpa_watch_requests_total", "counter",
-         "Requests answered, by status code.");
+  appendFamilyHeader(out, kRequests, format);
   for (const auto& [status, count] : byStatus_) {
-    out += "vorpa_watch_requests_total{code=\"" + std::to_string(status) + "\"} " +
-           std::to_string(count) + "\n";
+    sample(out, kRequests.name, "{code=\"" + std::to_string(status) + "\"}",
+           static_cast<double>(count));
   }
-  family(out, "vorpa_watch_request_duration_seconds", "histogram",
-         "Seconds from accepting a request's connection to its answer.");
+  appendFamilyHeader(out, kDuration, format);
+  const std::string bucket = std::string(kDuration.name) + "_bucket";
   for (std::size_t i = 0; i < kBuckets.size(); ++i) {
-    out += "vorpa_watch_request_duration_seconds_bucket{le=\"" + number(kBuckets[i]) + "\"} " +
-           std::to_string(bucketCounts_[i]) + "\n";
+    std::string le = "{le=\"";
+    appendNumber(le, kBuckets[i]);
+    le += "\"}";
+    sample(out, bucket, le, static_cast<double>(bucketCounts_[i]));
   }
-  out +=
-      "vorpa_watch_request_duration_seconds_bucket{le=\"+Inf\"} " + std::to_string(count_) + "\n";
-  out += "vorpa_watch_request_duration_seconds_sum " + number(sum_) + "\n";
-  out += "vorpa_watch_request_duration_seconds_count " + std::to_string(count_) + "\n";
-  family(out, "vorpa_watch_snapshot_seconds", "summary",
-         "Seconds in calls to the snapshot source, which hold the host's lock.");
-  out += "vorpa_watch_snapshot_seconds_sum " + number(snapshotSeconds_) + "\n";
-  out += "vorpa_watch_snapshot_seconds_count " + std::to_string(snapshots_) + "\n";
-  family(out, "vorpa_watch_requests_in_flight", "gauge", "Requests being answered now.");
-  out += "vorpa_watch_requests_in_flight " + std::to_string(inFlight.load()) + "\n";
-  family(out, "vorpa_watch_connections_open", "gauge", "Client connections open now.");
-  out += "vorpa_watch_connections_open " + std::to_string(connections.load()) + "\n";
+  sample(out, bucket, "{le=\"+Inf\"}", static_cast<double>(count_));
+  sample(out, std::string(kDuration.name) + "_sum", "", sum_);
+  sample(out, std::string(kDuration.name) + "_count", "", static_cast<double>(count_));
+  appendFamilyHeader(out, kSnapshot, format);
+  sample(out, std::string(kSnapshot.name) + "_sum", "", snapshotSeconds_);
+  sample(out, std::string(kSnapshot.name) + "_count", "", static_cast<double>(snapshots_));
+  appendFamilyHeader(out, kInFlight, format);
+  sample(out, kInFlight.name, "", inFlight.load());
+  appendFamilyHeader(out, kConnections, format);
+  sample(out, kConnections.name, "", connections.load());
   return out;
 }
 

@@ -35,11 +35,14 @@ class ServerStats {
   std::atomic<int> connections{0};
 
   // The families vorpa_watch_requests_total (counter, by code),
-  // vorpa_watch_request_duration_seconds (histogram),
+  // vorpa_watch_request_duration_seconds (histogram: each bucket counts
+  // the requests that took at most its le, as Prometheus reads it),
   // vorpa_watch_snapshot_seconds (summary: the calls to the source, the
   // time the host's lock is held, so that its rate is the share of time
   // the host is locked out), vorpa_watch_requests_in_flight and
-  // vorpa_watch_connections_open (gauges), in format; no "# EOF".
+  // vorpa_watch_connections_open (gauges), in format, written as
+  // renderMetrics() writes its own (appendFamilyHeader(), appendNumber()):
+  // the two in seconds with "# UNIT" in OpenMetrics.  No "# EOF".
   // Thread-safe.
   std::string render(MetricsFormat format) const;
 

@@ -9,12 +9,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "format_printer.h"
 #include "sample_chain.h"
+#include "server_stats.h"
 #include "vorpa/snapshot/text_bytes.h"
 
 namespace vorpa {
@@ -644,6 +646,82 @@ TEST(RenderMetrics, EscapesAHostsHelpText) {
             std::string::npos);
   EXPECT_NE(renderMetrics(described, {}, kOpen).find("# HELP host_x a\\\\x1b\\n\\\"b\\\"\\\\\n"),
             std::string::npos);
+}
+
+// ---- the writer's parts, and the server's families written with them ---
+
+TEST(AppendNumber, WritesWholeNumbersWholeAndTheRestInTheShortestForm) {
+  const std::pair<double, const char*> cases[] = {
+      {10, "10"},
+      {1e6, "1000000"},
+      {-3, "-3"},
+      {0, "0"},
+      {0.005, "0.005"},
+      {2.5, "2.5"},
+      {9007199254740992.0, "9007199254740992"},  // 2^53, the last exact integer
+      {1e300, "1e+300"},
+      {std::numeric_limits<double>::quiet_NaN(), "NaN"},
+      {std::numeric_limits<double>::infinity(), "+Inf"},
+      {-std::numeric_limits<double>::infinity(), "-Inf"},
+  };
+  for (const auto& [value, written] : cases) {
+    std::string out = "x ";
+    appendNumber(out, value);
+    EXPECT_EQ(out, std::string("x ") + written);
+  }
+}
+
+TEST_P(Formats, ServerStatsWriteSecondsWithTheirUnitAndWholeSecondsWhole) {
+  ServerStats stats;
+  stats.answered(200, 10.0);
+  stats.answered(404, 0.5);
+  stats.snapshotTaken(10.0);
+  const std::string out = stats.render(GetParam());
+  const bool open = GetParam() == kOpen;
+  for (const char* line : {
+           "vorpa_watch_requests_total{code=\"200\"} 1",
+           "vorpa_watch_requests_total{code=\"404\"} 1",
+           "vorpa_watch_request_duration_seconds_bucket{le=\"5\"} 1",
+           "vorpa_watch_request_duration_seconds_bucket{le=\"+Inf\"} 2",
+           "vorpa_watch_request_duration_seconds_sum 10.5",
+           "vorpa_watch_request_duration_seconds_count 2",
+           "vorpa_watch_snapshot_seconds_sum 10",
+           "vorpa_watch_snapshot_seconds_count 1",
+       }) {
+    EXPECT_NE(out.find(std::string("\n") + line + "\n"), std::string::npos) << line << "\n" << out;
+  }
+  const std::string requests = open ? "vorpa_watch_requests" : "vorpa_watch_requests_total";
+  EXPECT_NE(out.find("# TYPE " + requests + " counter\n"), std::string::npos) << out;
+  for (const std::string family :
+       {"vorpa_watch_request_duration_seconds", "vorpa_watch_snapshot_seconds"}) {
+    EXPECT_EQ(out.find("# UNIT " + family + " seconds\n") != std::string::npos, open) << out;
+  }
+  EXPECT_EQ(out.find("# UNIT vorpa_watch_requests"), std::string::npos) << out;
+  EXPECT_EQ(out.find("# EOF"), std::string::npos) << out;
+}
+
+// Prometheus reads a bucket's le as "at most": a request that took exactly
+// a bound counts in that bucket, not only in the next.
+TEST(ServerStats, CountsARequestOnABucketsBoundInThatBucket) {
+  const std::string bucket = "vorpa_watch_request_duration_seconds_bucket";
+  std::vector<std::string> bounds;
+  for (const std::string& sample : samplesOf(ServerStats().render(kText), bucket)) {
+    const std::size_t quote = sample.find('"') + 1;
+    bounds.push_back(sample.substr(quote, sample.find('"', quote) - quote));
+  }
+  ASSERT_EQ(bounds.back(), "+Inf");
+  bounds.pop_back();
+  ASSERT_FALSE(bounds.empty());
+  for (std::size_t i = 0; i < bounds.size(); ++i) {
+    ServerStats stats;
+    stats.answered(200, std::strtod(bounds[i].c_str(), nullptr));
+    const std::vector<std::string> counts = samplesOf(stats.render(kText), bucket);
+    ASSERT_EQ(counts.size(), bounds.size() + 1);
+    for (std::size_t j = 0; j < bounds.size(); ++j) {
+      EXPECT_EQ(counts[j], "{le=\"" + bounds[j] + "\"} " + (j < i ? "0" : "1"))
+          << "a request of " << bounds[i] << " s";
+    }
+  }
 }
 
 }  // namespace

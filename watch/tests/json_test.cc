@@ -261,13 +261,6 @@ TEST_F(SampleJson, RendersAHostileReasonEscaped) {
   EXPECT_EQ(parsed["phases"].size(), 4u);
 }
 
-TEST(PutText, AddsExactBytesOnlyForTextThatIsNotUtf8) {
-  nlohmann::ordered_json object = {{"other", 1}};
-  putText(object, "name", "caf\xc3\xa9");
-  putText(object, "path", "a\xff");
-  EXPECT_EQ(object.dump(), R"({"other":1,"name":"café","path":"a�","path_base64":"Yf8="})");
-}
-
 }  // namespace
 }  // namespace watch
 }  // namespace vorpa

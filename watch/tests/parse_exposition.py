@@ -3,7 +3,7 @@
 """Parses vorpa_watch_print_sample's exposition, in both formats, with the
 Prometheus client's own parsers, and checks every family, type, sample,
 label and value against what the sample chain holds, without a job and
-with one.
+with one, and with the server's own families after the chain's.
 
 usage: parse_exposition.py PATH_TO_vorpa_watch_print_sample
 Exits 77 (skipped) when python3-prometheus-client is not installed.
@@ -119,19 +119,51 @@ def expected_families(constant, openmetrics, outcome):
     ]
 
 
+# What --server-stats records: requests answered after 0.005 s (a bucket's
+# bound, which counts in that bucket), 10 s and 0.25 s, one call to the
+# source of 10 s, 1 request in flight, 2 connections open.
+BUCKETS = [("0.001", 0), ("0.005", 1), ("0.01", 1), ("0.05", 1), ("0.1", 1), ("0.25", 2),
+           ("0.5", 2), ("1", 2), ("5", 2), ("+Inf", 3)]
+
+
+def server_families(openmetrics):
+    """The server's families, as a server writes them after the chain's."""
+    seconds = "seconds" if openmetrics else ""
+    duration = "vorpa_watch_request_duration_seconds"
+    snapshot = "vorpa_watch_snapshot_seconds"
+    requests = "vorpa_watch_requests_total"
+    return [
+        ("vorpa_watch_requests", "counter", "",
+         [(requests, {"code": "200"}, 2), (requests, {"code": "404"}, 1)]),
+        (duration, "histogram", seconds,
+         [(duration + "_bucket", {"le": le}, count) for le, count in BUCKETS]
+         + [(duration + "_sum", {}, 10.255), (duration + "_count", {}, 3)]),
+        (snapshot, "summary", seconds,
+         [(snapshot + "_sum", {}, 10), (snapshot + "_count", {}, 1)]),
+        ("vorpa_watch_requests_in_flight", "gauge", "",
+         [("vorpa_watch_requests_in_flight", {}, 1)]),
+        ("vorpa_watch_connections_open", "gauge", "",
+         [("vorpa_watch_connections_open", {}, 2)]),
+    ]
+
+
 def same_value(got, wanted):
     return got == wanted or (math.isnan(got) and math.isnan(wanted))
 
 
-def check(printer, format_name, arguments, constant, outcome=None):
+def check(printer, format_name, arguments, constant, outcome=None, server=False):
     if outcome is not None:
         arguments = arguments + ["--job", outcome]
+    if server:
+        arguments = arguments + ["--server-stats"]
     run = subprocess.run([printer, format_name] + arguments, capture_output=True, check=True)
     text = run.stdout.decode("utf-8")  # strict: the exposition is UTF-8
     openmetrics = format_name == "openmetrics"
     parse = parse_openmetrics if openmetrics else parse_text
     got = list(parse(text))
     wanted = expected_families(constant, openmetrics, outcome)
+    if server:
+        wanted += server_families(openmetrics)
     failures = []
     where = f"{format_name} {arguments}"
     shape = [(f.name, f.type, f.unit) for f in got]
@@ -170,6 +202,7 @@ def main():
             failures += check(printer, format_name, [], DEFAULT_LABELS, outcome)
         failures += check(printer, format_name, ["--label", "region=eu"], {"region": "eu"},
                           "succeeded")
+        failures += check(printer, format_name, [], DEFAULT_LABELS, server=True)
     for failure in failures:
         print(failure)
     print(f"{len(failures)} failures")

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_gateway.h"
+#include "push_schedule.h"
 #include "temp_dir.h"
 #include "tls_context.h"
 #include "vorpa/snapshot/text_bytes.h"
@@ -80,6 +81,32 @@ int closedPort() {
   boost::asio::io_context io;
   boost::asio::ip::tcp::acceptor probe(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
   return probe.local_endpoint().port();
+}
+
+struct ScheduleCase {
+  const char* what;
+  Clock::duration pushEnded;  // after the push was due
+  Clock::duration nextAfter;  // when the next one is due, after the same
+};
+
+TEST(PushScheduleTest, NextPushIsTheFirstPointOfTheGridAheadAndOnlyOne) {
+  constexpr Clock::duration kInterval = seconds(10);
+  const ScheduleCase cases[] = {
+      {"not due yet", -milliseconds(1), Clock::duration::zero()},
+      {"a quick push", milliseconds(2), seconds(10)},
+      {"a push that ended on the grid", seconds(10), seconds(20)},
+      {"a push that took 3 intervals", seconds(30) + milliseconds(1), seconds(40)},
+      {"a push that took 1,000 intervals", seconds(10000) - milliseconds(1), seconds(10000)},
+  };
+  const Clock::time_point due = Clock::time_point() + seconds(1000);
+  for (const ScheduleCase& row : cases) {
+    const Clock::time_point now = due + row.pushEnded;
+    const Clock::time_point next = nextPushAt(due, now, kInterval);
+    EXPECT_EQ(next - due, row.nextAfter) << row.what;
+    // One push at that point, none back to back before it.
+    EXPECT_GT(next, now) << row.what;
+    EXPECT_EQ(nextPushAt(next, now, kInterval), next) << row.what;
+  }
 }
 
 TEST(PusherTest, PushesAtOnceThenEveryIntervalToTheGroupingPath) {

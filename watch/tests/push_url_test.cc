@@ -2,6 +2,8 @@
 #include "push_url.h"
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -67,13 +69,19 @@ TEST(PushUrlTest, RefusesWhatItCannotPushToAndKeepsItsOutput) {
       {"http://gw/caf\xc3\xa9", "a space, control or non-ASCII character"},
       {std::string("http://gw/\0", 11), "a space, control or non-ASCII character"},
       {"http://gw/50%", "a path with a character that must be percent-encoded"},
+      {"http://gw/%", "a path with a character that must be percent-encoded"},
+      {"http://gw/a%4", "a path with a character that must be percent-encoded"},
       {"http://gw/a%zz", "a path with a character that must be percent-encoded"},
       {"http://gw/<b>", "a path with a character that must be percent-encoded"},
   };
   for (const auto& [text, reason] : cases) {
+    // Each from a buffer of its exact size, with no terminator after it:
+    // a read past the end of the view (a '%' at the end of the path) is
+    // one that AddressSanitizer sees.
+    const std::vector<char> exact(text.begin(), text.end());
     PushUrl url;
     url.host = "kept";
-    EXPECT_EQ(parsePushUrl(text, url), reason) << text;
+    EXPECT_EQ(parsePushUrl(std::string_view(exact.data(), exact.size()), url), reason) << text;
     EXPECT_EQ(url.host, "kept") << text;
   }
 }

@@ -44,6 +44,7 @@
 #define VORPA_WATCH_EXPOSITION_H_
 
 #include <string>
+#include <string_view>
 
 #include "vorpa/snapshot/described.h"
 #include "vorpa/watch/labels.h"
@@ -76,6 +77,40 @@ struct ExpositionOptions {
 // REQUIRES: checkLabels(labels) is empty.
 std::string renderMetrics(const snapshot::DescribedSnapshot& described, const Labels& labels,
                           MetricsFormat format, const ExpositionOptions& options = {});
+
+// The writer's parts for metrics of the watch's own beyond a snapshot's
+// (the server's requests), so that one writer knows each format.
+
+// The type a family's "# TYPE" line gives it.
+enum class MetricType { kGauge, kCounter, kHistogram, kSummary, kStateset, kInfo };
+
+// What the lines before a family's samples say of it.
+struct MetricFamily {
+  // The name its samples start with: a counter's ends in "_total", an
+  // info's in "_info".
+  std::string_view name;
+  MetricType type = MetricType::kGauge;
+  // Bytes of anyone's, a host's included: written as visibleUtf8() shows
+  // them, with backslash and newline escaped (and in OpenMetrics the
+  // double quote).
+  std::string_view help;
+  // OpenMetrics' "# UNIT" ("seconds", "bytes"); empty for none.
+  std::string_view unit;
+};
+
+// Appends family's "# HELP" and "# TYPE" lines in format, and in
+// OpenMetrics its "# UNIT" line when it has a unit.  OpenMetrics names a
+// counter's family without "_total" and an info's without "_info"; the
+// text format, which has neither stateset nor info, gives their samples
+// the type gauge.  REQUIRES: name is a metric name with the suffix its
+// type asks; a unit is what the family's name ends in, after "_".
+void appendFamilyHeader(std::string& out, const MetricFamily& family, MetricsFormat format);
+
+// Appends value as a sample's value, the same in both formats: "NaN",
+// "+Inf" or "-Inf"; a whole number up to 2^53 as its digits ("10",
+// "1000000", never "1e+01"), which a reader takes in at a glance; any other
+// value in the shortest form that reads back as the same double.
+void appendNumber(std::string& out, double value);
 
 }  // namespace watch
 }  // namespace vorpa

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "vorpa/snapshot/described.h"
+#include "vorpa/snapshot/put_text.h"
 #include "vorpa/snapshot/snapshot.h"
 #include "vorpa/watch/labels.h"
 
@@ -49,9 +50,9 @@ nlohmann::ordered_json phaseJson(const snapshot::PhaseSnapshot& phase);
 nlohmann::ordered_json phaseJson(const snapshot::PhaseSnapshot& phase,
                                  const snapshot::DescribedPhase& described);
 
-// Sets object[key] to text; a text that is not valid UTF-8 is given as
-// validUtf8(text), and exactly in object[key + "_base64"].
-void putText(nlohmann::ordered_json& object, const std::string& key, std::string_view text);
+// snapshot::putText() (vorpa/snapshot/put_text.h), under the name it had
+// here before it moved to where every view shares it.
+using snapshot::putText;
 
 // The whole snapshot:
 //   {"taken_at" (Unix time in seconds), "active_position" (null for none),
@@ -59,8 +60,8 @@ void putText(nlohmann::ordered_json& object, const std::string& key, std::string
 //    out for Outcome::kUnknown: a source that knows no job),
 //    "phases": [phaseJson(phase, described), then describe()]}
 // where "job" is
-//   {"state" (outcomeName()), "reason" (left out when empty; as putText()
-//    gives it), "started", "finished" (Unix seconds by the host's clock),
+//   {"state" (outcomeName()), "reason" (left out when empty; as
+//    snapshot::putText() gives it), "started", "finished" (Unix seconds by the host's clock),
 //    "seconds" (snapshot::jobSeconds(): how long it has run, to "finished",
 //    or to "taken_at" while running)}
 // with a time not known or not finite left out, and "seconds" without a

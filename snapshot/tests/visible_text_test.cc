@@ -1,18 +1,20 @@
 // SPDX-License-Identifier: MIT
-#include "vorpa/term/visible_text.h"
+#include "vorpa/snapshot/visible_text.h"
 
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
 
-#include "terminal_text.h"
+#include "terminal_safe.h"
+#include "vorpa/snapshot/shorten_text.h"
+#include "vorpa/snapshot/text_columns.h"
 
 namespace vorpa {
-namespace term {
+namespace snapshot {
 namespace {
 
-using tests::writesNothingToTheTerminal;
+using testing::writesNothingToTheTerminal;
 
 struct EscapeCase {
   const char* what;
@@ -25,7 +27,7 @@ struct EscapeCase {
 // included.
 void PrintTo(const EscapeCase& escape, std::ostream* out) { *out << escape.what; }
 
-class VisibleTextEscapes : public testing::TestWithParam<EscapeCase> {};
+class VisibleTextEscapes : public ::testing::TestWithParam<EscapeCase> {};
 
 TEST_P(VisibleTextEscapes, ShowsEveryControlAsAnEscape) {
   const EscapeCase& hostile = GetParam();
@@ -38,42 +40,42 @@ TEST_P(VisibleTextEscapes, ShowsEveryControlAsAnEscape) {
 
 INSTANTIATE_TEST_SUITE_P(
     HostileNames, VisibleTextEscapes,
-    testing::Values(EscapeCase{"ClearScreen", "a\x1b[2Jb", "a\\x1b[2Jb", 9},
-                    EscapeCase{"WindowTitle", "\x1b]0;TITLE\a", "\\x1b]0;TITLE\\x07", 16},
-                    EscapeCase{"Colour", "\x1b[31mred\x1b[0m", "\\x1b[31mred\\x1b[0m", 18},
-                    EscapeCase{"Newline", "one\ntwo", "one\\ntwo", 8},
-                    EscapeCase{"TabAndReturn", "a\tb\r", "a\\tb\\r", 6},
-                    EscapeCase{"Delete", "x\x7f", "x\\x7f", 5},
-                    EscapeCase{"C1Introducer",
-                               "\xc2\x9b"
-                               "2J",
-                               "\\xc2\\x9b2J", 10},
-                    EscapeCase{"InvalidByte", "name\xff.bin", "name\\xff.bin", 12},
-                    EscapeCase{"TruncatedSequence", "\xe6\x97", "\\xe6\\x97", 8},
-                    EscapeCase{"Overlong", "\xc0\xaf", "\\xc0\\xaf", 8},
-                    EscapeCase{"Backslash", "a\\b", "a\\\\b", 4},
-                    EscapeCase{"EscapeSpelledOut", "\\x1b", "\\\\x1b", 5},
-                    EscapeCase{"BidiOverride",
-                               "a\xe2\x80\xae"
-                               "b",
-                               "a\\xe2\\x80\\xaeb", 14},
-                    EscapeCase{"BidiEmbeddingFirst",
-                               "a\xe2\x80\xaa"
-                               "b",
-                               "a\\xe2\\x80\\xaab", 14},
-                    EscapeCase{"BidiIsolateFirst",
-                               "a\xe2\x81\xa6"
-                               "b",
-                               "a\\xe2\\x81\\xa6b", 14},
-                    EscapeCase{"BidiIsolateLast",
-                               "a\xe2\x81\xa9"
-                               "b",
-                               "a\\xe2\\x81\\xa9b", 14},
-                    EscapeCase{"Wide", "\xe6\x97\xa5\xe6\x9c\xac.txt",
-                               "\xe6\x97\xa5\xe6\x9c\xac.txt", 8},
-                    EscapeCase{"Combining", "e\xcc\x81t\xc3\xa9", "e\xcc\x81t\xc3\xa9", 3},
-                    EscapeCase{"Empty", "", "", 0}),
-    [](const testing::TestParamInfo<EscapeCase>& test) { return test.param.what; });
+    ::testing::Values(EscapeCase{"ClearScreen", "a\x1b[2Jb", "a\\x1b[2Jb", 9},
+                      EscapeCase{"WindowTitle", "\x1b]0;TITLE\a", "\\x1b]0;TITLE\\x07", 16},
+                      EscapeCase{"Colour", "\x1b[31mred\x1b[0m", "\\x1b[31mred\\x1b[0m", 18},
+                      EscapeCase{"Newline", "one\ntwo", "one\\ntwo", 8},
+                      EscapeCase{"TabAndReturn", "a\tb\r", "a\\tb\\r", 6},
+                      EscapeCase{"Delete", "x\x7f", "x\\x7f", 5},
+                      EscapeCase{"C1Introducer",
+                                 "\xc2\x9b"
+                                 "2J",
+                                 "\\xc2\\x9b2J", 10},
+                      EscapeCase{"InvalidByte", "name\xff.bin", "name\\xff.bin", 12},
+                      EscapeCase{"TruncatedSequence", "\xe6\x97", "\\xe6\\x97", 8},
+                      EscapeCase{"Overlong", "\xc0\xaf", "\\xc0\\xaf", 8},
+                      EscapeCase{"Backslash", "a\\b", "a\\\\b", 4},
+                      EscapeCase{"EscapeSpelledOut", "\\x1b", "\\\\x1b", 5},
+                      EscapeCase{"BidiOverride",
+                                 "a\xe2\x80\xae"
+                                 "b",
+                                 "a\\xe2\\x80\\xaeb", 14},
+                      EscapeCase{"BidiEmbeddingFirst",
+                                 "a\xe2\x80\xaa"
+                                 "b",
+                                 "a\\xe2\\x80\\xaab", 14},
+                      EscapeCase{"BidiIsolateFirst",
+                                 "a\xe2\x81\xa6"
+                                 "b",
+                                 "a\\xe2\\x81\\xa6b", 14},
+                      EscapeCase{"BidiIsolateLast",
+                                 "a\xe2\x81\xa9"
+                                 "b",
+                                 "a\\xe2\\x81\\xa9b", 14},
+                      EscapeCase{"Wide", "\xe6\x97\xa5\xe6\x9c\xac.txt",
+                                 "\xe6\x97\xa5\xe6\x9c\xac.txt", 8},
+                      EscapeCase{"Combining", "e\xcc\x81t\xc3\xa9", "e\xcc\x81t\xc3\xa9", 3},
+                      EscapeCase{"Empty", "", "", 0}),
+    [](const ::testing::TestParamInfo<EscapeCase>& test) { return test.param.what; });
 
 struct ShortenCase {
   const char* what;
@@ -86,7 +88,7 @@ struct ShortenCase {
 
 void PrintTo(const ShortenCase& shortened, std::ostream* out) { *out << shortened.what; }
 
-class VisibleTextShortens : public testing::TestWithParam<ShortenCase> {};
+class VisibleTextShortens : public ::testing::TestWithParam<ShortenCase> {};
 
 TEST_P(VisibleTextShortens, OnGlyphBoundariesWithinTheColumns) {
   const ShortenCase& shortened = GetParam();
@@ -106,7 +108,7 @@ TEST_P(VisibleTextShortens, OnGlyphBoundariesWithinTheColumns) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, VisibleTextShortens,
-    testing::Values(
+    ::testing::Values(
         ShortenCase{"Fits", "large-06.bin", 12, "large-06.bin", "large-06.bin", "large-06.bin"},
         ShortenCase{"KeepsTheFileName", "/usr/share/data/large-06.bin", 19,
                     "/usr/" ELLIPSIS "/large-06.bin", ELLIPSIS "/data/large-06.bin",
@@ -149,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ELLIPSIS "/small-0079.b" ELLIPSIS},
         ShortenCase{"OneColumn", "abcdef", 1, ELLIPSIS, ELLIPSIS, ELLIPSIS},
         ShortenCase{"NoColumns", "abcdef", 0, "", "", ""}),
-    [](const testing::TestParamInfo<ShortenCase>& test) { return test.param.what; });
+    [](const ::testing::TestParamInfo<ShortenCase>& test) { return test.param.what; });
 
 #undef ELLIPSIS
 
@@ -162,5 +164,5 @@ TEST(CutToColumns, StopsBeforeACharacterThatDoesNotFit) {
 }
 
 }  // namespace
-}  // namespace term
+}  // namespace snapshot
 }  // namespace vorpa

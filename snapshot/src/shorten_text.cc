@@ -1,56 +1,18 @@
 // SPDX-License-Identifier: MIT
-#include "vorpa/term/visible_text.h"
-
-#include <clocale>
-#include <cwchar>
+#include "vorpa/snapshot/shorten_text.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <vector>
 
-#include "vorpa/snapshot/text_bytes.h"
+#include "vorpa/snapshot/visible_text.h"
 
 namespace vorpa {
-namespace term {
+namespace snapshot {
 
 namespace {
 
 constexpr const char* kEllipsis = "\xE2\x80\xA6";  // U+2026, one column
-
-// Width from the C library's Unicode tables, which only a UTF-8 locale
-// loads; the thread's own locale is left as the program set it.
-int characterColumns(char32_t code) {
-  if (code < 0x7F) return 1;
-  static const locale_t utf8 = [] {
-    locale_t loaded = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
-    if (loaded == nullptr) loaded = newlocale(LC_CTYPE_MASK, "en_US.UTF-8", nullptr);
-    return loaded;
-  }();
-  if (utf8 == nullptr) return 1;
-  const locale_t previous = uselocale(utf8);
-  const int width = wcwidth(static_cast<wchar_t>(code));
-  uselocale(previous);
-  return width < 0 ? 1 : width;
-}
-
-Glyph escapedBytes(std::string_view bytes) {
-  Glyph glyph;
-  for (const char byte : bytes) {
-    switch (byte) {
-      case '\n':
-        glyph.text += "\\n";
-        break;
-      case '\t':
-        glyph.text += "\\t";
-        break;
-      case '\r':
-        glyph.text += "\\r";
-        break;
-      default:
-        vorpa::snapshot::appendHexEscape(glyph.text, std::string_view(&byte, 1));
-    }
-  }
-  glyph.columns = static_cast<int>(glyph.text.size());
-  return glyph;
-}
 
 std::string joined(std::vector<Glyph>::const_iterator begin,
                    std::vector<Glyph>::const_iterator end) {
@@ -96,14 +58,6 @@ int lastComponentColumns(const std::vector<Glyph>& glyphs) {
   return 0;
 }
 
-// Length and columns of the character at text[at] of a printable text; a
-// byte that starts no valid sequence counts as one column.
-std::pair<std::size_t, int> printableCharacter(std::string_view text, std::size_t at) {
-  const vorpa::snapshot::TextCharacter character = vorpa::snapshot::readCharacter(text, at);
-  if (character.kind == vorpa::snapshot::TextCharacter::kNotUtf8) return {1, 1};
-  return {character.length, characterColumns(character.code)};
-}
-
 // "…" and as much of the end of glyphs as fits in the rest of columns.
 // REQUIRES: columns >= 1.
 std::string startDropped(const std::vector<Glyph>& glyphs, int columns) {
@@ -112,45 +66,6 @@ std::string startDropped(const std::vector<Glyph>& glyphs, int columns) {
 }
 
 }  // namespace
-
-std::vector<Glyph> visibleGlyphs(std::string_view bytes) {
-  std::vector<Glyph> glyphs;
-  for (std::size_t at = 0; at < bytes.size();) {
-    // The watch's reading, so that a terminal and a scrape escape the same
-    // characters.
-    const vorpa::snapshot::TextCharacter read = vorpa::snapshot::readCharacter(bytes, at);
-    const char32_t code = read.code;
-    const std::string_view character = bytes.substr(at, read.length);
-    at += read.length;
-    if (read.kind != vorpa::snapshot::TextCharacter::kPrintable) {
-      glyphs.push_back(escapedBytes(character));
-    } else if (code == '\\') {
-      glyphs.push_back({"\\\\", 2});
-    } else if (const int columns = characterColumns(code); columns == 0 && !glyphs.empty()) {
-      glyphs.back().text += character;
-    } else {
-      glyphs.push_back({std::string(character), columns});
-    }
-  }
-  return glyphs;
-}
-
-std::string visibleText(std::string_view bytes) {
-  const std::vector<Glyph> glyphs = visibleGlyphs(bytes);
-  return joined(glyphs.begin(), glyphs.end());
-}
-
-int visibleColumns(std::string_view bytes) { return columnsOf(visibleGlyphs(bytes)); }
-
-int textColumns(std::string_view printable) {
-  int columns = 0;
-  for (std::size_t at = 0; at < printable.size();) {
-    const auto [length, width] = printableCharacter(printable, at);
-    columns += width;
-    at += length;
-  }
-  return columns;
-}
 
 std::string shortenMiddle(std::string_view bytes, int columns) {
   const std::vector<Glyph> glyphs = visibleGlyphs(bytes);
@@ -187,16 +102,5 @@ std::string shortenEnd(std::string_view bytes, int columns) {
   return joined(glyphs.begin(), glyphs.begin() + static_cast<std::ptrdiff_t>(head)) + kEllipsis;
 }
 
-std::string cutToColumns(std::string_view printable, int columns) {
-  std::size_t at = 0;
-  while (at < printable.size()) {
-    const auto [length, width] = printableCharacter(printable, at);
-    if (width > columns) break;
-    columns -= width;
-    at += length;
-  }
-  return std::string(printable.substr(0, at));
-}
-
-}  // namespace term
+}  // namespace snapshot
 }  // namespace vorpa
