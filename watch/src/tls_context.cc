@@ -7,6 +7,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -201,6 +202,17 @@ std::string useSuites(SSL_CTX* context, const TlsServerConfig& tls) {
     }
     list += (list.empty() ? "" : ":") + std::string(suite.openSslName);
   }
+  // A list with no suite for the key would leave every TLS 1.2 client
+  // without one: refused, unless TLS 1.2 is not served at all.
+  const EVP_PKEY* key = SSL_CTX_get0_privatekey(context);
+  if (!list.empty() && tls.minVersion == TlsVersion::kTls12 && key != nullptr) {
+    const int type = EVP_PKEY_get_base_id(key);
+    const bool rsa = type == EVP_PKEY_RSA || type == EVP_PKEY_RSA_PSS;
+    if (list.find(rsa ? "ECDHE-RSA-" : "ECDHE-ECDSA-") == std::string::npos) {
+      return std::string("cipher_suites: none is for the ") + (rsa ? "RSA" : "ECDSA") +
+             " key of key_file, so no TLS 1.2 client could connect";
+    }
+  }
   if (SSL_CTX_set_cipher_list(context, (list.empty() ? defaultSuites() : list).c_str()) != 1) {
     return "cipher_suites: " + sslReason();
   }
@@ -215,11 +227,16 @@ std::string useSuites(SSL_CTX* context, const TlsServerConfig& tls) {
 std::string useCurves(SSL_CTX* context, const TlsServerConfig& tls) {
   if (tls.curvePreferences.empty()) return {};
   std::string list;
+  std::vector<std::string> groups;
   for (const std::string& name : tls.curvePreferences) {
     const char* group = findCurve(name);
     if (group == nullptr) {
       return "curve_preferences: \"" + name + "\" is none of " + curveNames();
     }
+    // OpenSSL refuses a list that names a group twice; Go takes it, and so
+    // does the loader: the first place counts.
+    if (std::find(groups.begin(), groups.end(), group) != groups.end()) continue;
+    groups.emplace_back(group);
     list += (list.empty() ? "" : ":") + std::string(group);
   }
   if (SSL_CTX_set1_groups_list(context, list.c_str()) != 1) {

@@ -19,7 +19,9 @@ namespace watch {
 // 1.3: an older one, or a maxVersion below minVersion, is refused), the
 // suites it serves under TLS 1.2 (cipherSuites, by OpenSSL's names for
 // Go's; by default ECDHE with AES-GCM or ChaCha20-Poly1305, all six; a
-// name that is not one of those is refused), whose order counts with
+// name that is not one of those is refused, and so is a list with no suite
+// for the key's type, ECDSA or RSA, while TLS 1.2 is served), whose order
+// counts with
 // preferServerCipherSuites (TLS 1.3's are all forward-secret AEAD, and
 // not configurable), the key-exchange groups (curvePreferences, refused
 // when unknown; by default OpenSSL's) and the client certificates it asks

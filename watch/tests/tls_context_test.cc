@@ -362,7 +362,8 @@ TEST_F(TlsFiles, ExchangesKeysOnlyOnTheCurvesNamed) {
   TlsServerConfig tls = serverConfig();
   tls.certFile = at("rsa.crt");
   tls.keyFile = at("rsa.key");
-  tls.curvePreferences = {"X25519", "CurveP384"};
+  // Named twice, as Go allows: the first place counts.
+  tls.curvePreferences = {"X25519", "CurveP384", "X25519"};
   boost::asio::ssl::context server(boost::asio::ssl::context::tls_server);
   ASSERT_EQ(configureTls(server, tls), "");
   for (const Case& c : cases) {
@@ -374,7 +375,8 @@ TEST_F(TlsFiles, ExchangesKeysOnlyOnTheCurvesNamed) {
 }
 
 // A config made by hand, not by loadWebConfig(), is refused as the loader
-// would refuse it.
+// would refuse it; and suites none of which the key can serve are refused
+// too, which only the key's file can tell.
 TEST_F(TlsFiles, RefusesWhatItNeverServes) {
   struct Case {
     const char* what;
@@ -426,6 +428,19 @@ TEST_F(TlsFiles, RefusesWhatItNeverServes) {
        {"ECDHE-RSA-AES128-GCM-SHA256"},
        {},
        "cipher_suites: \"ECDHE-RSA-AES128-GCM-SHA256\" is not served (" + served + ")"},
+      {"no suite for the key",
+       TlsVersion::kTls12,
+       TlsVersion::kTls13,
+       {"TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256", "TLS_ECDHE_RSA_WITH_AES_256_GCM_SHA384"},
+       {},
+       "cipher_suites: none is for the ECDSA key of key_file, so no TLS 1.2 client could "
+       "connect"},
+      {"no suite for the key, and no TLS 1.2",
+       TlsVersion::kTls13,
+       TlsVersion::kTls13,
+       {"TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256"},
+       {},
+       ""},
       {"unknown curve",
        TlsVersion::kTls12,
        TlsVersion::kTls13,

@@ -51,11 +51,14 @@
 //   TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305_SHA256
 // A list narrows them to its own, and orders them while the server's
 // preference holds.  Go's other names (RSA key exchange, CBC, RC4, 3DES)
-// are refused: they are never served.  TLS 1.3's suites are not configurable, as in Go: every one
-// of them is forward-secret AEAD and all are served, so naming one (TLS_AES_128_GCM_SHA256, ...) is
-// refused too.  An ECDSA suite serves only an ECDSA key and an RSA one only an RSA key: a list with
-// none for the key leaves TLS 1.2 clients without a suite.  An empty list ("[]") of cipher_suites
-// or curve_preferences is the default, as in Go.
+// are refused: they are never served.  TLS 1.3's suites are not
+// configurable, as in Go: every one of them is forward-secret AEAD and
+// all are served, so naming one (TLS_AES_128_GCM_SHA256, ...) is refused
+// too.  An ECDSA suite serves only an ECDSA (or Ed25519) key and an RSA
+// one only an RSA key: a list with none for the key, while min_version is
+// TLS12, is refused by the server's start (configureTls()), which reads
+// the key.  An empty list ("[]") of cipher_suites or curve_preferences is
+// the default, as in Go.
 
 #ifndef VORPA_WATCH_WEB_CONFIG_H_
 #define VORPA_WATCH_WEB_CONFIG_H_
