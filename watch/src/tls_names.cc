@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "tls_names.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace vorpa {
 namespace watch {
 namespace {
@@ -65,10 +68,8 @@ std::string goNames(const NamePair (&pairs)[N]) {
 
 template <std::size_t N>
 bool among(const char* const (&names)[N], std::string_view name) {
-  for (const char* known : names) {
-    if (name == known) return true;
-  }
-  return false;
+  return std::any_of(std::begin(names), std::end(names),
+                     [name](const char* known) { return name == known; });
 }
 
 }  // namespace
