@@ -7,11 +7,13 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 #include <vector>
 
 #include "small_file.h"
+#include "tls_names.h"
 
 namespace vorpa {
 namespace watch {
@@ -54,14 +56,6 @@ int noPassword(char* /*buffer*/, int /*size*/, int /*writing*/, void* /*data*/) 
 
 // Neither asks for a certificate's chain to verify nor looks at it.
 int acceptAny(int /*verified*/, X509_STORE_CTX* /*store*/) { return 1; }
-
-// The TLS 1.2 suites served: forward-secret key exchange (ECDHE) with an
-// AEAD cipher (AES-GCM, ChaCha20-Poly1305), for ECDSA and RSA keys, the
-// server's order first.  TLS 1.3's own suites are all of that kind.
-constexpr const char* kTls12Suites =
-    "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
-    "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
-    "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305";
 
 int protocolVersion(TlsVersion version) {
   switch (version) {
@@ -172,6 +166,85 @@ int verifyMode(ClientAuth clientAuth) {
   return SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT;
 }
 
+bool served(TlsVersion version) {
+  return version == TlsVersion::kTls12 || version == TlsVersion::kTls13;
+}
+
+std::string useVersions(SSL_CTX* context, const TlsServerConfig& tls) {
+  if (!served(tls.minVersion)) {
+    return "min_version: TLS 1.0 and 1.1 are not served (TLS12 or TLS13)";
+  }
+  if (!served(tls.maxVersion)) {
+    return "max_version: TLS 1.0 and 1.1 are not served (TLS12 or TLS13)";
+  }
+  if (static_cast<int>(tls.maxVersion) < static_cast<int>(tls.minVersion)) {
+    return "max_version: below min_version";
+  }
+  if (SSL_CTX_set_min_proto_version(context, protocolVersion(tls.minVersion)) != 1) {
+    return "min_version: " + sslReason();
+  }
+  if (SSL_CTX_set_max_proto_version(context, protocolVersion(tls.maxVersion)) != 1) {
+    return "max_version: " + sslReason();
+  }
+  return {};
+}
+
+// TLS 1.2's suites, by OpenSSL's names (by default every suite served:
+// ECDHE with AES-GCM or ChaCha20-Poly1305, for ECDSA and RSA keys, the
+// server's order first); TLS 1.3's are left as they are, all
+// forward-secret AEAD.
+std::string useSuites(SSL_CTX* context, const TlsServerConfig& tls) {
+  std::string list;
+  for (const std::string& name : tls.cipherSuites) {
+    const Suite suite = findSuite(name);
+    if (suite.kind != SuiteKind::kServed) {
+      return "cipher_suites: \"" + name + "\" is not served (" + servedSuiteNames() + ")";
+    }
+    list += (list.empty() ? "" : ":") + std::string(suite.openSslName);
+  }
+  // A list with no suite for the key would leave every TLS 1.2 client
+  // without one: refused, unless TLS 1.2 is not served at all.
+  const EVP_PKEY* key = SSL_CTX_get0_privatekey(context);
+  if (!list.empty() && tls.minVersion == TlsVersion::kTls12 && key != nullptr) {
+    const int type = EVP_PKEY_get_base_id(key);
+    const bool rsa = type == EVP_PKEY_RSA || type == EVP_PKEY_RSA_PSS;
+    if (list.find(rsa ? "ECDHE-RSA-" : "ECDHE-ECDSA-") == std::string::npos) {
+      return std::string("cipher_suites: none is for the ") + (rsa ? "RSA" : "ECDSA") +
+             " key of key_file, so no TLS 1.2 client could connect";
+    }
+  }
+  if (SSL_CTX_set_cipher_list(context, (list.empty() ? defaultSuites() : list).c_str()) != 1) {
+    return "cipher_suites: " + sslReason();
+  }
+  if (tls.preferServerCipherSuites) {
+    SSL_CTX_set_options(context, SSL_OP_CIPHER_SERVER_PREFERENCE);
+  } else {
+    SSL_CTX_clear_options(context, SSL_OP_CIPHER_SERVER_PREFERENCE);
+  }
+  return {};
+}
+
+std::string useCurves(SSL_CTX* context, const TlsServerConfig& tls) {
+  if (tls.curvePreferences.empty()) return {};
+  std::string list;
+  std::vector<std::string> groups;
+  for (const std::string& name : tls.curvePreferences) {
+    const char* group = findCurve(name);
+    if (group == nullptr) {
+      return "curve_preferences: \"" + name + "\" is none of " + curveNames();
+    }
+    // OpenSSL refuses a list that names a group twice; Go takes it, and so
+    // does the loader: the first place counts.
+    if (std::find(groups.begin(), groups.end(), group) != groups.end()) continue;
+    groups.emplace_back(group);
+    list += (list.empty() ? "" : ":") + std::string(group);
+  }
+  if (SSL_CTX_set1_groups_list(context, list.c_str()) != 1) {
+    return "curve_preferences: " + sslReason();
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string configureTls(boost::asio::ssl::context& context, const TlsServerConfig& tls) {
@@ -183,14 +256,10 @@ std::string configureTls(boost::asio::ssl::context& context, const TlsServerConf
   }
   if (!error.empty()) return error;
 
-  if (tls.minVersion == TlsVersion::kTls10 || tls.minVersion == TlsVersion::kTls11) {
-    return "min_version: TLS 1.0 and 1.1 are not served (TLS12 or TLS13)";
-  }
-  if (SSL_CTX_set_min_proto_version(native, protocolVersion(tls.minVersion)) != 1) {
-    return "min_version: " + sslReason();
-  }
-  if (SSL_CTX_set_cipher_list(native, kTls12Suites) != 1) return "TLS 1.2 suites: " + sslReason();
-  SSL_CTX_set_options(native, SSL_OP_CIPHER_SERVER_PREFERENCE);
+  error = useVersions(native, tls);
+  if (error.empty()) error = useSuites(native, tls);
+  if (error.empty()) error = useCurves(native, tls);
+  if (!error.empty()) return error;
   const bool checksNothing = tls.clientAuth == ClientAuth::kRequestClientCert ||
                              tls.clientAuth == ClientAuth::kRequireAnyClientCert;
   SSL_CTX_set_verify(native, verifyMode(tls.clientAuth), checksNothing ? acceptAny : nullptr);

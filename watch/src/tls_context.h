@@ -15,11 +15,17 @@ namespace vorpa {
 namespace watch {
 
 // Loads tls's certificate chain and private key into context (a server's),
-// sets the oldest version it accepts (TLS 1.2 or 1.3: an older minVersion is
-// refused), the suites it serves under TLS 1.2 (ECDHE with AES-GCM or
-// ChaCha20-Poly1305 only, in the server's order; TLS 1.3's are all
-// forward-secret AEAD) and the client certificates it asks for, with Go's
-// meanings of client_auth_type:
+// sets the versions it accepts (minVersion to maxVersion, each TLS 1.2 or
+// 1.3: an older one, or a maxVersion below minVersion, is refused), the
+// suites it serves under TLS 1.2 (cipherSuites, by OpenSSL's names for
+// Go's; by default ECDHE with AES-GCM or ChaCha20-Poly1305, all six; a
+// name that is not one of those is refused, and so is a list with no suite
+// for the key's type, ECDSA or RSA, while TLS 1.2 is served), whose order
+// counts with
+// preferServerCipherSuites (TLS 1.3's are all forward-secret AEAD, and
+// not configurable), the key-exchange groups (curvePreferences, refused
+// when unknown; by default OpenSSL's) and the client certificates it asks
+// for, with Go's meanings of client_auth_type:
 //   NoClientCert                asks for none
 //   RequestClientCert           asks; takes none, or any without checking it
 //   RequireAnyClientCert        requires one; takes any without checking it
@@ -33,8 +39,9 @@ namespace watch {
 // Every file is read without blocking (see loadWebConfig()); an encrypted
 // private key is refused, never asked a password for.  Returns an empty
 // string, or one line that names the file and says why it could not be
-// used: unreadable, no PEM certificate or key in it, a key that does not
-// match the certificate.  The reason holds the path as it is: escape it
+// used (unreadable, no PEM certificate or key in it, a key that does not
+// match the certificate), or the setting that cannot ("min_version: ...",
+// "cipher_suites: ...").  The reason holds the path as it is: escape it
 // before it goes to a terminal.  On error, context may be partly set up and
 // must not serve; OpenSSL's error queue of the calling thread is left
 // empty either way.

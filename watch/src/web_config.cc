@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <sstream>
+#include <unordered_set>
 #include <utility>
 
 #include <yaml-cpp/anchor.h>
@@ -13,7 +14,8 @@
 #include <yaml-cpp/yaml.h>
 
 #include "small_file.h"
-#include "vorpa/watch/basic_auth.h"
+#include "tls_names.h"
+#include "vorpa/watch/basic_auth_user.h"
 
 namespace vorpa {
 namespace watch {
@@ -75,15 +77,16 @@ class Source {
 // once.
 template <class Take>
 std::string forEachPair(const Source& source, const YAML::Node& map, Take take) {
+  // A set, not a look back over the pairs before: that took 15 s for the
+  // 14,000 users a 1 MiB file holds.
+  std::unordered_set<std::string> seen;
   for (auto pair = map.begin(); pair != map.end(); ++pair) {
     // Copies (which share the nodes): the iterator's -> gives a temporary.
     const YAML::Node key = pair->first;
     const YAML::Node value = pair->second;
     if (!key.IsScalar()) return source.error(key.Mark(), "a key that is not a string");
-    for (auto before = map.begin(); before != pair; ++before) {
-      if (before->first.IsScalar() && before->first.Scalar() == key.Scalar()) {
-        return source.error(key.Mark(), inQuotes(key.Scalar()) + " is given twice");
-      }
+    if (!seen.insert(key.Scalar()).second) {
+      return source.error(key.Mark(), inQuotes(key.Scalar()) + " is given twice");
     }
     std::string error = take(key.Scalar(), key, value);
     if (!error.empty()) return error;
@@ -117,6 +120,37 @@ std::string readName(const Source& source, const YAML::Node& key, const YAML::No
   return {};
 }
 
+// "true" or "false", as Prometheus's own files spell them.
+std::string readBool(const Source& source, const YAML::Node& key, const YAML::Node& value,
+                     bool& flag) {
+  std::string text;
+  std::string problem = readText(source, key, value, key.Scalar(), text);
+  if (!problem.empty()) return problem;
+  if (text != "true" && text != "false") {
+    return source.error(value.Mark(),
+                        key.Scalar() + " must be true or false, not " + inQuotes(text));
+  }
+  flag = text == "true";
+  return {};
+}
+
+// Calls take(item) for each item of value, which must be a list of
+// strings that are not empty ("[]" is an empty list, no error).
+template <class Take>
+std::string readNameList(const Source& source, const YAML::Node& key, const YAML::Node& value,
+                         Take take) {
+  const std::string& what = key.Scalar();
+  if (value.IsNull()) return source.error(key.Mark(), what + " has no value");
+  if (!value.IsSequence()) return source.error(value.Mark(), what + " must be a list of names");
+  for (const YAML::Node& item : value) {
+    if (!item.IsScalar()) return source.error(item.Mark(), what + " must be a list of names");
+    if (item.Scalar().empty()) return source.error(item.Mark(), what + " holds an empty name");
+    std::string error = take(item);
+    if (!error.empty()) return error;
+  }
+  return {};
+}
+
 // One of the files that tls_server_config names.
 struct NamedFile {
   const char* key;
@@ -142,6 +176,7 @@ struct TlsReading {
   NamedFile& privateKey = files[1];
   NamedFile& clientCa = files[2];
   YAML::Mark clientAuthMark = YAML::Mark::null_mark();
+  YAML::Mark maxVersionMark = YAML::Mark::null_mark();
 };
 
 // Reads the key called name into the file of files it names, if any.
@@ -177,23 +212,67 @@ std::string readTlsSetting(const Source& source, const std::string& name, const 
     reading.clientAuthMark = value.Mark();
     return {};
   }
-  if (name == "min_version") {
+  if (name == "min_version" || name == "max_version") {
     problem = readName(source, key, value, kVersionNames, index);
     if (!problem.empty()) return problem;
-    reading.tls.minVersion = static_cast<TlsVersion>(index);
+    const auto version = static_cast<TlsVersion>(index);
     // A setting the server could not honour is refused here, not left to
     // fail every handshake.
-    if (reading.tls.minVersion == TlsVersion::kTls10 ||
-        reading.tls.minVersion == TlsVersion::kTls11) {
-      return source.error(value.Mark(),
-                          "min_version " + value.Scalar() +
-                              " is not served: TLS 1.2 and 1.3 only (TLS12 or TLS13)");
+    if (version == TlsVersion::kTls10 || version == TlsVersion::kTls11) {
+      return source.error(value.Mark(), name + " " + value.Scalar() +
+                                            " is not served: TLS 1.2 and 1.3 only (TLS12 or "
+                                            "TLS13)");
+    }
+    if (name == "min_version") {
+      reading.tls.minVersion = version;
+    } else {
+      reading.tls.maxVersion = version;
+      reading.maxVersionMark = value.Mark();
     }
     return {};
   }
+  if (name == "cipher_suites") {
+    return readNameList(source, key, value, [&](const YAML::Node& item) -> std::string {
+      const Suite suite = findSuite(item.Scalar());
+      switch (suite.kind) {
+        case SuiteKind::kServed:
+          reading.tls.cipherSuites.push_back(item.Scalar());
+          return {};
+        case SuiteKind::kWeak:
+          return source.error(item.Mark(), "cipher suite " + item.Scalar() +
+                                               " is not served: TLS 1.2 serves only ECDHE "
+                                               "with AES-GCM or ChaCha20-Poly1305 (" +
+                                               servedSuiteNames() + ")");
+        case SuiteKind::kTls13:
+          return source.error(item.Mark(), "cipher suite " + item.Scalar() +
+                                               " is TLS 1.3's, whose suites are not "
+                                               "configurable (all are served): name TLS 1.2 "
+                                               "suites only");
+        case SuiteKind::kUnknown:
+          break;
+      }
+      return source.error(item.Mark(), "cipher suite " + inQuotes(item.Scalar()) + " is none of " +
+                                           servedSuiteNames());
+    });
+  }
+  if (name == "curve_preferences") {
+    return readNameList(source, key, value, [&](const YAML::Node& item) -> std::string {
+      if (findCurve(item.Scalar()) == nullptr) {
+        return source.error(item.Mark(),
+                            "curve " + inQuotes(item.Scalar()) + " is none of " + curveNames());
+      }
+      reading.tls.curvePreferences.push_back(item.Scalar());
+      return {};
+    });
+  }
+  if (name == "prefer_server_cipher_suites") {
+    return readBool(source, key, value, reading.tls.preferServerCipherSuites);
+  }
   return source.error(key.Mark(), "unknown key " + inQuotes(name) +
                                       " in tls_server_config (known: cert_file, key_file, "
-                                      "client_auth_type, client_ca_file, min_version)");
+                                      "client_auth_type, client_ca_file, min_version, "
+                                      "max_version, cipher_suites, prefer_server_cipher_suites, "
+                                      "curve_preferences)");
 }
 
 // The settings that only make sense together.
@@ -216,6 +295,13 @@ std::string checkTlsSettings(const Source& source, const YAML::Node& node,
                         "client_auth_type " +
                             std::string(kClientAuthNames[static_cast<int>(tls.clientAuth)]) +
                             " needs client_ca_file");
+  }
+  if (static_cast<int>(tls.maxVersion) < static_cast<int>(tls.minVersion)) {
+    // Only a max_version of TLS12 with a min_version of TLS13 gets here.
+    return source.error(
+        reading.maxVersionMark,
+        std::string("max_version ") + kVersionNames[static_cast<int>(tls.maxVersion)] +
+            " is below min_version " + kVersionNames[static_cast<int>(tls.minVersion)]);
   }
   if (!reading.clientCa.mark.is_null() && tls.clientAuth == ClientAuth::kNoClientCert) {
     return source.error(reading.clientCa.mark,
@@ -283,20 +369,6 @@ std::string readUsers(const Source& source, const YAML::Node& node,
         users.push_back({name, hash});
         return {};
       });
-}
-
-// "true" or "false", as Prometheus's own files spell them.
-std::string readBool(const Source& source, const YAML::Node& key, const YAML::Node& value,
-                     bool& flag) {
-  std::string text;
-  std::string problem = readText(source, key, value, key.Scalar(), text);
-  if (!problem.empty()) return problem;
-  if (text != "true" && text != "false") {
-    return source.error(value.Mark(),
-                        key.Scalar() + " must be true or false, not " + inQuotes(text));
-  }
-  flag = text == "true";
-  return {};
 }
 
 // A map, or null for none; what names it in the error.
@@ -479,23 +551,39 @@ std::string readConfig(const Source& source, const std::string& text, WebConfig&
 
 }  // namespace
 
-std::string loadWebConfig(const std::string& path, WebConfig& out) {
-  const Source source(path);
-  std::string text;
-  std::string error = readSmallFile(path, text);
-  if (!error.empty()) return path + ": " + error;
-  WebConfig config;
+std::string parseWebConfig(const std::string& path, const std::string& text, WebConfig& out) {
+  std::string error;
   try {
-    error = readConfig(source, text, config);
-  } catch (const YAML::Exception& e) {
-    // Not YAML at all: yaml-cpp says where.
-    error = source.error(e.mark, e.msg);
+    const Source source(path);
+    if (text.size() > kMaxConfigFileBytes) {
+      return path + ": larger than " + std::to_string(kMaxConfigFileBytes) + " bytes";
+    }
+    WebConfig config;
+    try {
+      error = readConfig(source, text, config);
+    } catch (const YAML::Exception& e) {
+      // Not YAML at all: yaml-cpp says where.
+      error = source.error(e.mark, e.msg);
+    }
+    if (error.empty()) out = std::move(config);
   } catch (const std::exception& e) {
     // Out of memory, say: no file is worth more than an error.
     error = path + ": " + e.what();
+  } catch (...) {
+    error = path + ": an unknown exception";
   }
-  if (error.empty()) out = std::move(config);
   return error;
+}
+
+std::string loadWebConfig(const std::string& path, WebConfig& out) {
+  try {
+    std::string text;
+    std::string error = readSmallFile(path, text);
+    if (!error.empty()) return path + ": " + error;
+    return parseWebConfig(path, text, out);
+  } catch (const std::exception& e) {
+    return path + ": " + e.what();
+  }
 }
 
 }  // namespace watch

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -101,6 +102,8 @@ bool TlsFiles::ok_ = false;
 
 struct Handshake {
   bool done = false;  // on both sides
+  int version = 0;    // as SSL_version() gives it, when done
+  std::string suite;  // OpenSSL's name of the suite agreed, when done
   bool serverSawCertificate = false;
   int caNamesToClient = 0;  // in the server's certificate request
   Session session;          // the client's, when done
@@ -135,6 +138,8 @@ Handshake shake(SSL_CTX* serverContext, SSL_CTX* clientContext, SSL_SESSION* res
   }
   Handshake outcome;
   outcome.done = done[0] && done[1];
+  outcome.version = SSL_version(server.get());
+  outcome.suite = SSL_CIPHER_get_name(SSL_get_current_cipher(server.get()));
   outcome.serverSawCertificate = SSL_get0_peer_certificate(server.get()) != nullptr;
   const STACK_OF(X509_NAME)* caNames = SSL_get_client_CA_list(client.get());
   outcome.caNamesToClient = caNames != nullptr ? sk_X509_NAME_num(caNames) : 0;
@@ -258,13 +263,200 @@ TEST_F(TlsFiles, ServesOnlyForwardSecretAeadSuites) {
   }
 }
 
-TEST_F(TlsFiles, RefusesTheVersionsItNeverServes) {
-  for (const TlsVersion old : {TlsVersion::kTls10, TlsVersion::kTls11}) {
+TEST_F(TlsFiles, ServesNoVersionAboveTheMaximum) {
+  TlsServerConfig tls = serverConfig();
+  boost::asio::ssl::context byDefault(boost::asio::ssl::context::tls_server);
+  ASSERT_EQ(configureTls(byDefault, tls), "");
+  EXPECT_EQ(shake(byDefault.native_handle(), client("").get()).version, TLS1_3_VERSION);
+
+  tls.maxVersion = TlsVersion::kTls12;
+  boost::asio::ssl::context capped(boost::asio::ssl::context::tls_server);
+  ASSERT_EQ(configureTls(capped, tls), "");
+  const Handshake offeringBoth = shake(capped.native_handle(), client("").get());
+  EXPECT_TRUE(offeringBoth.done);
+  EXPECT_EQ(offeringBoth.version, TLS1_2_VERSION);
+  const SslContext onlyNewest = client("");
+  SSL_CTX_set_min_proto_version(onlyNewest.get(), TLS1_3_VERSION);
+  EXPECT_FALSE(shake(capped.native_handle(), onlyNewest.get()).done);
+
+  // Both ends at TLS 1.3 alone.
+  tls.minVersion = TlsVersion::kTls13;
+  tls.maxVersion = TlsVersion::kTls13;
+  boost::asio::ssl::context newest(boost::asio::ssl::context::tls_server);
+  ASSERT_EQ(configureTls(newest, tls), "");
+  EXPECT_EQ(shake(newest.native_handle(), onlyNewest.get()).version, TLS1_3_VERSION);
+  EXPECT_FALSE(shake(newest.native_handle(), client("", TLS1_2_VERSION).get()).done);
+}
+
+// cipher_suites narrows TLS 1.2's suites to those named, and leaves TLS
+// 1.3's as they are.
+TEST_F(TlsFiles, ServesOnlyTheCipherSuitesNamed) {
+  TlsServerConfig tls = serverConfig();
+  tls.cipherSuites = {"TLS_ECDHE_ECDSA_WITH_AES_256_GCM_SHA384",
+                      "TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305_SHA256"};
+  boost::asio::ssl::context server(boost::asio::ssl::context::tls_server);
+  ASSERT_EQ(configureTls(server, tls), "");
+  struct Case {
+    const char* suite;  // the one the client offers, under TLS 1.2
+    bool served;
+  };
+  const Case cases[] = {
+      {"ECDHE-ECDSA-AES256-GCM-SHA384", true},
+      {"ECDHE-ECDSA-AES128-GCM-SHA256", false},  // served by default, not named
+      {"ECDHE-ECDSA-CHACHA20-POLY1305", false},
+      {"ECDHE-RSA-CHACHA20-POLY1305", false},  // named, but the key is ECDSA
+  };
+  for (const Case& c : cases) {
+    const SslContext offering = client("", TLS1_2_VERSION);
+    ASSERT_EQ(SSL_CTX_set_cipher_list(offering.get(), c.suite), 1) << c.suite;
+    const Handshake outcome = shake(server.native_handle(), offering.get());
+    EXPECT_EQ(outcome.done, c.served) << c.suite;
+    if (outcome.done) {
+      EXPECT_EQ(outcome.suite, c.suite);
+    }
+  }
+  const SslContext newest = client("");
+  ASSERT_EQ(SSL_CTX_set_ciphersuites(newest.get(), "TLS_CHACHA20_POLY1305_SHA256"), 1);
+  const Handshake tls13 = shake(server.native_handle(), newest.get());
+  EXPECT_TRUE(tls13.done);
+  EXPECT_EQ(tls13.suite, "TLS_CHACHA20_POLY1305_SHA256");
+}
+
+// The server's order decides while prefer_server_cipher_suites holds, the
+// client's otherwise.
+TEST_F(TlsFiles, PicksTheSuiteInTheOrderPreferred) {
+  for (const bool preferServer : {true, false}) {
     TlsServerConfig tls = serverConfig();
-    tls.minVersion = old;
+    tls.cipherSuites = {"TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256",
+                        "TLS_ECDHE_ECDSA_WITH_CHACHA20_POLY1305_SHA256"};
+    tls.preferServerCipherSuites = preferServer;
     boost::asio::ssl::context server(boost::asio::ssl::context::tls_server);
-    EXPECT_EQ(configureTls(server, tls),
-              "min_version: TLS 1.0 and 1.1 are not served (TLS12 or TLS13)");
+    ASSERT_EQ(configureTls(server, tls), "");
+    const SslContext offering = client("", TLS1_2_VERSION);
+    ASSERT_EQ(SSL_CTX_set_cipher_list(
+                  offering.get(), "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-ECDSA-AES128-GCM-SHA256"),
+              1);
+    const Handshake outcome = shake(server.native_handle(), offering.get());
+    ASSERT_TRUE(outcome.done) << preferServer;
+    EXPECT_EQ(outcome.suite,
+              preferServer ? "ECDHE-ECDSA-AES128-GCM-SHA256" : "ECDHE-ECDSA-CHACHA20-POLY1305");
+  }
+}
+
+// curve_preferences is what the key exchange may use, under both
+// versions.
+TEST_F(TlsFiles, ExchangesKeysOnlyOnTheCurvesNamed) {
+  struct Case {
+    const char* offered;  // the client's groups, OpenSSL's names
+    int maxVersion;       // the client's
+    bool done;
+  };
+  const Case cases[] = {
+      {"X25519", 0, true},       {"X25519", TLS1_2_VERSION, true},
+      {"P-384", 0, true},        {"P-384", TLS1_2_VERSION, true},
+      {"P-256", 0, false},       {"P-256", TLS1_2_VERSION, false},
+      {"P-521:P-256", 0, false}, {"P-256:P-384", 0, true},  // after a retry
+  };
+  // An RSA key: under TLS 1.2 an ECDSA one would also need its own curve
+  // among the client's.
+  TlsServerConfig tls = serverConfig();
+  tls.certFile = at("rsa.crt");
+  tls.keyFile = at("rsa.key");
+  // Named twice, as Go allows: the first place counts.
+  tls.curvePreferences = {"X25519", "CurveP384", "X25519"};
+  boost::asio::ssl::context server(boost::asio::ssl::context::tls_server);
+  ASSERT_EQ(configureTls(server, tls), "");
+  for (const Case& c : cases) {
+    const SslContext offering = client("", c.maxVersion);
+    ASSERT_EQ(SSL_CTX_set1_groups_list(offering.get(), c.offered), 1) << c.offered;
+    EXPECT_EQ(shake(server.native_handle(), offering.get()).done, c.done)
+        << c.offered << (c.maxVersion != 0 ? " under TLS 1.2" : "");
+  }
+}
+
+// A config made by hand, not by loadWebConfig(), is refused as the loader
+// would refuse it; and suites none of which the key can serve are refused
+// too, which only the key's file can tell.
+TEST_F(TlsFiles, RefusesWhatItNeverServes) {
+  struct Case {
+    const char* what;
+    TlsVersion minVersion = TlsVersion::kTls12;
+    TlsVersion maxVersion = TlsVersion::kTls13;
+    std::vector<std::string> cipherSuites;
+    std::vector<std::string> curves;
+    std::string error;
+  };
+  const std::string served =
+      "TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256, TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256, "
+      "TLS_ECDHE_ECDSA_WITH_AES_256_GCM_SHA384, TLS_ECDHE_RSA_WITH_AES_256_GCM_SHA384, "
+      "TLS_ECDHE_ECDSA_WITH_CHACHA20_POLY1305_SHA256, "
+      "TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305_SHA256";
+  const Case cases[] = {
+      {"TLS 1.0",
+       TlsVersion::kTls10,
+       TlsVersion::kTls13,
+       {},
+       {},
+       "min_version: TLS 1.0 and 1.1 are not served (TLS12 or TLS13)"},
+      {"TLS 1.1",
+       TlsVersion::kTls11,
+       TlsVersion::kTls13,
+       {},
+       {},
+       "min_version: TLS 1.0 and 1.1 are not served (TLS12 or TLS13)"},
+      {"max TLS 1.1",
+       TlsVersion::kTls12,
+       TlsVersion::kTls11,
+       {},
+       {},
+       "max_version: TLS 1.0 and 1.1 are not served (TLS12 or TLS13)"},
+      {"max below min",
+       TlsVersion::kTls13,
+       TlsVersion::kTls12,
+       {},
+       {},
+       "max_version: below min_version"},
+      {"RSA key exchange",
+       TlsVersion::kTls12,
+       TlsVersion::kTls13,
+       {"TLS_RSA_WITH_AES_128_GCM_SHA256"},
+       {},
+       "cipher_suites: \"TLS_RSA_WITH_AES_128_GCM_SHA256\" is not served (" + served + ")"},
+      {"OpenSSL's name",
+       TlsVersion::kTls12,
+       TlsVersion::kTls13,
+       {"ECDHE-RSA-AES128-GCM-SHA256"},
+       {},
+       "cipher_suites: \"ECDHE-RSA-AES128-GCM-SHA256\" is not served (" + served + ")"},
+      {"no suite for the key",
+       TlsVersion::kTls12,
+       TlsVersion::kTls13,
+       {"TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256", "TLS_ECDHE_RSA_WITH_AES_256_GCM_SHA384"},
+       {},
+       "cipher_suites: none is for the ECDSA key of key_file, so no TLS 1.2 client could "
+       "connect"},
+      {"no suite for the key, and no TLS 1.2",
+       TlsVersion::kTls13,
+       TlsVersion::kTls13,
+       {"TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256"},
+       {},
+       ""},
+      {"unknown curve",
+       TlsVersion::kTls12,
+       TlsVersion::kTls13,
+       {},
+       {"X25519", "P-256"},
+       "curve_preferences: \"P-256\" is none of CurveP256, CurveP384, CurveP521, X25519"},
+  };
+  for (const Case& c : cases) {
+    TlsServerConfig tls = serverConfig();
+    tls.minVersion = c.minVersion;
+    tls.maxVersion = c.maxVersion;
+    tls.cipherSuites = c.cipherSuites;
+    tls.curvePreferences = c.curves;
+    boost::asio::ssl::context server(boost::asio::ssl::context::tls_server);
+    EXPECT_EQ(configureTls(server, tls), c.error) << c.what;
+    EXPECT_EQ(ERR_peek_error(), 0u) << c.what;
   }
 }
 

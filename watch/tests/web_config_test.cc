@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -61,6 +62,12 @@ TEST_P(BadWebConfig, NamesTheFileAndTheLine) {
 
 const char kTlsHead[] = "tls_server_config:\n  cert_file: server.crt\n  key_file: server.key\n";
 
+// The suites cipher_suites may name, as errors list them.
+const std::string kServed =
+    "TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256, TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256, "
+    "TLS_ECDHE_ECDSA_WITH_AES_256_GCM_SHA384, TLS_ECDHE_RSA_WITH_AES_256_GCM_SHA384, "
+    "TLS_ECDHE_ECDSA_WITH_CHACHA20_POLY1305_SHA256, TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305_SHA256";
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadWebConfig,
     ::testing::Values(
@@ -83,7 +90,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadConfig{"key that is a list", "? [a, b]\n: 1\n", ":1:3: a key that is not a string"},
         BadConfig{"unknown TLS key", std::string(kTlsHead) + "  certfile: x.crt\n",
                   ":4:3: unknown key \"certfile\" in tls_server_config (known: cert_file, "
-                  "key_file, client_auth_type, client_ca_file, min_version)"},
+                  "key_file, client_auth_type, client_ca_file, min_version, max_version, "
+                  "cipher_suites, prefer_server_cipher_suites, curve_preferences)"},
         BadConfig{"key given twice", std::string(kTlsHead) + "  key_file: server.key\n",
                   ":4:3: \"key_file\" is given twice"},
         BadConfig{"empty TLS", "tls_server_config:\n",
@@ -115,6 +123,58 @@ INSTANTIATE_TEST_SUITE_P(
                   ":4:16: min_version TLS11 is not served: TLS 1.2 and 1.3 only (TLS12 or TLS13)"},
         BadConfig{"min_version in lower case", std::string(kTlsHead) + "  min_version: tls12\n",
                   ":4:16: min_version \"tls12\" is none of TLS10, TLS11, TLS12, TLS13"},
+        BadConfig{"max_version TLS11", std::string(kTlsHead) + "  max_version: TLS11\n",
+                  ":4:16: max_version TLS11 is not served: TLS 1.2 and 1.3 only (TLS12 or TLS13)"},
+        BadConfig{"max_version below min_version",
+                  std::string(kTlsHead) + "  max_version: TLS12\n  min_version: TLS13\n",
+                  ":4:16: max_version TLS12 is below min_version TLS13"},
+        BadConfig{"max_version unknown", std::string(kTlsHead) + "  max_version: TLS14\n",
+                  ":4:16: max_version \"TLS14\" is none of TLS10, TLS11, TLS12, TLS13"},
+        BadConfig{
+            "cipher_suites a name, not a list",
+            std::string(kTlsHead) + "  cipher_suites: TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256\n",
+            ":4:18: cipher_suites must be a list of names"},
+        BadConfig{"cipher_suites with no value", std::string(kTlsHead) + "  cipher_suites:\n",
+                  ":4:3: cipher_suites has no value"},
+        BadConfig{"cipher_suites a list of lists",
+                  std::string(kTlsHead) + "  cipher_suites: [[TLS_AES_128_GCM_SHA256]]\n",
+                  ":4:19: cipher_suites must be a list of names"},
+        BadConfig{"cipher_suites with an empty name",
+                  std::string(kTlsHead) + "  cipher_suites: ['']\n",
+                  ":4:19: cipher_suites holds an empty name"},
+        // Go knows these by name; they are refused with why, at their line.
+        BadConfig{"RSA key exchange",
+                  std::string(kTlsHead) +
+                      "  cipher_suites:\n    - TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256\n"
+                      "    - TLS_RSA_WITH_AES_128_GCM_SHA256\n",
+                  ":6:7: cipher suite TLS_RSA_WITH_AES_128_GCM_SHA256 is not served: TLS 1.2 "
+                  "serves only ECDHE with AES-GCM or ChaCha20-Poly1305 (" +
+                      kServed + ")"},
+        BadConfig{"CBC",
+                  std::string(kTlsHead) + "  cipher_suites: [TLS_ECDHE_RSA_WITH_AES_128_CBC_SHA]\n",
+                  ":4:19: cipher suite TLS_ECDHE_RSA_WITH_AES_128_CBC_SHA is not served: TLS 1.2 "
+                  "serves only ECDHE with AES-GCM or ChaCha20-Poly1305 (" +
+                      kServed + ")"},
+        BadConfig{"TLS 1.3 suite",
+                  std::string(kTlsHead) + "  cipher_suites: [TLS_AES_128_GCM_SHA256]\n",
+                  ":4:19: cipher suite TLS_AES_128_GCM_SHA256 is TLS 1.3's, whose suites are not "
+                  "configurable (all are served): name TLS 1.2 suites only"},
+        BadConfig{"OpenSSL's name of a suite",
+                  std::string(kTlsHead) + "  cipher_suites: [ECDHE-RSA-AES128-GCM-SHA256]\n",
+                  ":4:19: cipher suite \"ECDHE-RSA-AES128-GCM-SHA256\" is none of " + kServed},
+        BadConfig{
+            "Go's name in lower case",
+            std::string(kTlsHead) + "  cipher_suites: [tls_ecdhe_rsa_with_aes_128_gcm_sha256]\n",
+            ":4:19: cipher suite \"tls_ecdhe_rsa_with_aes_128_gcm_sha256\" is none of " + kServed},
+        BadConfig{"OpenSSL's name of a curve",
+                  std::string(kTlsHead) + "  curve_preferences: [X25519, P-256]\n",
+                  ":4:31: curve \"P-256\" is none of CurveP256, CurveP384, CurveP521, X25519"},
+        BadConfig{"curve_preferences a name",
+                  std::string(kTlsHead) + "  curve_preferences: X25519\n",
+                  ":4:22: curve_preferences must be a list of names"},
+        BadConfig{"prefer_server_cipher_suites not a bool",
+                  std::string(kTlsHead) + "  prefer_server_cipher_suites: yes\n",
+                  ":4:32: prefer_server_cipher_suites must be true or false, not \"yes\""},
         BadConfig{"verifying with no CA",
                   std::string(kTlsHead) + "  client_auth_type: RequireAndVerifyClientCert\n",
                   ":4:21: client_auth_type RequireAndVerifyClientCert needs client_ca_file"},
@@ -277,6 +337,10 @@ TEST_F(WebConfigFile, DefaultsAndEveryName) {
   EXPECT_EQ(config.tls->clientCaFile, "");
   EXPECT_EQ(config.tls->clientAuth, ClientAuth::kNoClientCert);
   EXPECT_EQ(config.tls->minVersion, TlsVersion::kTls12);
+  EXPECT_EQ(config.tls->maxVersion, TlsVersion::kTls13);
+  EXPECT_TRUE(config.tls->cipherSuites.empty());
+  EXPECT_TRUE(config.tls->preferServerCipherSuites);
+  EXPECT_TRUE(config.tls->curvePreferences.empty());
 
   const std::pair<const char*, ClientAuth> auths[] = {
       {"NoClientCert", ClientAuth::kNoClientCert},
@@ -294,7 +358,30 @@ TEST_F(WebConfigFile, DefaultsAndEveryName) {
   for (const auto& [name, version] : versions) {
     ASSERT_EQ(load(kTlsHead + std::string("  min_version: ") + name + "\n", config), "") << name;
     EXPECT_EQ(config.tls->minVersion, version) << name;
+    ASSERT_EQ(load(kTlsHead + std::string("  max_version: ") + name + "\n", config), "") << name;
+    EXPECT_EQ(config.tls->maxVersion, version) << name;
   }
+
+  // Every suite served and every curve, in the file's order; "[]" is the
+  // default.
+  ASSERT_EQ(load(kTlsHead + std::string("  cipher_suites: [") + kServed +
+                     "]\n  curve_preferences: [X25519, CurveP521, CurveP384, CurveP256]\n"
+                     "  prefer_server_cipher_suites: false\n",
+                 config),
+            "");
+  EXPECT_EQ(config.tls->cipherSuites,
+            (std::vector<std::string>{
+                "TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256", "TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256",
+                "TLS_ECDHE_ECDSA_WITH_AES_256_GCM_SHA384", "TLS_ECDHE_RSA_WITH_AES_256_GCM_SHA384",
+                "TLS_ECDHE_ECDSA_WITH_CHACHA20_POLY1305_SHA256",
+                "TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305_SHA256"}));
+  EXPECT_EQ(config.tls->curvePreferences,
+            (std::vector<std::string>{"X25519", "CurveP521", "CurveP384", "CurveP256"}));
+  EXPECT_FALSE(config.tls->preferServerCipherSuites);
+  ASSERT_EQ(load(kTlsHead + std::string("  cipher_suites: []\n  curve_preferences: []\n"), config),
+            "");
+  EXPECT_TRUE(config.tls->cipherSuites.empty());
+  EXPECT_TRUE(config.tls->curvePreferences.empty());
 }
 
 TEST_F(WebConfigFile, RefusesFilesThatCannotBeReadWithoutBlocking) {
@@ -312,6 +399,21 @@ TEST_F(WebConfigFile, RefusesFilesThatCannotBeReadWithoutBlocking) {
                 "\": not a regular file");
   EXPECT_EQ(loadWebConfig(dir_.write("big.yml", std::string((1 << 20) + 1, '#')), config),
             dir_.at("big.yml") + ": larger than 1048576 bytes");
+}
+
+// The loader's core reads text given, not a file, with the same bound and
+// errors that name the path.
+TEST_F(WebConfigFile, ParsesTextAsTheFileAtItsPath) {
+  const std::string path = dir_.at("web.yml");  // never written
+  WebConfig config;
+  ASSERT_EQ(parseWebConfig(path, std::string(kTlsHead) + "  max_version: TLS12\n", config), "");
+  ASSERT_TRUE(config.tls);
+  EXPECT_EQ(config.tls->certFile, dir_.at("server.crt"));
+  EXPECT_EQ(config.tls->maxVersion, TlsVersion::kTls12);
+  EXPECT_EQ(parseWebConfig(path, std::string((1 << 20) + 1, '#'), config),
+            path + ": larger than 1048576 bytes");
+  EXPECT_EQ(parseWebConfig(path, std::string(1 << 20, '#'), config), "");
+  EXPECT_EQ(parseWebConfig(path, "{\n", config).rfind(path + ":", 0), 0u);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // HTTP basic auth (RFC 7617) against bcrypt hashes, as the users of a
-// web-configuration file give them.
+// web-configuration file give them (loadWebConfig() in web_config.h reads
+// them; this header needs only the users, basic_auth_user.h).
 
 #ifndef VORPA_WATCH_BASIC_AUTH_H_
 #define VORPA_WATCH_BASIC_AUTH_H_
@@ -13,15 +14,10 @@
 #include <unordered_set>
 #include <vector>
 
-#include "vorpa/watch/web_config.h"
+#include "vorpa/watch/basic_auth_user.h"
 
 namespace vorpa {
 namespace watch {
-
-// Whether hash has the form of a bcrypt hash: "$2a$", "$2b$" or "$2y$", a
-// two-digit cost from 04 to 31, "$", then 53 characters of bcrypt's base64
-// (./A-Za-z0-9): 22 of salt, 31 of digest.
-bool isBcryptHash(std::string_view hash);
 
 // Checks Authorization header values against a fixed set of users.
 // Thread-safe: allows() may be called from any number of threads at once.

@@ -12,6 +12,12 @@
 //     client_ca_file: ca.crt         # PEM: the CAs that sign client certs
 //     min_version: TLS12             # or TLS13 (TLS10 and TLS11 are
 //                                    # refused: never served)
+//     max_version: TLS13             # or TLS12; not below min_version
+//     cipher_suites:                 # TLS 1.2's, in Go's names; none:
+//       - TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256  # all six below
+//     prefer_server_cipher_suites: true  # false: the client's order
+//     curve_preferences: [X25519, CurveP256] # or CurveP384, CurveP521;
+//                                    # none: OpenSSL's default groups
 //   basic_auth_users:
 //     alice: $2y$10$...              # bcrypt hash of her password
 //
@@ -34,6 +40,25 @@
 //
 // Parsing is strict, as the exporters' is: a key that is not one of these
 // is an error, and so is a key given twice.
+//
+// cipher_suites takes only the suites served by default, ECDHE key
+// exchange with an AEAD cipher:
+//   TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256
+//   TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256
+//   TLS_ECDHE_ECDSA_WITH_AES_256_GCM_SHA384
+//   TLS_ECDHE_RSA_WITH_AES_256_GCM_SHA384
+//   TLS_ECDHE_ECDSA_WITH_CHACHA20_POLY1305_SHA256
+//   TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305_SHA256
+// A list narrows them to its own, and orders them while the server's
+// preference holds.  Go's other names (RSA key exchange, CBC, RC4, 3DES)
+// are refused: they are never served.  TLS 1.3's suites are not
+// configurable, as in Go: every one of them is forward-secret AEAD and
+// all are served, so naming one (TLS_AES_128_GCM_SHA256, ...) is refused
+// too.  An ECDSA suite serves only an ECDSA (or Ed25519) key and an RSA
+// one only an RSA key: a list with none for the key, while min_version is
+// TLS12, is refused by the server's start (configureTls()), which reads
+// the key.  An empty list ("[]") of cipher_suites or curve_preferences is
+// the default, as in Go.
 
 #ifndef VORPA_WATCH_WEB_CONFIG_H_
 #define VORPA_WATCH_WEB_CONFIG_H_
@@ -41,6 +66,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "vorpa/watch/basic_auth_user.h"
 
 namespace vorpa {
 namespace watch {
@@ -68,11 +95,21 @@ struct TlsServerConfig {
   // The oldest version served: kTls12 or kTls13.  kTls10 and kTls11 are
   // refused, by loadWebConfig() and by the server's start.
   TlsVersion minVersion = TlsVersion::kTls12;
-};
-
-struct BasicAuthUser {
-  std::string name;
-  std::string hash;  // bcrypt ($2a$, $2b$ or $2y$)
+  // The newest version served: kTls12 or kTls13, not below minVersion;
+  // refused otherwise, as minVersion is.
+  TlsVersion maxVersion = TlsVersion::kTls13;
+  // TLS 1.2's suites, by Go's names (see above), in the server's order of
+  // preference; empty: the six forward-secret AEAD suites.  A name that
+  // is not one of the six is refused, by loadWebConfig() and by the
+  // server's start.
+  std::vector<std::string> cipherSuites;
+  // Whether the server picks the suite (by cipherSuites' order) rather
+  // than the client (by its own).
+  bool preferServerCipherSuites = true;
+  // The key-exchange groups, by Go's names (CurveP256, CurveP384,
+  // CurveP521, X25519), in the server's order; empty: OpenSSL's default.
+  // Refused as cipherSuites are when unknown.
+  std::vector<std::string> curvePreferences;
 };
 
 // The client side of TLS, for a push to an https:// URL.
@@ -113,8 +150,13 @@ struct WebConfig {
 //     not a map;
 //   - an unknown or repeated key, a value of the wrong kind (a list where a
 //     name goes), an empty value;
-//   - a client_auth_type or min_version that is none of the names above,
-//     and a min_version of TLS10 or TLS11;
+//   - a client_auth_type, min_version or max_version that is none of the
+//     names above, a min_version or max_version of TLS10 or TLS11, a
+//     max_version below min_version;
+//   - a cipher_suites or curve_preferences that is not a list of names,
+//     a suite that is not served (see above: unknown, weak or TLS 1.3's)
+//     or a curve that is none of the four, at the name's line; a
+//     prefer_server_cipher_suites that is not true or false;
 //   - a cert_file without a key_file or the other way round, a
 //     tls_server_config with neither, a client_auth_type that verifies with
 //     no client_ca_file, or a client_ca_file with NoClientCert;
@@ -134,6 +176,12 @@ struct WebConfig {
 // too ("PATH: " and what the exception says).  On error out is not
 // changed.
 std::string loadWebConfig(const std::string& path, WebConfig& out);
+
+// As loadWebConfig(), with text as the contents of the file at path, which
+// is not read (the files it names are).  A text larger than the 1 MiB a
+// file may hold is refused as such a file is.  This is the loader's core,
+// which tests and the fuzz target call without writing a file.
+std::string parseWebConfig(const std::string& path, const std::string& text, WebConfig& out);
 
 }  // namespace watch
 }  // namespace vorpa
