@@ -822,6 +822,7 @@ bool waitForOpenConnections(httplib::Client& asking, int open) {
 TEST_F(ServerTest, ConnectionsBeyondTheCapAreClosedAtOnce) {
   ServerOptions options;
   options.maxConnections = 3;
+  options.maxConnectionsPerAddress = 3;  // every client here is 127.0.0.1
   options.readTimeout = std::chrono::minutes(1);
   start(options);
   // The cap is counted on the server's loop: an event stream is one of
