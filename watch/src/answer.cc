@@ -169,7 +169,8 @@ Need needOf(const Request& request) {
 Answer answerFor(const Request& request, const AnswerSources& sources) {
   try {
     const Route route = routeOf(std::string_view(request.target().data(), request.target().size()));
-    if (route == Route::kNone) return sealed(textAnswer(http::status::not_found, "not found"), &request);
+    if (route == Route::kNone)
+      return sealed(textAnswer(http::status::not_found, "not found"), &request);
     if (request.method() != http::verb::get && request.method() != http::verb::head) {
       Answer refused = textAnswer(http::status::method_not_allowed, "method not allowed");
       refused.headers.emplace_back("Allow", "GET, HEAD");

@@ -471,9 +471,8 @@ const char* contentType(MetricsFormat format) {
              : "text/plain; version=0.0.4; charset=utf-8";
 }
 
-std::string renderMetricFamilies(const snapshot::DescribedSnapshot& described,
-                                 const Labels& labels, MetricsFormat format,
-                                 const ExpositionOptions& options) {
+std::string renderMetricFamilies(const snapshot::DescribedSnapshot& described, const Labels& labels,
+                                 MetricsFormat format, const ExpositionOptions& options) {
   return Exposition(described, labels, format, options).render();
 }
 

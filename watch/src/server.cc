@@ -106,13 +106,14 @@ std::shared_ptr<Rendered> ServerCore::current() {
     cached.reset();
     const Clock::duration reuse =
         std::min<Clock::duration>(options.writeTimeout, kMostReused) + refresh();
-    if (std::shared_ptr<Rendered> read = latest.lock(); read && calledAt && now - *calledAt < reuse) {
+    if (std::shared_ptr<Rendered> read = latest.lock();
+        read && calledAt && now - *calledAt < reuse) {
       return read;
     }
     calledAt = now;
     latest.reset();
-    cached = std::make_shared<Rendered>(tracker.track(callSource(), options.describer),
-                                        options.render);
+    cached =
+        std::make_shared<Rendered>(tracker.track(callSource(), options.describer), options.render);
     latest = cached;
     expiry->expires_at(now + refresh());
     expiry->async_wait([this](beast::error_code error) {
@@ -322,8 +323,8 @@ std::string Server::url() const {
   if (!core_) return {};
   const std::string& address = options_.address;
   const bool ipv6 = address.find(':') != std::string::npos;
-  return std::string(core_->tls ? "https://" : "http://") +
-         (ipv6 ? "[" + address + "]" : address) + ":" + std::to_string(core_->port) + "/";
+  return std::string(core_->tls ? "https://" : "http://") + (ipv6 ? "[" + address + "]" : address) +
+         ":" + std::to_string(core_->port) + "/";
 }
 
 void Server::stop() {
@@ -343,7 +344,6 @@ void Server::stop() {
   shutDown(core);
   core_.reset();
 }
-
 
 }  // namespace watch
 }  // namespace vorpa

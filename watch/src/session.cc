@@ -142,9 +142,8 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
   auto toLoop(Handler handler) {
     if constexpr (kTls) {
       return [loop = core_.io.get(), handler = std::move(handler)](auto... results) mutable {
-        asio::post(*loop, [handler = std::move(handler), results...]() mutable {
-          handler(results...);
-        });
+        asio::post(*loop,
+                   [handler = std::move(handler), results...]() mutable { handler(results...); });
       };
     } else {
       return handler;
@@ -177,8 +176,7 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
   // bytes of something else.
   Shown peek() {
     unsigned char byte = 0;
-    const ssize_t got =
-        ::recv(tcp().socket().native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    const ssize_t got = ::recv(tcp().socket().native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
     if (got == 0) return Shown::kGone;
     if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK ? Shown::kNothing : Shown::kGone;
     return kTls && byte == kTlsAlert ? Shown::kGone : Shown::kSpoke;
@@ -194,14 +192,13 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
       self->timer_.async_wait([self](beast::error_code error) {
         if (!error) self->plain_.socket().cancel();
       });
-      self->plain_.socket().async_wait(
-          tcp::socket::wait_read, [self](beast::error_code error) {
-            self->timer_.cancel();
-            if (error || self->core_.stopping.load()) {
-              return asio::post(*self->core_.io, [self] { self->close(); });
-            }
-            self->handshake();
-          });
+      self->plain_.socket().async_wait(tcp::socket::wait_read, [self](beast::error_code error) {
+        self->timer_.cancel();
+        if (error || self->core_.stopping.load()) {
+          return asio::post(*self->core_.io, [self] { self->close(); });
+        }
+        self->handshake();
+      });
     });
   }
 
@@ -223,17 +220,19 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
       self->tcp().expires_at(self->deadline_);
       // The raw block first, so that a folded line can be told apart; the
       // parser then reads it from memory.
-      asio::async_read_until(
-          self->stream(), asio::dynamic_buffer(self->raw_, kMaxHeaderBytes), HeadEndMatch(),
-          self->toLoop([self](beast::error_code error, std::size_t end) { self->onHead(error, end); }));
+      asio::async_read_until(self->stream(), asio::dynamic_buffer(self->raw_, kMaxHeaderBytes),
+                             HeadEndMatch(),
+                             self->toLoop([self](beast::error_code error, std::size_t end) {
+                               self->onHead(error, end);
+                             }));
     });
   }
 
   // end: the bytes up to and with the byte that ended the head.
   void onHead(beast::error_code error, std::size_t end) {
     if (error == asio::error::not_found) {
-      return answer(textAnswer(http::status::request_header_fields_too_large,
-                               "request headers too large"));
+      return answer(
+          textAnswer(http::status::request_header_fields_too_large, "request headers too large"));
     }
     // A client that went away or ran out its time gets no answer.
     if (error) return close();
@@ -304,17 +303,18 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
 
   // On the stream's executor.
   void watchSocket(int watch) {
-    tcp().socket().async_wait(tcp::socket::wait_read, [self = shared_from_this(),
-                                                       watch](beast::error_code error) {
-      const Shown shown = error ? Shown::kGone : self->peek();
-      asio::post(*self->core_.io, [self, watch, shown] {
-        if (watch != self->watch_ || self->closed_) return;
-        if (shown == Shown::kGone) return self->close();
-        // Bytes beyond the head: no longer a sign of anything; the
-        // deadline still ends the wait.
-        if (shown == Shown::kNothing) self->onStream([self, watch] { self->watchSocket(watch); });
-      });
-    });
+    tcp().socket().async_wait(tcp::socket::wait_read,
+                              [self = shared_from_this(), watch](beast::error_code error) {
+                                const Shown shown = error ? Shown::kGone : self->peek();
+                                asio::post(*self->core_.io, [self, watch, shown] {
+                                  if (watch != self->watch_ || self->closed_) return;
+                                  if (shown == Shown::kGone) return self->close();
+                                  // Bytes beyond the head: no longer a sign of anything; the
+                                  // deadline still ends the wait.
+                                  if (shown == Shown::kNothing)
+                                    self->onStream([self, watch] { self->watchSocket(watch); });
+                                });
+                              });
   }
 
   void stopWatching() {
@@ -409,9 +409,11 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     onStream([self = shared_from_this(), buffers = std::move(buffers),
               then = std::move(then)]() mutable {
       self->tcp().expires_after(self->core_.options.writeTimeout);
-      asio::async_write(self->stream(), buffers,
-                        self->toLoop([then = std::move(then)](beast::error_code error,
-                                                              std::size_t) mutable { then(error); }));
+      asio::async_write(
+          self->stream(), buffers,
+          self->toLoop([then = std::move(then)](beast::error_code error, std::size_t) mutable {
+            then(error);
+          }));
     });
   }
 
@@ -432,8 +434,8 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     ++core_.eventStreams;
     // The first snapshot before the header, so that a source that fails
     // gives 500 rather than a stream that never sends.
-    jsonOnWorkers([self = shared_from_this(), header = std::move(header)](
-                      std::shared_ptr<const std::string> json) mutable {
+    jsonOnWorkers([self = shared_from_this(),
+                   header = std::move(header)](std::shared_ptr<const std::string> json) mutable {
       if (!json) {
         return self->answer(
             textAnswer(http::status::internal_server_error, "the snapshot could not be taken"));
@@ -534,10 +536,10 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
 
   ServerCore& core_;
   const asio::any_io_executor executor_;  // the stream's
-  beast::tcp_stream plain_;          // the connection; moved into tls_ under TLS
-  std::optional<TlsStream> tls_;     // made once the first byte came
-  asio::steady_timer timer_;         // the wait's deadline, or the next event
-  const std::string address_;        // the client's
+  beast::tcp_stream plain_;               // the connection; moved into tls_ under TLS
+  std::optional<TlsStream> tls_;          // made once the first byte came
+  asio::steady_timer timer_;              // the wait's deadline, or the next event
+  const std::string address_;             // the client's
   const Clock::time_point accepted_;
   const Clock::time_point deadline_;  // of the head, from accept
   std::string raw_;                   // the head as it is read; freed once parsed

@@ -78,9 +78,8 @@ constexpr const char* kOpenMetricsEnd = "# EOF\n";
 // caller that writes more families after them (a server's own metrics)
 // and then ends the body itself.
 // REQUIRES: checkLabels(labels) is empty.
-std::string renderMetricFamilies(const snapshot::DescribedSnapshot& described,
-                                 const Labels& labels, MetricsFormat format,
-                                 const ExpositionOptions& options = {});
+std::string renderMetricFamilies(const snapshot::DescribedSnapshot& described, const Labels& labels,
+                                 MetricsFormat format, const ExpositionOptions& options = {});
 
 // The whole exposition of described: renderMetricFamilies(), then
 // kOpenMetricsEnd in OpenMetrics.
