@@ -72,6 +72,9 @@ class Rendered : public std::enable_shared_from_this<Rendered> {
           which == kOpenMetrics ? MetricsFormat::kOpenMetrics : MetricsFormat::kPrometheusText,
           options_.exposition));
     }
+    // Exactly its size: a body grown by appending holds up to twice that,
+    // for as long as any reader holds it.
+    slot->shrink_to_fit();
     return *slot;
   }
 

@@ -358,6 +358,17 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     startWatching();
   }
 
+  // Ends this request's time in flight, if it had a place: once its
+  // answer is built, not written, so that clients that read slowly (whose
+  // answers share their snapshot's bodies) never hold the places of those
+  // that wait for a snapshot.
+  void givePlaceBack() {
+    if (!inFlight_) return;
+    inFlight_ = false;
+    --core_.stats.inFlight;
+    core_.releaseInFlight();
+  }
+
   // answerFor() on a worker, then the answer written from the loop.
   void renderOnWorkers() {
     asio::post(core_.workers->io(), [self = shared_from_this()] {
@@ -370,8 +381,10 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
       };
       sources.serverMetrics = [&core](MetricsFormat format) { return core.stats.render(format); };
       Answer built = answerFor(self->request_, sources);
-      asio::post(*core.io,
-                 [self, built = std::move(built)]() mutable { self->answer(std::move(built)); });
+      asio::post(*core.io, [self, built = std::move(built)]() mutable {
+        self->givePlaceBack();
+        self->answer(std::move(built));
+      });
     });
   }
 
@@ -519,11 +532,7 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
       core_.waiting.erase(*waitingAt_);
       waitingAt_.reset();
     }
-    if (inFlight_) {
-      inFlight_ = false;
-      --core_.stats.inFlight;
-      core_.releaseInFlight();
-    }
+    givePlaceBack();
     if (streaming_) {
       streaming_ = false;
       --core_.eventStreams;

@@ -94,8 +94,9 @@ struct ServerOptions {
   // cannot take them all; one more from there is closed as soon as it is
   // accepted.  0: a quarter of maxConnections (at least 1).  0 or more.
   int maxConnectionsPerAddress = 0;
-  // Requests between their headers and the end of their answer that need
-  // a snapshot (/metrics, /progress.json).  One more waits for a place, on
+  // Requests between their headers and their answer's first byte that
+  // need a snapshot (/metrics, /progress.json): the writing of answers,
+  // which share their snapshot's bodies, takes no place.  One more waits for a place, on
   // the loop, at no thread's cost: within its head's readTimeout (then it
   // is closed, unanswered), and dropped as soon as its client closes.
   // Positive.
