@@ -396,7 +396,12 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     const auto reason = http::obsolete_reason(built.status);
     head.append(reason.data(), reason.size());
     head += "\r\n";
-    for (const auto& [field, value] : built.headers) head += field + ": " + value + "\r\n";
+    for (const auto& [field, value] : built.headers) {
+      head += field;
+      head += ": ";
+      head += value;
+      head += "\r\n";
+    }
     head += "\r\n";
     return head;
   }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -90,9 +91,10 @@ TEST_F(AnswerTest, HeadAnswersAsGetWithoutTheBody) {
     EXPECT_EQ(head.header("Content-Type"), c.contentType);
     EXPECT_TRUE(head.pieces.empty());
     for (const char* common : {"X-Content-Type-Options", "Connection"}) {
-      int count = 0;
-      for (const auto& header : get.headers) count += header.first == common;
-      EXPECT_EQ(count, 1) << common;
+      EXPECT_EQ(std::count_if(get.headers.begin(), get.headers.end(),
+                              [common](const auto& header) { return header.first == common; }),
+                1)
+          << common;
     }
     EXPECT_EQ(get.header("Connection"), "close");
     if (get.stream) {
@@ -176,9 +178,9 @@ TEST(SealedTest, SetsTheCommonHeadersOnceAndKeepsTheVersion) {
   EXPECT_EQ(done.version, 10u);
   EXPECT_EQ(done.header("Retry-After"), "1");
   EXPECT_EQ(done.header("Connection"), "close");
-  int lengths = 0;
-  for (const auto& header : done.headers) lengths += header.first == "Content-Length";
-  EXPECT_EQ(lengths, 1);
+  EXPECT_EQ(std::count_if(done.headers.begin(), done.headers.end(),
+                          [](const auto& header) { return header.first == "Content-Length"; }),
+            1);
   EXPECT_EQ(done.header("Content-Length"), "5");
   EXPECT_EQ(sealed(textAnswer(http::status::bad_request, "x"), nullptr).version, 11u);
 }

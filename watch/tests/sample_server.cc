@@ -143,6 +143,13 @@ struct Arguments {
   vorpa::snapshot::JobReport job;
 };
 
+// Whether path's web configuration loaded into web; if not, says why.
+bool loadedWebConfig(const char* program, const char* path, vorpa::watch::WebConfig& web) {
+  const std::string error = vorpa::watch::loadWebConfig(path, web);
+  if (!error.empty()) std::cerr << program << ": " << error << "\n";
+  return error.empty();
+}
+
 // The arguments, or none after printing the usage.
 std::optional<Arguments> parseArguments(int argc, char** argv) {
   Arguments arguments;
@@ -152,11 +159,8 @@ std::optional<Arguments> parseArguments(int argc, char** argv) {
     const std::string flag = argv[i];
     int value = 0;
     if (flag == "--web-config" && i + 1 < argc) {
-      const std::string error = vorpa::watch::loadWebConfig(argv[++i], options.web);
-      if (!error.empty()) {
-        std::cerr << argv[0] << ": " << error << "\n";
-        return std::nullopt;
-      }
+      if (!loadedWebConfig(argv[0], argv[i + 1], options.web)) return std::nullopt;
+      ++i;
       continue;
     }
     const bool positive = flag == "--interval-ms" || flag == "--timeout-ms" || flag == "--phases";

@@ -849,7 +849,7 @@ TEST_F(ServerTest, ConnectionsBeyondTheCapAreClosedAtOnce) {
 std::string answerWithin(int fd, int waitMs) {
   timeval wait{};
   wait.tv_sec = waitMs / 1000;
-  wait.tv_usec = (waitMs % 1000) * 1000;
+  wait.tv_usec = static_cast<suseconds_t>(waitMs % 1000) * 1000;
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
   char buffer[4096];
   const ssize_t got = read(fd, buffer, sizeof buffer);
@@ -957,7 +957,8 @@ TEST_F(InFlightTest, WaitingRequestEndsWhenItsClientCloses) {
 // body bigger than the sockets' buffers is closed by it, though its
 // read deadline is a minute away.
 TEST(ServerWriteTest, ClientThatNeverReadsIsClosedByTheWriteDeadline) {
-  testing::LongChain chain(10000);
+  testing::LongChain chain(
+      10000);  // a body of 5 MB, beyond what the buffers of a stalled client hold
   std::mutex mutex;
   ServerOptions options;
   options.labels = {{"job", "test"}};
@@ -968,14 +969,15 @@ TEST(ServerWriteTest, ClientThatNeverReadsIsClosedByTheWriteDeadline) {
   const int stalled =
       sentRequest(server.port(), "GET /progress.json HTTP/1.1\r\nHost: localhost\r\n\r\n", 4096);
   ASSERT_GE(stalled, 0);
-  // The client stalls (that is the behaviour under test, not a wait for
-  // the server), then reads what the server had sent before it gave up:
-  // less than the whole answer, then the end.
-  std::this_thread::sleep_for(milliseconds(1500));
+  // Once the answer has begun (its first bytes, read here, come once the
+  // snapshot is rendered, however slowly a sanitizer runs), the client
+  // stalls: that is the behaviour under test, well past the deadline.
+  std::string received = answerWithin(stalled, 3 * static_cast<int>(kPatience.count()) * 1000);
+  ASSERT_FALSE(received.empty());
+  std::this_thread::sleep_for(milliseconds(2000));
   timeval patience{};
   patience.tv_sec = kPatience.count();
   setsockopt(stalled, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
-  std::string received;
   char buffer[65536];
   ssize_t got = 0;
   while ((got = read(stalled, buffer, sizeof buffer)) > 0) {
@@ -1016,8 +1018,8 @@ TEST_F(ServerTest, OneAddressTakesNoMoreThanItsShareOfConnections) {
   options.readTimeout = std::chrono::minutes(1);
   start(options);
   httplib::Client asking = client();
-  std::vector<int> idle;
-  for (int i = 0; i < 2; ++i) idle.push_back(connectedFrom("127.0.0.2", server_->port()));
+  const std::vector<int> idle = {connectedFrom("127.0.0.2", server_->port()),
+                                 connectedFrom("127.0.0.2", server_->port())};
   ASSERT_TRUE(waitForOpenConnections(asking, 3));
   const int beyond = connectedFrom("127.0.0.2", server_->port());
   ASSERT_GE(beyond, 0);
@@ -1119,7 +1121,7 @@ TEST_F(ServerTest, WrongPasswordsAreLimitedByAddressAndTheRightOneIsNot) {
     const httplib::Result got = send("GET", "/progress.json", wrong);
     ASSERT_TRUE(got);
     last = got->status;
-    unauthorized += last == 401;
+    if (last == 401) ++unauthorized;
     retryAfter = got->get_header_value("Retry-After");
   }
   // The burst, and what came back meanwhile at one a second.
