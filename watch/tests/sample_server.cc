@@ -139,7 +139,8 @@ bool waitForEnd() {
 // What the command line asks for.
 struct Arguments {
   vorpa::watch::ServerOptions options;
-  int phases = 0;  // 0: the sample chain
+  int phases = 0;                   // 0: the sample chain
+  const char* webConfig = nullptr;  // none: plain HTTP, anybody
   vorpa::snapshot::JobReport job;
 };
 
@@ -150,26 +151,35 @@ bool loadedWebConfig(const char* program, const char* path, vorpa::watch::WebCon
   return error.empty();
 }
 
+// Sets what a numeric flag names to value.
+void setNumber(const std::string& flag, int value, Arguments& arguments) {
+  vorpa::watch::ServerOptions& options = arguments.options;
+  if (flag == "--port") options.port = value;
+  if (flag == "--interval-ms") options.eventInterval = std::chrono::milliseconds(value);
+  if (flag == "--max-event-streams") options.maxEventStreams = value;
+  if (flag == "--phases") arguments.phases = value;
+  if (flag == "--timeout-ms") {
+    options.readTimeout = options.writeTimeout = std::chrono::milliseconds(value);
+  }
+}
+
 // The arguments, or none after printing the usage.
 std::optional<Arguments> parseArguments(int argc, char** argv) {
   Arguments arguments;
-  vorpa::watch::ServerOptions& options = arguments.options;
   vorpa::snapshot::JobReport& job = arguments.job;
   for (int i = 1; i < argc; ++i) {
     const std::string flag = argv[i];
     int value = 0;
-    if (flag == "--web-config" && i + 1 < argc) {
-      if (!loadedWebConfig(argv[0], argv[i + 1], options.web)) return std::nullopt;
-      ++i;
-      continue;
-    }
     const bool positive = flag == "--interval-ms" || flag == "--timeout-ms" || flag == "--phases";
     const bool isJob = flag == "--job" && i + 1 < argc;
     if (isJob) job.outcome = vorpa::watch::testing::outcomeNamed(argv[i + 1]);
-    const bool ok =
-        isJob ? job.outcome != vorpa::snapshot::Outcome::kUnknown
-              : i + 1 < argc && parseInt(argv[i + 1], value) &&
-                    (flag == "--port" || flag == "--max-event-streams" || (positive && value > 0));
+    const bool isWeb = flag == "--web-config" && i + 1 < argc;
+    if (isWeb) arguments.webConfig = argv[i + 1];
+    const bool ok = isWeb   ? true
+                    : isJob ? job.outcome != vorpa::snapshot::Outcome::kUnknown
+                            : i + 1 < argc && parseInt(argv[i + 1], value) &&
+                                  (flag == "--port" || flag == "--max-event-streams" ||
+                                   (positive && value > 0));
     if (!ok) {
       std::cerr << "usage: " << argv[0]
                 << " [--port N] [--interval-ms N] [--timeout-ms N] [--max-event-streams N]"
@@ -178,13 +188,7 @@ std::optional<Arguments> parseArguments(int argc, char** argv) {
       return std::nullopt;
     }
     ++i;
-    if (flag == "--port") options.port = value;
-    if (flag == "--interval-ms") options.eventInterval = std::chrono::milliseconds(value);
-    if (flag == "--max-event-streams") options.maxEventStreams = value;
-    if (flag == "--phases") arguments.phases = value;
-    if (flag == "--timeout-ms") {
-      options.readTimeout = options.writeTimeout = std::chrono::milliseconds(value);
-    }
+    setNumber(flag, value, arguments);
   }
   return arguments;
 }
@@ -209,6 +213,10 @@ int main(int argc, char** argv) {
   vorpa::watch::ServerOptions& options = arguments->options;
   const int phases = arguments->phases;
   vorpa::snapshot::JobReport& job = arguments->job;
+  if (arguments->webConfig != nullptr &&
+      !loadedWebConfig(argv[0], arguments->webConfig, options.web)) {
+    return 2;
+  }
 
   // Before any thread starts, so that every thread inherits the mask and
   // only signalfd sees these signals.
