@@ -77,7 +77,7 @@ CoreOptions coreOptions(const ServerOptions& options) {
   core.maxConnections = options.maxConnections;
   core.maxConnectionsPerAddress = options.maxConnectionsPerAddress > 0
                                       ? options.maxConnectionsPerAddress
-                                      : std::max(1, options.maxConnections / 4);
+                                      : std::max(1, options.maxConnections / 2);
   core.maxInFlight = options.maxInFlight;
   core.maxWaiting = options.maxWaiting;
   core.maxEventStreams = options.maxEventStreams;

@@ -92,7 +92,7 @@ struct ServerOptions {
   int maxConnections = 4096;
   // Connections open at once from one client address, so that one client
   // cannot take them all; one more from there is closed as soon as it is
-  // accepted.  0: a quarter of maxConnections (at least 1).  0 or more.
+  // accepted.  0: half of maxConnections (at least 1).  0 or more.
   int maxConnectionsPerAddress = 0;
   // Requests between their headers and their answer's first byte that
   // need a snapshot (/metrics, /progress.json): the writing of answers,
