@@ -93,6 +93,16 @@ bool BasicAuth::allows(std::string_view authorization) const {
   return true;
 }
 
+bool BasicAuth::remembered(std::string_view authorization) const {
+  std::string user;
+  std::string password;
+  if (!enabled() || !parseBasic(authorization, user, password)) return false;
+  const auto found = hashes_.find(user);
+  if (found == hashes_.end()) return false;
+  const std::string key = passedKey(found->second, authorization);
+  return !key.empty() && passedBefore(key);
+}
+
 bool BasicAuth::passedBefore(const std::string& key) const {
   std::lock_guard<std::mutex> hold(mutex_);
   return passed_.count(key) != 0;

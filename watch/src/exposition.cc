@@ -208,7 +208,6 @@ class Exposition {
     gauges(kFinished, [this](std::size_t i) { return described_.phases[i].finishedAt; });
     fields();
     if (options_.exposeCurrentText) currentText();
-    if (format_ == MetricsFormat::kOpenMetrics) out_ += "# EOF\n";
     return std::move(out_);
   }
 
@@ -489,9 +488,16 @@ const char* contentType(MetricsFormat format) {
              : "text/plain; version=0.0.4; charset=utf-8";
 }
 
+std::string renderMetricFamilies(const snapshot::DescribedSnapshot& described, const Labels& labels,
+                                 MetricsFormat format, const ExpositionOptions& options) {
+  return Exposition(described, labels, format, options).render();
+}
+
 std::string renderMetrics(const snapshot::DescribedSnapshot& described, const Labels& labels,
                           MetricsFormat format, const ExpositionOptions& options) {
-  return Exposition(described, labels, format, options).render();
+  std::string out = renderMetricFamilies(described, labels, format, options);
+  if (format == MetricsFormat::kOpenMetrics) out += kOpenMetricsEnd;
+  return out;
 }
 
 }  // namespace watch

@@ -7,71 +7,82 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "gzip_body.h"
 #include "vorpa/snapshot/described.h"
 #include "vorpa/watch/exposition.h"
-#include "vorpa/watch/server.h"
+#include "vorpa/watch/json.h"
+#include "vorpa/watch/labels.h"
 
 namespace vorpa {
 namespace watch {
 
-// One described snapshot and, as they are first asked for, its bodies and their
-// compressed starts.  The snapshot never changes; each body is rendered
-// once, by the first request for it.
-class Rendered {
+// What rendering a snapshot takes of the server's options.
+struct RenderOptions {
+  Labels labels;
+  PhaseDescriber describe;  // may be empty
+  ExpositionOptions exposition;
+};
+
+// One described snapshot and, as they are first asked for, its bodies and
+// their compressed starts.  The snapshot never changes; each body is
+// rendered once, by the first request for it.  Every pointer it hands out
+// keeps this whole object alive, so that whoever still writes a body holds
+// its snapshot, and the server can tell a snapshot still being read
+// (ServerCore::current() answers on with it rather than render another).
+// Thread-safe.  REQUIRES: owned by a std::shared_ptr.
+class Rendered : public std::enable_shared_from_this<Rendered> {
  public:
   enum Body { kJson, kText, kOpenMetrics, kBodies };
 
   // options must outlive this object.
-  Rendered(snapshot::DescribedSnapshot snapshot, const ServerOptions& options)
+  Rendered(snapshot::DescribedSnapshot snapshot, const RenderOptions& options)
       : snapshot_(std::move(snapshot)), options_(options) {}
 
   static Body metricsBody(MetricsFormat format) {
     return format == MetricsFormat::kOpenMetrics ? kOpenMetrics : kText;
   }
 
-  // The body, without the "# EOF" that ends OpenMetrics: the server's own
-  // metrics go after it.
+  // The body; the metrics without kOpenMetricsEnd, so that the server's
+  // own metrics can go after them.  Throws what rendering throws
+  // (std::bad_alloc).
   std::shared_ptr<const std::string> body(Body which) {
     std::lock_guard<std::mutex> hold(mutex_);
-    return bodyLocked(which);
+    return std::shared_ptr<const std::string>(shared_from_this(), &bodyLocked(which));
   }
+  // The body compressed as the start of a gzip member.  Throws as body().
   std::shared_ptr<const GzipPrefix> gzip(Body which) {
     std::lock_guard<std::mutex> hold(mutex_);
-    std::shared_ptr<const GzipPrefix>& slot = gzips_[which];
-    if (!slot) slot = std::make_shared<const GzipPrefix>(*bodyLocked(which));
-    return slot;
+    std::optional<GzipPrefix>& slot = gzips_[which];
+    if (!slot) slot.emplace(bodyLocked(which));
+    return std::shared_ptr<const GzipPrefix>(shared_from_this(), &*slot);
   }
 
  private:
-  std::shared_ptr<const std::string> bodyLocked(Body which) {
-    std::shared_ptr<const std::string>& slot = bodies_[which];
-    if (slot) return slot;
-    std::string text;
+  const std::string& bodyLocked(Body which) {
+    std::optional<std::string>& slot = bodies_[which];
+    if (slot) return *slot;
     if (which == kJson) {
-      text = renderJson(snapshot_, options_.labels, options_.describe);
+      slot.emplace(renderJson(snapshot_, options_.labels, options_.describe));
     } else {
-      text = renderMetrics(
+      slot.emplace(renderMetricFamilies(
           snapshot_, options_.labels,
           which == kOpenMetrics ? MetricsFormat::kOpenMetrics : MetricsFormat::kPrometheusText,
-          options_.exposition);
-      constexpr std::string_view kEof = "# EOF\n";
-      if (text.size() >= kEof.size() &&
-          text.compare(text.size() - kEof.size(), kEof.size(), kEof.data(), kEof.size()) == 0) {
-        text.resize(text.size() - kEof.size());
-      }
+          options_.exposition));
     }
-    slot = std::make_shared<const std::string>(std::move(text));
-    return slot;
+    // Exactly its size: a body grown by appending holds up to twice that,
+    // for as long as any reader holds it.
+    slot->shrink_to_fit();
+    return *slot;
   }
 
   const snapshot::DescribedSnapshot snapshot_;
-  const ServerOptions& options_;
+  const RenderOptions& options_;
   std::mutex mutex_;
-  std::shared_ptr<const std::string> bodies_[kBodies];
-  std::shared_ptr<const GzipPrefix> gzips_[kBodies];
+  std::optional<std::string> bodies_[kBodies];
+  std::optional<GzipPrefix> gzips_[kBodies];
 };
 
 }  // namespace watch

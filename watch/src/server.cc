@@ -59,22 +59,62 @@ std::string checkOptions(const ServerOptions& options) {
   if (options.maxConnections <= 0 || options.maxInFlight <= 0) {
     return "maxConnections and maxInFlight must be positive";
   }
+  if (options.maxConnectionsPerAddress < 0) return "maxConnectionsPerAddress must not be negative";
+  if (options.maxWaiting < 0) return "maxWaiting must not be negative";
   if (options.maxEventStreams < 0) return "maxEventStreams must not be negative";
   if (options.exposition.maxPhases < 0) return "exposition.maxPhases must not be negative";
   return {};
 }
 
+CoreOptions coreOptions(const ServerOptions& options) {
+  CoreOptions core;
+  core.render = {options.labels, options.describe, options.exposition};
+  core.describer = options.describer;
+  core.refreshInterval = options.refreshInterval;
+  core.eventInterval = options.eventInterval;
+  core.readTimeout = options.readTimeout;
+  core.writeTimeout = options.writeTimeout;
+  core.maxConnections = options.maxConnections;
+  core.maxConnectionsPerAddress = options.maxConnectionsPerAddress > 0
+                                      ? options.maxConnectionsPerAddress
+                                      : std::max(1, options.maxConnections / 2);
+  core.maxInFlight = options.maxInFlight;
+  core.maxWaiting = options.maxWaiting;
+  core.maxEventStreams = options.maxEventStreams;
+  return core;
+}
+
 }  // namespace
 
-std::shared_ptr<Rendered> Core::current() {
+// Slow readers and bodies: each answer holds its snapshot's Rendered
+// until its last byte is written, which the write deadline bounds.  Were a
+// new snapshot taken at every refresh regardless, clients that never read
+// would hold one snapshot each, a body of megabytes apiece.  So once its
+// time is up a snapshot that somebody still reads answers on, for up to
+// min(writeTimeout, kMostReused) more (R = refresh(), E that extension).
+// A snapshot is then taken at most once per R + E while readers hold them,
+// and a reader lets its own go within writeTimeout of taking it: at most
+// ceil(writeTimeout / (R + E)) + 1 snapshots are alive at once, 2 with the
+// default 5 s deadline, however many clients stall; and data stay at most
+// R + E old.  The old bodies go before the new snapshot is taken, so that
+// with no reader left the two never live at once.  Each answer's own
+// bytes are small: the server's metrics, and gzip's last block.
+std::shared_ptr<Rendered> ServerCore::current() {
   std::lock_guard<std::mutex> hold(sourceMutex);
   const Clock::time_point now = Clock::now();
   if (!calledAt || now - *calledAt >= refresh()) {
-    calledAt = now;
-    // The old bodies go before the new snapshot comes, so that the two
-    // are never held at once here.
     cached.reset();
-    cached = std::make_shared<Rendered>(tracker.track(callSource(), options.describer), options);
+    const Clock::duration reuse =
+        std::min<Clock::duration>(options.writeTimeout, kMostReused) + refresh();
+    if (std::shared_ptr<Rendered> read = latest.lock();
+        read && calledAt && now - *calledAt < reuse) {
+      return read;
+    }
+    calledAt = now;
+    latest.reset();
+    cached =
+        std::make_shared<Rendered>(tracker.track(callSource(), options.describer), options.render);
+    latest = cached;
     expiry->expires_at(now + refresh());
     expiry->async_wait([this](beast::error_code error) {
       if (error) return;  // a newer snapshot set it again, or the server stops
@@ -86,7 +126,7 @@ std::shared_ptr<Rendered> Core::current() {
   return cached;
 }
 
-snapshot::Snapshot Core::callSource() {
+snapshot::Snapshot ServerCore::callSource() {
   const Clock::time_point began = Clock::now();
   const auto took = [this, began] {
     const Clock::duration duration = Clock::now() - began;
@@ -105,49 +145,86 @@ snapshot::Snapshot Core::callSource() {
   }
 }
 
-void Core::releaseInFlight() {
-  while (!waitingForPlace.empty()) {
-    const std::shared_ptr<SessionBase> next = waitingForPlace.front().lock();
-    waitingForPlace.pop_front();
-    if (!next || stopping.load()) continue;
-    // The place passes to it at once, so that no other request takes it.
-    asio::post(*io, [next] { next->resumeInFlight(); });
-    return;
-  }
-  --stats.inFlight;
+void ServerCore::releaseInFlight() {
+  if (waiting.empty() || stopping.load()) return;
+  const std::shared_ptr<SessionBase> next = waiting.front().lock();
+  waiting.pop_front();
+  // The place passes to it at once, so that no other request takes it.
+  ++stats.inFlight;
+  if (next) next->resumeInFlight();
 }
 
-void Core::accept() {
-  acceptor->async_accept(
-      asio::make_strand(*io), [this](beast::error_code error, tcp::socket socket) {
-        if (error == asio::error::operation_aborted || stopping.load()) return;
-        if (error) {
-          // Out of descriptors, most likely: try again shortly rather than
-          // spinning, while the open connections run out their deadlines.
-          acceptPause->expires_after(kAcceptPause);
-          acceptPause->async_wait([this](beast::error_code waited) {
-            if (!waited && !stopping.load()) accept();
-          });
-          return;
-        }
-        if (static_cast<int>(sessions.size()) >= options.maxConnections) {
-          beast::error_code ignored;
-          socket.close(ignored);
-        } else {
-          std::shared_ptr<SessionBase> session = makeSession(*this, std::move(socket));
-          sessions.insert(session);
-          session->start();
-        }
-        accept();
+void ServerCore::connectionClosed(const std::string& address) {
+  const auto found = perAddress.find(address);
+  if (found != perAddress.end() && --found->second <= 0) perAddress.erase(found);
+}
+
+void ServerCore::accept() {
+  // Under TLS each connection's I/O goes to the TLS threads.
+  const auto executor = tls ? asio::make_strand(tlsThreads->io()) : asio::make_strand(*io);
+  acceptor->async_accept(executor, [this](beast::error_code error, tcp::socket socket) {
+    if (error == asio::error::operation_aborted || stopping.load()) return;
+    if (error) {
+      // Out of descriptors, most likely: try again shortly rather than
+      // spinning, while the open connections run out their deadlines.
+      acceptPause->expires_after(kAcceptPause);
+      acceptPause->async_wait([this](beast::error_code waited) {
+        if (!waited && !stopping.load()) accept();
       });
+      return;
+    }
+    beast::error_code unknown;
+    const tcp::endpoint peer = socket.remote_endpoint(unknown);
+    std::string address = unknown ? std::string() : peer.address().to_string();
+    int& fromThere = perAddress[address];
+    if (static_cast<int>(sessions.size()) >= options.maxConnections ||
+        fromThere >= options.maxConnectionsPerAddress) {
+      if (fromThere == 0) perAddress.erase(address);
+      beast::error_code ignored;
+      socket.close(ignored);
+    } else {
+      ++fromThere;
+      std::shared_ptr<SessionBase> session = makeSession(*this, std::move(socket), address);
+      sessions.insert(session);
+      session->start();
+    }
+    accept();
+  });
 }
 
-struct Server::State : Core {
-  using Core::Core;
-};
+namespace {
+
+// Joins every thread of core's, then lets go of what they ran, in an
+// order that keeps each I/O object's context alive until the object is
+// gone: handlers still queued hold sessions, whose sockets and timers are
+// on the loop or the TLS threads.
+void shutDown(ServerCore& core) {
+  // What a worker renders now is finished and dropped; what waits is not
+  // begun.
+  if (core.workers) core.workers->join();
+  if (core.passwords) core.passwords->join();
+  if (core.tlsThreads) core.tlsThreads->join();
+  if (core.io) core.io->stop();
+  if (core.loop.joinable()) core.loop.join();
+  core.sessions.clear();
+  core.waiting.clear();
+  {
+    std::lock_guard<std::mutex> hold(core.sourceMutex);
+    core.cached.reset();
+    core.expiry.reset();
+  }
+  core.workers.reset();
+  core.passwords.reset();
+  core.acceptPause.reset();
+  core.acceptor.reset();
+  core.io.reset();
+  core.tlsThreads.reset();
+}
+
+}  // namespace
 
 Server::Server(SnapshotSource source, ServerOptions options)
-    : state_(std::make_unique<State>(std::move(source), std::move(options))) {}
+    : source_(std::move(source)), options_(std::move(options)) {}
 
 namespace {
 ServerOptions withDescriber(ServerOptions options, snapshot::Describer describer) {
@@ -171,9 +248,8 @@ std::unique_ptr<Server> Server::started(snapshot::Feed feed, ServerOptions optio
 }
 
 std::string Server::start() {
-  State& state = *state_;
-  const ServerOptions& options = state.options;
-  if (state.io) return "the server is already running";
+  const ServerOptions& options = options_;
+  if (core_) return "the server is already running";
   if (std::string error = checkOptions(options); !error.empty()) return error;
 
   auto io = std::make_unique<asio::io_context>(1);
@@ -197,88 +273,76 @@ std::string Server::start() {
   }
   const int port = acceptor->local_endpoint().port();
 
-  state.hosts = HostRule(endpoint.address().is_loopback(), options.allowedHosts);
-  state.tls.reset();
+  auto core = std::make_unique<ServerCore>(
+      source_, coreOptions(options),
+      HostRule(endpoint.address().is_loopback(), options.allowedHosts));
   if (options.web.tls) {
     auto context = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_server);
     if (std::string failed = configureTls(*context, *options.web.tls); !failed.empty()) {
       return failed;
     }
-    state.tls = std::move(context);
+    core->tls = std::move(context);
   }
-  state.auth.reset();
-  if (!options.web.users.empty()) state.auth = std::make_unique<BasicAuth>(options.web.users);
-  state.stopping = false;
-  state.eventStreams = 0;
-  auto workers = std::make_unique<Workers>(options.workerThreads);
-  if (workers->started() == 0) return "cannot start a thread: " + workers->startError();
-  {
-    std::lock_guard<std::mutex> hold(state.sourceMutex);
-    state.cached.reset();
-    state.calledAt.reset();
-    state.tracker = snapshot::PhaseTracker();
-    state.refreshTicks = Clock::duration(options.refreshInterval).count();
-    state.expiry = std::make_unique<asio::steady_timer>(workers->io());
+  if (!options.web.users.empty()) core->auth = std::make_unique<BasicAuth>(options.web.users);
+  core->workers = std::make_unique<Workers>(options.workerThreads);
+  if (core->workers->started() == 0) return "cannot start a thread: " + core->workers->startError();
+  if (core->auth) {
+    core->passwords = std::make_unique<Workers>(1);
+    if (core->passwords->started() == 0) {
+      return "cannot start a thread: " + core->passwords->startError();
+    }
   }
-  state.io = std::move(io);
-  state.acceptor = std::move(acceptor);
-  state.acceptPause = std::make_unique<asio::steady_timer>(*state.io);
-  state.workers = std::move(workers);
-  state.accept();
+  if (core->tls) {
+    core->tlsThreads = std::make_unique<Workers>(kTlsThreads);
+    if (core->tlsThreads->started() == 0) {
+      return "cannot start a thread: " + core->tlsThreads->startError();
+    }
+  }
+  core->refreshTicks = Clock::duration(options.refreshInterval).count();
+  core->expiry = std::make_unique<asio::steady_timer>(core->workers->io());
+  core->io = std::move(io);
+  core->acceptor = std::move(acceptor);
+  core->acceptPause = std::make_unique<asio::steady_timer>(*core->io);
+  core->accept();
+  ServerCore& running = *core;
   try {
-    state.loop = std::thread([&state] { runUntilStopped(*state.io); });
+    core->loop = std::thread([&running] { runUntilStopped(*running.io); });
   } catch (const std::system_error& refused) {
-    state.expiry.reset();
-    state.workers.reset();
-    state.acceptPause.reset();
-    state.acceptor.reset();
-    state.io.reset();
-    return std::string("cannot start a thread: ") + refused.code().message();
+    std::string reason = std::string("cannot start a thread: ") + refused.code().message();
+    shutDown(*core);
+    return reason;
   }
-  state.port = port;
+  core->port = port;
+  core_ = std::move(core);
   return {};
 }
 
-int Server::port() const { return state_->port; }
+int Server::port() const { return core_ ? core_->port : 0; }
 
 std::string Server::url() const {
-  if (state_->port == 0) return {};
-  const std::string& address = state_->options.address;
+  if (!core_) return {};
+  const std::string& address = options_.address;
   const bool ipv6 = address.find(':') != std::string::npos;
-  return std::string(state_->tls ? "https://" : "http://") +
-         (ipv6 ? "[" + address + "]" : address) + ":" + std::to_string(state_->port) + "/";
+  return std::string(core_->tls ? "https://" : "http://") + (ipv6 ? "[" + address + "]" : address) +
+         ":" + std::to_string(core_->port) + "/";
 }
 
 void Server::stop() {
-  State& state = *state_;
-  if (!state.io) return;
-  state.stopping = true;
+  if (!core_) return;
+  ServerCore& core = *core_;
+  core.stopping = true;
   // On the loop: no more accepts, and every connection closed.
   std::promise<void> closed;
-  asio::post(*state.io, [&state, &closed] {
+  asio::post(*core.io, [&core, &closed] {
     beast::error_code ignored;
-    state.acceptor->close(ignored);
-    state.acceptPause->cancel();
-    for (const std::shared_ptr<SessionBase>& session : state.sessions) session->abort();
+    core.acceptor->close(ignored);
+    core.acceptPause->cancel();
+    for (const std::shared_ptr<SessionBase>& session : core.sessions) session->abort();
     closed.set_value();
   });
   closed.get_future().wait_for(kStopGrace);
-  // What a worker renders now is finished and dropped; what waits is not
-  // begun.
-  state.workers->join();
-  state.io->stop();
-  state.loop.join();
-  state.sessions.clear();
-  state.acceptPause.reset();
-  state.acceptor.reset();
-  {
-    std::lock_guard<std::mutex> hold(state.sourceMutex);
-    state.cached.reset();
-    state.expiry.reset();
-  }
-  state.workers.reset();
-  state.io.reset();
-  state.port = 0;
+  shutDown(core);
+  core_.reset();
 }
 
 }  // namespace watch

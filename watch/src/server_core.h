@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// What the server's event loop, its connections and its workers share.
+// What the server's event loop, its connections and its thread pools
+// share.
 
 #ifndef VORPA_WATCH_SRC_SERVER_CORE_H_
 #define VORPA_WATCH_SRC_SERVER_CORE_H_
@@ -10,50 +11,90 @@
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <chrono>
-#include <deque>
+#include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 
+#include "limiter.h"
 #include "rendered.h"
 #include "request_checks.h"
 #include "server_stats.h"
 #include "vorpa/snapshot/described.h"
+#include "vorpa/snapshot/describer.h"
+#include "vorpa/snapshot/snapshot.h"
 #include "vorpa/watch/basic_auth.h"
-#include "vorpa/watch/server.h"
 #include "workers.h"
 
 namespace vorpa {
 namespace watch {
+
+// What the core takes of the server's options, checked and resolved.
+struct CoreOptions {
+  RenderOptions render;
+  snapshot::Describer describer;
+  std::chrono::milliseconds refreshInterval{100};
+  std::chrono::milliseconds eventInterval{1000};
+  std::chrono::milliseconds readTimeout{5000};
+  std::chrono::milliseconds writeTimeout{5000};
+  int maxConnections = 4096;
+  int maxConnectionsPerAddress = 1024;
+  int maxInFlight = 64;
+  int maxWaiting = 256;
+  int maxEventStreams = 64;
+};
+
+// Password checks (bcrypt) queued or running at once; one more gets 503.
+constexpr int kMaxPasswordChecks = 16;
+// Password checks an address may start: a burst, then one a second.
+constexpr double kGuessBurst = 10;
+constexpr double kGuessesPerSecond = 1;
+// Addresses whose guesses are counted; beyond, the one quiet longest is
+// forgotten.
+constexpr std::size_t kGuessAddresses = 4096;
+// Threads of their own for TLS connections (handshakes, encryption).
+constexpr int kTlsThreads = 2;
 
 // What the server holds of a connection, plain or under TLS.
 class SessionBase {
  public:
   virtual ~SessionBase() = default;
   virtual void start() = 0;
+  // Closes the connection whatever it is doing.  On the loop.
   virtual void abort() = 0;
   // Goes on with a request that waited for a place among those in
-  // flight; the place is already counted for it.
+  // flight; the place is already counted for it.  On the loop.
   virtual void resumeInFlight() = 0;
 };
 
-// The server's state, shared by the event loop, its sessions and the
-// workers.
-struct Core {
-  Core(SnapshotSource source_in, ServerOptions options_in)
+// The server's state from start() to stop(), shared by the event loop,
+// its sessions and the thread pools.
+struct ServerCore {
+  using Waiting = std::list<std::weak_ptr<SessionBase>>;
+  using Source = std::function<snapshot::Snapshot()>;  // the server's SnapshotSource
+
+  ServerCore(Source source_in, CoreOptions options_in, HostRule hosts_in)
       : source(std::move(source_in)),
         options(std::move(options_in)),
-        hosts(false, options.allowedHosts) {}
+        hosts(std::move(hosts_in)),
+        guesses(kGuessesPerSecond, kGuessBurst, kGuessAddresses) {}
 
   // The cached snapshot, taken anew once refresh() has passed since the
   // last call to source began.  A call that threw is remembered as well, so
   // that a failing source is not called once per request.  Throws what
   // source threw, or std::runtime_error while the failure is remembered.
-  // Once its time is up the cached snapshot is dropped, bodies and all,
-  // rather than kept until the next request.  Called on the workers only.
+  // Once its time is up the cached snapshot is let go, rather than kept
+  // until the next request; but while a client still reads one of its
+  // bodies it answers on, for up to min(writeTimeout, kMostReused) more,
+  // so that slow readers share its bodies rather than hold one snapshot
+  // each (see the comment in server.cc).  On the workers only.
   std::shared_ptr<Rendered> current();
+  static constexpr std::chrono::seconds kMostReused{5};
 
   // Calls source, and records how long it took, whether it returned or
   // threw: in stats, and in refresh().  Called under sourceMutex.
@@ -68,50 +109,67 @@ struct Core {
     return std::chrono::steady_clock::duration(refreshTicks.load(std::memory_order_relaxed));
   }
 
-  // Accepts connections until the acceptor closes, each a new session.
+  // Accepts connections until the acceptor closes, each a new session,
+  // unless the server or the client's address holds its share already.
   void accept();
 
   // Gives back a place among the requests in flight, to the request that
   // waited longest for one if any still waits.  On the loop only.
   void releaseInFlight();
 
-  const SnapshotSource source;
-  const ServerOptions options;
-  HostRule hosts;
+  // A connection from address ended.  On the loop only.
+  void connectionClosed(const std::string& address);
+
+  const Source source;
+  const CoreOptions options;
+  const HostRule hosts;
   ServerStats stats;
-  // From options.web at start(): the TLS context (none: plain HTTP) and
-  // the users who may ask (none: anybody).
+  // The TLS context (none: plain HTTP) and the users who may ask (none:
+  // anybody).
   std::unique_ptr<boost::asio::ssl::context> tls;
   std::unique_ptr<BasicAuth> auth;
 
   std::mutex sourceMutex;
   snapshot::PhaseTracker tracker;    // fed each snapshot taken, under sourceMutex
-  std::shared_ptr<Rendered> cached;  // null after a call that threw
+  std::shared_ptr<Rendered> cached;  // null after a call that threw, or once let go
+  std::weak_ptr<Rendered> latest;    // the last one taken, while anybody holds it
   std::optional<std::chrono::steady_clock::time_point> calledAt;
   std::atomic<std::chrono::steady_clock::rep> refreshTicks{0};  // refresh()
-  // Drops cached when its time is up; on the workers, used under
+  // Lets cached go when its time is up; on the workers, used under
   // sourceMutex.
   std::unique_ptr<boost::asio::steady_timer> expiry;
+
+  // The pools: the workers take snapshots and render them; a thread of
+  // its own checks passwords, so that guesses never hold a snapshot up;
+  // TLS connections do their I/O (handshakes above all) on threads of
+  // their own, so that the loop goes on accepting and answering.  Made
+  // before the loop and the sessions, gone after them.
+  std::unique_ptr<Workers> workers;
+  std::unique_ptr<Workers> passwords;
+  std::unique_ptr<Workers> tlsThreads;
 
   // The event loop and what only its thread touches.
   std::unique_ptr<boost::asio::io_context> io;
   std::unique_ptr<boost::asio::ip::tcp::acceptor> acceptor;
   std::unique_ptr<boost::asio::steady_timer> acceptPause;
   std::unordered_set<std::shared_ptr<SessionBase>> sessions;
+  std::unordered_map<std::string, int> perAddress;  // open connections by client address
   // Requests waiting for a place among those in flight, oldest first; a
-  // connection that closed meanwhile is skipped.
-  std::deque<std::weak_ptr<SessionBase>> waitingForPlace;
+  // session that closes takes itself out.
+  Waiting waiting;
+  int passwordChecks = 0;  // queued or running
+  RateLimiter guesses;     // password checks by client address
   int eventStreams = 0;
   std::atomic<bool> stopping{false};
-
-  std::unique_ptr<Workers> workers;
   std::thread loop;
   int port = 0;
 };
 
-// A new connection of core's, under TLS when core has a context.  The
+// A new connection of core's, from address, under TLS when core has a
+// context; socket is on core's TLS threads then, else on the loop.  The
 // caller starts it.
-std::shared_ptr<SessionBase> makeSession(Core& core, boost::asio::ip::tcp::socket socket);
+std::shared_ptr<SessionBase> makeSession(ServerCore& core, boost::asio::ip::tcp::socket socket,
+                                         std::string address);
 
 }  // namespace watch
 }  // namespace vorpa

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "request_checks.h"
 
+#include "request_head.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -135,6 +137,40 @@ TEST(HeadEnd, EndsAtTheBlankLineOrAtOnceAtABareLf) {
     EXPECT_EQ(found, c.found) << c.bytes;
     EXPECT_EQ(end, c.end) << c.bytes;
   }
+}
+
+// A head as a connection reads it: cut where headEnd() says, then parsed
+// and checked, with the status each shape gets.
+TEST(ParseRequestHead, RefusesFoldsBareLfsAndWhatTheChecksRefuse) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int status;
+  };
+  const Case cases[] = {
+      {"Plain", "GET /metrics HTTP/1.1\r\nHost: localhost\r\nAccept: */*\r\n\r\n", 0},
+      {"FoldedBySpace", "GET / HTTP/1.1\r\nHost: localhost\r\nX-A: a\r\n b\r\n\r\n", 400},
+      {"FoldedByTab", "GET / HTTP/1.1\r\nHost: localhost\r\nX-A: a\r\n\tb\r\n\r\n", 400},
+      {"FoldedFirstLine", "GET / HTTP/1.1\r\n Host: localhost\r\n\r\n", 400},
+      {"BareLf", "GET / HTTP/1.1\nHost: localhost\n\n", 400},
+      {"NoVersion", "GET /\r\nHost: localhost\r\n\r\n", 400},
+      {"Version2", "GET / HTTP/2.0\r\nHost: localhost\r\n\r\n", 400},
+      {"TwoHosts", "GET / HTTP/1.1\r\nHost: localhost\r\nHost: localhost\r\n\r\n", 400},
+      {"ForeignHost", "GET / HTTP/1.1\r\nHost: rebind.test\r\n\r\n", 421},
+      {"Http10", "HEAD / HTTP/1.0\r\n\r\n", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t end = headEnd(c.bytes);
+    ASSERT_GT(end, 0u);
+    const ParsedHead parsed =
+        parseRequestHead(std::string_view(c.bytes).substr(0, end), HostRule(true, {}));
+    EXPECT_EQ(parsed.refusal.status, c.status) << parsed.refusal.reason;
+  }
+  const std::string huge =
+      "GET / HTTP/1.1\r\nHost: localhost\r\nX-A: " + std::string(kMaxHeaderBytes, 'a') + "\r\n\r\n";
+  EXPECT_EQ(parseRequestHead(huge, HostRule(true, {})).refusal.status, 431);
+  EXPECT_EQ(headEnd("GET / HTTP/1.1\r\nHost: a\r\n"), 0u);
 }
 
 }  // namespace

@@ -4,13 +4,15 @@
 //   vorpa_watch_sample_server [--port N] [--interval-ms N] [--timeout-ms N]
 //                             [--max-event-streams N] [--phases N]
 //                             [--job running|succeeded|failed|aborted]
+//                             [--web-config FILE]
 // --interval-ms is the event interval, --timeout-ms the read and write
 // timeouts; --max-event-streams 0 makes the page poll; --phases serves a
 // chain of N phases (long_chain.h) in place of the sample chain, for loads
 // that need big bodies, and keeps its phase 1 moving; --job gives each
 // snapshot a job of that outcome, started 75 s before the server and, unless
 // running, ended as it started; one that failed or was aborted has
-// kJobReason as its reason.  Prints the URL on one line, then serves until
+// kJobReason as its reason; --web-config serves TLS and basic auth as that
+// web-configuration file says (loadWebConfig()).  Prints the URL on one line, then serves until
 // stdin ends or SIGTERM or SIGINT comes.  Once stopped it prints how long
 // Server::stop() took on stderr, as "stop: 0.123 s", and exits 0 after a
 // clean stop.
@@ -137,14 +139,33 @@ bool waitForEnd() {
 // What the command line asks for.
 struct Arguments {
   vorpa::watch::ServerOptions options;
-  int phases = 0;  // 0: the sample chain
+  int phases = 0;                   // 0: the sample chain
+  const char* webConfig = nullptr;  // none: plain HTTP, anybody
   vorpa::snapshot::JobReport job;
 };
+
+// Whether path's web configuration loaded into web; if not, says why.
+bool loadedWebConfig(const char* program, const char* path, vorpa::watch::WebConfig& web) {
+  const std::string error = vorpa::watch::loadWebConfig(path, web);
+  if (!error.empty()) std::cerr << program << ": " << error << "\n";
+  return error.empty();
+}
+
+// Sets what a numeric flag names to value.
+void setNumber(const std::string& flag, int value, Arguments& arguments) {
+  vorpa::watch::ServerOptions& options = arguments.options;
+  if (flag == "--port") options.port = value;
+  if (flag == "--interval-ms") options.eventInterval = std::chrono::milliseconds(value);
+  if (flag == "--max-event-streams") options.maxEventStreams = value;
+  if (flag == "--phases") arguments.phases = value;
+  if (flag == "--timeout-ms") {
+    options.readTimeout = options.writeTimeout = std::chrono::milliseconds(value);
+  }
+}
 
 // The arguments, or none after printing the usage.
 std::optional<Arguments> parseArguments(int argc, char** argv) {
   Arguments arguments;
-  vorpa::watch::ServerOptions& options = arguments.options;
   vorpa::snapshot::JobReport& job = arguments.job;
   for (int i = 1; i < argc; ++i) {
     const std::string flag = argv[i];
@@ -152,24 +173,22 @@ std::optional<Arguments> parseArguments(int argc, char** argv) {
     const bool positive = flag == "--interval-ms" || flag == "--timeout-ms" || flag == "--phases";
     const bool isJob = flag == "--job" && i + 1 < argc;
     if (isJob) job.outcome = vorpa::watch::testing::outcomeNamed(argv[i + 1]);
-    const bool ok =
-        isJob ? job.outcome != vorpa::snapshot::Outcome::kUnknown
-              : i + 1 < argc && parseInt(argv[i + 1], value) &&
-                    (flag == "--port" || flag == "--max-event-streams" || (positive && value > 0));
+    const bool isWeb = flag == "--web-config" && i + 1 < argc;
+    if (isWeb) arguments.webConfig = argv[i + 1];
+    const bool ok = isWeb   ? true
+                    : isJob ? job.outcome != vorpa::snapshot::Outcome::kUnknown
+                            : i + 1 < argc && parseInt(argv[i + 1], value) &&
+                                  (flag == "--port" || flag == "--max-event-streams" ||
+                                   (positive && value > 0));
     if (!ok) {
       std::cerr << "usage: " << argv[0]
                 << " [--port N] [--interval-ms N] [--timeout-ms N] [--max-event-streams N]"
-                   " [--phases N] [--job running|succeeded|failed|aborted]\n";
+                   " [--phases N] [--job running|succeeded|failed|aborted]"
+                   " [--web-config FILE]\n";
       return std::nullopt;
     }
     ++i;
-    if (flag == "--port") options.port = value;
-    if (flag == "--interval-ms") options.eventInterval = std::chrono::milliseconds(value);
-    if (flag == "--max-event-streams") options.maxEventStreams = value;
-    if (flag == "--phases") arguments.phases = value;
-    if (flag == "--timeout-ms") {
-      options.readTimeout = options.writeTimeout = std::chrono::milliseconds(value);
-    }
+    setNumber(flag, value, arguments);
   }
   return arguments;
 }
@@ -194,6 +213,10 @@ int main(int argc, char** argv) {
   vorpa::watch::ServerOptions& options = arguments->options;
   const int phases = arguments->phases;
   vorpa::snapshot::JobReport& job = arguments->job;
+  if (arguments->webConfig != nullptr &&
+      !loadedWebConfig(argv[0], arguments->webConfig, options.web)) {
+    return 2;
+  }
 
   // Before any thread starts, so that every thread inherits the mask and
   // only signalfd sees these signals.

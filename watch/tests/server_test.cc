@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "vorpa/watch/server.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -21,6 +24,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "long_chain.h"
 #include "sample_chain.h"
 #include "vorpa/watch/exposition.h"
 
@@ -822,6 +826,7 @@ bool waitForOpenConnections(httplib::Client& asking, int open) {
 TEST_F(ServerTest, ConnectionsBeyondTheCapAreClosedAtOnce) {
   ServerOptions options;
   options.maxConnections = 3;
+  options.maxConnectionsPerAddress = 3;  // every client here is 127.0.0.1
   options.readTimeout = std::chrono::minutes(1);
   start(options);
   // The cap is counted on the server's loop: an event stream is one of
@@ -837,6 +842,197 @@ TEST_F(ServerTest, ConnectionsBeyondTheCapAreClosedAtOnce) {
   // have.
   EXPECT_TRUE(closedByServer(beyond));
   close(beyond);
+}
+
+// The answer fd got within milliseconds: its first bytes, or empty when
+// none came.
+std::string answerWithin(int fd, int waitMs) {
+  timeval wait{};
+  wait.tv_sec = waitMs / 1000;
+  wait.tv_usec = static_cast<suseconds_t>(waitMs % 1000) * 1000;
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  char buffer[4096];
+  const ssize_t got = read(fd, buffer, sizeof buffer);
+  return got > 0 ? std::string(buffer, static_cast<std::size_t>(got)) : std::string();
+}
+
+constexpr const char* kMetricsRequest = "GET /metrics HTTP/1.1\r\nHost: localhost\r\n\r\n";
+
+// Requests that need a snapshot while the host's lock is held: the first
+// takes the one place in flight and waits in the source.
+class InFlightTest : public ServerTest {
+ protected:
+  void startHeld(ServerOptions options) {
+    options.maxInFlight = 1;
+    start(options);
+    hold_.emplace(mutex_);
+    first_ = sentRequest(server_->port(), kMetricsRequest);
+    ASSERT_GE(first_, 0);
+    for (const auto deadline = std::chrono::steady_clock::now() + kPatience;
+         calls_.load() == 0 && std::chrono::steady_clock::now() < deadline;) {
+      std::this_thread::sleep_for(milliseconds(1));
+    }
+    ASSERT_EQ(calls_.load(), 1);
+  }
+  // Lets the source go on; the first request is then answered.
+  void release() {
+    hold_.reset();
+    EXPECT_NE(answerWithin(first_, static_cast<int>(kPatience.count()) * 1000).find("200 OK"),
+              std::string::npos);
+    close(first_);
+  }
+
+  std::optional<std::unique_lock<std::mutex>> hold_;
+  int first_ = -1;
+};
+
+TEST_F(InFlightTest, BeyondThePlacesAndTheWaitingRoomIsRefusedAtOnce) {
+  ServerOptions options;
+  options.maxWaiting = 0;
+  startHeld(options);
+  const int second = sentRequest(server_->port(), kMetricsRequest);
+  ASSERT_GE(second, 0);
+  const std::string refused = answerWithin(second, static_cast<int>(kPatience.count()) * 1000);
+  EXPECT_EQ(refused.rfind("HTTP/1.1 503", 0), 0u) << refused;
+  EXPECT_NE(refused.find("Retry-After: 1\r\n"), std::string::npos);
+  close(second);
+  // What needs no snapshot is answered meanwhile.
+  const httplib::Result page = send("GET", "/");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  release();
+}
+
+// A waiting request has nothing pending on its socket; still its head's
+// deadline from accept ends it, long before the place comes.
+TEST_F(InFlightTest, WaitingRequestKeepsItsReadDeadline) {
+  ServerOptions options;
+  options.readTimeout = milliseconds(300);
+  startHeld(options);
+  const int waiting = sentRequest(server_->port(), kMetricsRequest);
+  ASSERT_GE(waiting, 0);
+  EXPECT_TRUE(closedByServer(waiting));  // while the lock is still held
+  close(waiting);
+  hold_.reset();
+  close(first_);
+}
+
+// A client that closes while its request waits frees its place in the
+// waiting room at once: the next one waits instead of getting 503.
+TEST_F(InFlightTest, WaitingRequestEndsWhenItsClientCloses) {
+  ServerOptions options;
+  options.maxWaiting = 1;
+  options.readTimeout = std::chrono::minutes(1);
+  startHeld(options);
+  const int leaving = sentRequest(server_->port(), kMetricsRequest);
+  ASSERT_GE(leaving, 0);
+  // Waiting, once a third gets 503.
+  for (const auto deadline = std::chrono::steady_clock::now() + kPatience;
+       std::chrono::steady_clock::now() < deadline;) {
+    const int probe = sentRequest(server_->port(), kMetricsRequest);
+    const bool refused = answerWithin(probe, 200).rfind("HTTP/1.1 503", 0) == 0;
+    close(probe);
+    if (refused) break;
+  }
+  close(leaving);
+  int next = -1;
+  for (const auto deadline = std::chrono::steady_clock::now() + kPatience;
+       next < 0 && std::chrono::steady_clock::now() < deadline;) {
+    const int probe = sentRequest(server_->port(), kMetricsRequest);
+    if (answerWithin(probe, 200).empty()) {
+      next = probe;  // it waits
+    } else {
+      close(probe);
+    }
+  }
+  ASSERT_GE(next, 0) << "the room stayed full after its client left";
+  hold_.reset();
+  EXPECT_NE(answerWithin(next, static_cast<int>(kPatience.count()) * 1000).find("200 OK"),
+            std::string::npos);
+  close(next);
+  close(first_);
+}
+
+// An answer's write has its own deadline: a client that never reads a
+// body bigger than the sockets' buffers is closed by it, though its
+// read deadline is a minute away.
+TEST(ServerWriteTest, ClientThatNeverReadsIsClosedByTheWriteDeadline) {
+  testing::LongChain chain(
+      10000);  // a body of 5 MB, beyond what the buffers of a stalled client hold
+  std::mutex mutex;
+  ServerOptions options;
+  options.labels = {{"job", "test"}};
+  options.readTimeout = std::chrono::minutes(1);
+  options.writeTimeout = milliseconds(300);
+  Server server([&] { return snapshot::takeSnapshot(mutex, chain.registry); }, options);
+  ASSERT_EQ(server.start(), "");
+  const int stalled =
+      sentRequest(server.port(), "GET /progress.json HTTP/1.1\r\nHost: localhost\r\n\r\n", 4096);
+  ASSERT_GE(stalled, 0);
+  // Once the answer has begun (its first bytes, read here, come once the
+  // snapshot is rendered, however slowly a sanitizer runs), the client
+  // stalls: that is the behaviour under test, well past the deadline.
+  std::string received = answerWithin(stalled, 3 * static_cast<int>(kPatience.count()) * 1000);
+  ASSERT_FALSE(received.empty());
+  std::this_thread::sleep_for(milliseconds(2000));
+  timeval patience{};
+  patience.tv_sec = kPatience.count();
+  setsockopt(stalled, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+  char buffer[65536];
+  ssize_t got = 0;
+  while ((got = read(stalled, buffer, sizeof buffer)) > 0) {
+    received.append(buffer, static_cast<std::size_t>(got));
+  }
+  EXPECT_EQ(got, 0);  // closed, not timed out
+  const std::size_t headEnd = received.find("\r\n\r\n");
+  const std::size_t length = received.find("Content-Length: ");
+  ASSERT_NE(headEnd, std::string::npos);
+  ASSERT_NE(length, std::string::npos);
+  const std::size_t whole = headEnd + 4 + std::stoul(received.substr(length + 16));
+  EXPECT_LT(received.size(), whole);
+  close(stalled);
+}
+
+// A client from 127.0.0.2: loopback answers every 127.x address.
+int connectedFrom(const char* from, int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  inet_pton(AF_INET, from, &local.sin_addr);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
+      connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+TEST_F(ServerTest, OneAddressTakesNoMoreThanItsShareOfConnections) {
+  ServerOptions options;
+  options.maxConnections = 8;
+  options.maxConnectionsPerAddress = 2;
+  options.readTimeout = std::chrono::minutes(1);
+  start(options);
+  httplib::Client asking = client();
+  const std::vector<int> idle = {connectedFrom("127.0.0.2", server_->port()),
+                                 connectedFrom("127.0.0.2", server_->port())};
+  ASSERT_TRUE(waitForOpenConnections(asking, 3));
+  const int beyond = connectedFrom("127.0.0.2", server_->port());
+  ASSERT_GE(beyond, 0);
+  EXPECT_TRUE(closedByServer(beyond));
+  close(beyond);
+  // Another address still gets in.
+  const int other = connectedFrom("127.0.0.3", server_->port());
+  const std::string request = kMetricsRequest;
+  ASSERT_EQ(write(other, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+  EXPECT_NE(answerWithin(other, static_cast<int>(kPatience.count()) * 1000).find("200 OK"),
+            std::string::npos);
+  close(other);
+  for (const int fd : idle) close(fd);
 }
 
 // stop() closes what clients hold open, read or not, and does not wait
@@ -902,6 +1098,37 @@ TEST_F(ServerTest, BasicAuthLetsInOnlyTheRightPassword) {
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->get_header_value("WWW-Authenticate"),
             "Basic realm=\"vorpa\", charset=\"UTF-8\"");
+}
+
+// Guesses cost their address a check each, and over the rate get 429
+// with no bcrypt; a password that passed lately is let in whatever the
+// rate, before any queue.
+TEST_F(ServerTest, WrongPasswordsAreLimitedByAddressAndTheRightOneIsNot) {
+  ServerOptions options;
+  options.web.users = {{"alice", kSecretHash}};
+  start(options);
+  const httplib::Headers right = {httplib::make_basic_authentication_header("alice", "secret")};
+  const httplib::Headers wrong = {httplib::make_basic_authentication_header("alice", "wrong")};
+  const auto status = [this](const httplib::Headers& headers) {
+    const httplib::Result got = send("GET", "/progress.json", headers);
+    return got ? got->status : -1;
+  };
+  EXPECT_EQ(status(right), 200);
+  int unauthorized = 0;
+  int last = 0;
+  std::string retryAfter;
+  for (int i = 0; i < 100 && last != 429; ++i) {
+    const httplib::Result got = send("GET", "/progress.json", wrong);
+    ASSERT_TRUE(got);
+    last = got->status;
+    if (last == 401) ++unauthorized;
+    retryAfter = got->get_header_value("Retry-After");
+  }
+  // The burst, and what came back meanwhile at one a second.
+  EXPECT_GE(unauthorized, 10);
+  EXPECT_EQ(last, 429);
+  EXPECT_FALSE(retryAfter.empty());
+  EXPECT_EQ(status(right), 200);
 }
 
 }  // namespace

@@ -48,6 +48,12 @@ class BasicAuth {
   // only the first 72 bytes of a password count.
   bool allows(std::string_view authorization) const;
 
+  // Whether authorization is among the values that passed allows() lately
+  // (the last 64), which it would then pass again: a SHA-256, no bcrypt,
+  // so that a server can let a known scraper in before any queue of
+  // checks.  false for every other value, right or wrong.
+  bool remembered(std::string_view authorization) const;
+
  private:
   // Whether key (a SHA-256) is among the values that passed.
   bool passedBefore(const std::string& key) const;

@@ -72,8 +72,18 @@ struct ExpositionOptions {
   int maxPhases = 1000;
 };
 
-// The exposition of described.  An OpenMetrics exposition ends with
-// "# EOF".
+// The line that ends an OpenMetrics exposition, and nothing else does.
+constexpr const char* kOpenMetricsEnd = "# EOF\n";
+
+// The families of described's exposition, without kOpenMetricsEnd: for a
+// caller that writes more families after them (a server's own metrics)
+// and then ends the body itself.
+// REQUIRES: checkLabels(labels) is empty.
+std::string renderMetricFamilies(const snapshot::DescribedSnapshot& described, const Labels& labels,
+                                 MetricsFormat format, const ExpositionOptions& options = {});
+
+// The whole exposition of described: renderMetricFamilies(), then
+// kOpenMetricsEnd in OpenMetrics.
 // REQUIRES: checkLabels(labels) is empty.
 std::string renderMetrics(const snapshot::DescribedSnapshot& described, const Labels& labels,
                           MetricsFormat format, const ExpositionOptions& options = {});

@@ -17,7 +17,11 @@
 //
 // One event loop serves every connection: an idle or slow client costs a
 // descriptor and a timer, never a thread.  Snapshots are taken and
-// rendered on a few worker threads, never on the loop.
+// rendered on a few worker threads, never on the loop.  Clients that read
+// slowly share their snapshot's bodies: while one is still being written,
+// a snapshot answers on for up to min(writeTimeout, 5 s) past its
+// refreshInterval, so that stalled readers hold a few bodies at most, not
+// one each.
 
 #ifndef VORPA_WATCH_SERVER_H_
 #define VORPA_WATCH_SERVER_H_
@@ -38,6 +42,8 @@
 
 namespace vorpa {
 namespace watch {
+
+struct ServerCore;  // the running server's state, in the sources
 
 // Takes a snapshot under the host's lock, e.g.
 //   [&] { return vorpa::snapshot::takeSnapshot(mutex, registry); }
@@ -81,21 +87,41 @@ struct ServerOptions {
   std::chrono::milliseconds writeTimeout{5000};
   // Connections open at once; one more is closed as soon as it is
   // accepted.  Each costs a descriptor: RLIMIT_NOFILE must leave room.
-  // Positive.
+  // An idle connection costs little else: under TLS, no TLS state is made
+  // until its first byte comes.  Positive.
   int maxConnections = 4096;
-  // Requests between their headers and the end of their answer, event
-  // streams aside; one more gets 503 at once.  Positive.
+  // Connections open at once from one client address, so that one client
+  // cannot take them all; one more from there is closed as soon as it is
+  // accepted.  0: half of maxConnections (at least 1).  0 or more.
+  int maxConnectionsPerAddress = 0;
+  // Requests between their headers and their answer's first byte that
+  // need a snapshot (/metrics, /progress.json): the writing of answers,
+  // which share their snapshot's bodies, takes no place.  One more waits for a place, on
+  // the loop, at no thread's cost: within its head's readTimeout (then it
+  // is closed, unanswered), and dropped as soon as its client closes.
+  // Positive.
   int maxInFlight = 64;
+  // Requests waiting so for a place; one more gets 503 with Retry-After
+  // at once.  0 or more.
+  int maxWaiting = 256;
   // Event streams served at once; one more gets 503.  0 or more: with 0
   // the page polls /progress.json instead.
   int maxEventStreams = 64;
-  // Threads that take snapshots and render them (and check passwords).
+  // Threads that take snapshots and render them.
   // When the system refuses some of them (a process limit), the server
   // runs with those that started.  Positive; any number of event streams
   // shares them.
   int workerThreads = 2;
   // TLS and the users who may ask (basic auth), as a web-configuration
   // file gives them (loadWebConfig()); empty: plain HTTP, anybody.
+  // Under TLS, handshakes and encryption run on two threads of their own,
+  // never on the event loop.  With users, bcrypt runs on one thread of its
+  // own, never beside a snapshot: a value that passed lately (the last
+  // 64) is let in at once, with no bcrypt and no queue; any other waits
+  // for that thread, 16 at most (one more gets 503 with Retry-After), and
+  // costs its client address one of 10 checks, which come back one a
+  // second (none left: 429 with Retry-After, no bcrypt).  A right password
+  // gives its check back.  The last 4096 addresses are counted.
   WebConfig web{};
   // Names a Host header may carry besides those of a loopback address
   // (localhost, 127.0.0.1, [::1]); on another address, when set, only these.
@@ -144,8 +170,9 @@ class Server {
   void stop();
 
  private:
-  struct State;
-  std::unique_ptr<State> state_;
+  const SnapshotSource source_;
+  const ServerOptions options_;
+  std::unique_ptr<ServerCore> core_;  // from start() to stop()
 };
 
 }  // namespace watch
