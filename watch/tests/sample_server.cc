@@ -4,13 +4,16 @@
 //   vorpa_watch_sample_server [--port N] [--interval-ms N] [--timeout-ms N]
 //                             [--max-event-streams N] [--phases N]
 //                             [--job running|succeeded|failed|aborted]
+//                             [--web-config FILE]
 // --interval-ms is the event interval, --timeout-ms the read and write
 // timeouts; --max-event-streams 0 makes the page poll; --phases serves a
 // chain of N phases (long_chain.h) in place of the sample chain, for loads
 // that need big bodies, and keeps its phase 1 moving; --job gives each
 // snapshot a job of that outcome, started 75 s before the server and, unless
 // running, ended as it started; one that failed or was aborted has
-// kJobReason as its reason.  Prints the URL on one line, then serves until
+// kJobReason as its reason; --web-config serves with the TLS and basic auth
+// of that web-configuration file (loadWebConfig()), whose error, escaped,
+// is the usage error.  Prints the URL on one line, then serves until
 // stdin ends or SIGTERM or SIGINT comes.  Once stopped it prints how long
 // Server::stop() took on stderr, as "stop: 0.123 s", and exits 0 after a
 // clean stop.
@@ -37,7 +40,9 @@
 #include "long_chain.h"
 #include "sample_chain.h"
 #include "vorpa/snapshot/described.h"
+#include "vorpa/snapshot/text_bytes.h"
 #include "vorpa/watch/server.h"
+#include "vorpa/watch/web_config.h"
 
 namespace {
 
@@ -152,6 +157,12 @@ std::optional<Arguments> parseArguments(int argc, char** argv) {
     const bool positive = flag == "--interval-ms" || flag == "--timeout-ms" || flag == "--phases";
     const bool isJob = flag == "--job" && i + 1 < argc;
     if (isJob) job.outcome = vorpa::watch::testing::outcomeNamed(argv[i + 1]);
+    if (flag == "--web-config" && i + 1 < argc) {
+      const std::string error = vorpa::watch::loadWebConfig(argv[++i], options.web);
+      if (error.empty()) continue;
+      std::cerr << "--web-config: " << vorpa::snapshot::visibleUtf8(error) << "\n";
+      return std::nullopt;
+    }
     const bool ok =
         isJob ? job.outcome != vorpa::snapshot::Outcome::kUnknown
               : i + 1 < argc && parseInt(argv[i + 1], value) &&
@@ -159,7 +170,7 @@ std::optional<Arguments> parseArguments(int argc, char** argv) {
     if (!ok) {
       std::cerr << "usage: " << argv[0]
                 << " [--port N] [--interval-ms N] [--timeout-ms N] [--max-event-streams N]"
-                   " [--phases N] [--job running|succeeded|failed|aborted]\n";
+                   " [--phases N] [--job running|succeeded|failed|aborted] [--web-config FILE]\n";
       return std::nullopt;
     }
     ++i;
