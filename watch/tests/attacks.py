@@ -115,10 +115,12 @@ Attack = collections.namedtuple(
 OTHER_SOURCE = "127.0.0.2"
 
 # The legitimate TLS client's median under handshake loops.  An unloaded
-# fetch over TLS with an RSA-4096 key takes about 10 ms here; a server that
+# fetch over TLS with an RSA-4096 key takes about 13 ms here; a server that
 # keeps handshakes from starving the rest answers within a few handshakes'
 # time, well under this, while one whose single loop signs every handshake
-# gave a median of 0.61 s (max 0.89 s: under the 1 s bar, hence this one).
+# in turn (about 7.7 ms each) makes the legitimate handshake wait behind all
+# 128: a median of 0.61 s to 0.99 s, the slowest just under the 1 s bar,
+# hence this one.
 TLS_MEDIAN_BAR = 0.2
 
 
