@@ -9,6 +9,7 @@ import collections
 import os
 import re
 import socket
+import ssl
 import subprocess
 import threading
 import time
@@ -36,8 +37,9 @@ def header(response, name):
 
 
 class ServerProcess:
-    """A server started from command, which prints its URL as the first line
-    of its stdout and stops when its stdin closes.  The command's own process
+    """A server started from command, which prints its URL (http:// or
+    https://) as the first line of its stdout and stops when its stdin
+    closes.  The command's own process
     must be the server (exec, not a shell around it): its pid is the one whose
     /proc entries are read.  Use as a context manager: leaving it kills the
     server if it still runs."""
@@ -71,7 +73,7 @@ class ServerProcess:
         reader.start()
         reader.join(STARTUP_SECONDS)
         url = line[0].decode("utf-8", "replace").strip() if line else ""
-        if not url.startswith("http://"):
+        if not url.startswith(("http://", "https://")):
             exited = self.process.poll()
             self.kill()
             self._stderr_reader.join(timeout=5)
@@ -249,12 +251,13 @@ def read_response(sock, deadline, head=False):
     return Response(status, headers, body, time.monotonic() - started, bytes(data[body_end:]))
 
 
-def exchange(address, request, timeout, head=False):
+def exchange(address, request, timeout, head=False, tls=None):
     """Sends request (bytes) on a new connection and reads one response,
     all within timeout seconds; Response.seconds runs from the connect.
-    A server that answers before it has read the whole request, and closes,
-    may make the send fail: the response is read all the same.  Raises
-    HttpError."""
+    tls: an ssl.SSLContext to speak TLS with, the handshake within the same
+    timeout.  A server that answers before it has read the whole request,
+    and closes, may make the send fail: the response is read all the same.
+    Raises HttpError."""
     started = time.monotonic()
     deadline = started + timeout
     try:
@@ -263,6 +266,16 @@ def exchange(address, request, timeout, head=False):
         raise HttpError("connect timeout") from None
     except OSError as error:
         raise HttpError("connect: %s" % error.strerror) from None
+    if tls is not None:
+        try:
+            sock.settimeout(max(deadline - time.monotonic(), 0.001))
+            sock = tls.wrap_socket(sock, server_hostname=address[0])
+        except socket.timeout:
+            sock.close()
+            raise HttpError("timeout in the TLS handshake") from None
+        except (ssl.SSLError, OSError) as error:
+            sock.close()
+            raise HttpError("TLS handshake: %s" % error) from None
     with sock:
         try:
             sock.sendall(request)
@@ -272,6 +285,6 @@ def exchange(address, request, timeout, head=False):
             pass  # the server may have answered and closed; read what it sent
         try:
             response = read_response(sock, deadline, head)
-        except OSError as error:
+        except OSError as error:  # ssl.SSLError among them
             raise HttpError(error.strerror or str(error)) from None
     return response._replace(seconds=time.monotonic() - started)

@@ -39,6 +39,7 @@
 #include "long_chain.h"
 #include "sample_chain.h"
 #include "vorpa/snapshot/described.h"
+#include "vorpa/snapshot/text_bytes.h"
 #include "vorpa/watch/server.h"
 
 namespace {
@@ -144,10 +145,11 @@ struct Arguments {
   vorpa::snapshot::JobReport job;
 };
 
-// Whether path's web configuration loaded into web; if not, says why.
+// Whether path's web configuration loaded into web; if not, says why, with
+// the path and what the file holds escaped.
 bool loadedWebConfig(const char* program, const char* path, vorpa::watch::WebConfig& web) {
   const std::string error = vorpa::watch::loadWebConfig(path, web);
-  if (!error.empty()) std::cerr << program << ": " << error << "\n";
+  if (!error.empty()) std::cerr << program << ": " << vorpa::snapshot::visibleUtf8(error) << "\n";
   return error.empty();
 }
 
