@@ -156,7 +156,15 @@ std::string renderJson(const snapshot::DescribedSnapshot& described, const Label
     Json object = phaseJson(snapshot.phases[i], described.phases[i]);
     if (describe) describe(snapshot.phases[i], object);
     if (i != 0) text += ',';
+    const std::size_t before = text.size();
     text += dump(object);
+    // Room for the rest at a quarter more than the first phase took each,
+    // rather than growing by doubling: a long chain's text then holds
+    // about its own size, not up to twice that while it is written.
+    if (i == 0) {
+      const std::size_t phase = text.size() - before + 1;
+      text.reserve(text.size() + phase * (snapshot.phases.size() - 1) / 4 * 5);
+    }
   }
   text += "]}";
   return text;

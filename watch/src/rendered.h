@@ -72,9 +72,10 @@ class Rendered : public std::enable_shared_from_this<Rendered> {
           which == kOpenMetrics ? MetricsFormat::kOpenMetrics : MetricsFormat::kPrometheusText,
           options_.exposition));
     }
-    // Exactly its size: a body grown by appending holds up to twice that,
-    // for as long as any reader holds it.
-    slot->shrink_to_fit();
+    // A body grown by appending may hold up to twice its size, for as long
+    // as any reader holds it: beyond a quarter more, it is copied to its
+    // size (which for a moment holds both).
+    if (slot->capacity() - slot->size() > slot->size() / 4) slot->shrink_to_fit();
     return *slot;
   }
 

@@ -154,6 +154,25 @@ void ServerCore::releaseInFlight() {
   if (next) next->resumeInFlight();
 }
 
+void ServerCore::takeHandshake(const std::string& address,
+                               const std::shared_ptr<SessionBase>& session) {
+  if (handshakes < kHandshakesAtOnce) {
+    ++handshakes;
+    return session->startHandshake();
+  }
+  waitingToShakeHands.push(address, session);
+}
+
+void ServerCore::handshakeEnded() {
+  --handshakes;
+  while (!waitingToShakeHands.empty()) {
+    const std::shared_ptr<SessionBase> next = waitingToShakeHands.pop().lock();
+    if (!next) continue;
+    ++handshakes;
+    return next->startHandshake();
+  }
+}
+
 void ServerCore::connectionClosed(const std::string& address) {
   const auto found = perAddress.find(address);
   if (found != perAddress.end() && --found->second <= 0) perAddress.erase(found);

@@ -25,6 +25,7 @@
 #include "rendered.h"
 #include "request_checks.h"
 #include "server_stats.h"
+#include "turns_by_address.h"
 #include "vorpa/snapshot/described.h"
 #include "vorpa/snapshot/describer.h"
 #include "vorpa/snapshot/snapshot.h"
@@ -59,6 +60,12 @@ constexpr double kGuessesPerSecond = 1;
 constexpr std::size_t kGuessAddresses = 4096;
 // Threads of their own for TLS connections (handshakes, encryption).
 constexpr int kTlsThreads = 2;
+// TLS handshakes under way at once.  Each costs a signature with the
+// server's key, which runs on the TLS threads ahead of whatever connection
+// comes after it: with few at once, the connections that have shaken hands
+// wait at most a few signatures for each read and write, however many
+// clients want a handshake, and those wait their turn by address.
+constexpr int kHandshakesAtOnce = 2 * kTlsThreads;
 
 // What the server holds of a connection, plain or under TLS.
 class SessionBase {
@@ -70,6 +77,9 @@ class SessionBase {
   // Goes on with a request that waited for a place among those in
   // flight; the place is already counted for it.  On the loop.
   virtual void resumeInFlight() = 0;
+  // Shakes hands, now that it is this connection's turn; the turn is
+  // already counted for it.  On the loop; only TLS connections wait for one.
+  virtual void startHandshake() {}
 };
 
 // The server's state from start() to stop(), shared by the event loop,
@@ -120,6 +130,14 @@ struct ServerCore {
   // A connection from address ended.  On the loop only.
   void connectionClosed(const std::string& address);
 
+  // Gives session a turn to shake hands: now, while fewer than
+  // kHandshakesAtOnce are under way, or once its address's turn comes
+  // (TurnsByAddress).  A session that closes while it waits loses its turn.
+  // Each turn given must be given back with handshakeEnded().  On the loop
+  // only.
+  void takeHandshake(const std::string& address, const std::shared_ptr<SessionBase>& session);
+  void handshakeEnded();
+
   const Source source;
   const CoreOptions options;
   const HostRule hosts;
@@ -157,6 +175,8 @@ struct ServerCore {
   // Requests waiting for a place among those in flight, oldest first; a
   // session that closes takes itself out.
   Waiting waiting;
+  int handshakes = 0;  // under way, at most kHandshakesAtOnce
+  TurnsByAddress<std::weak_ptr<SessionBase>> waitingToShakeHands;
   int passwordChecks = 0;  // queued or running
   RateLimiter guesses;     // password checks by client address
   int eventStreams = 0;

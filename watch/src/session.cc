@@ -197,11 +197,30 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
         if (error || self->core_.stopping.load()) {
           return asio::post(*self->core_.io, [self] { self->close(); });
         }
-        self->handshake();
+        // The turn to shake hands may be a while coming: the deadline
+        // still holds while it waits.
+        self->timer_.expires_at(self->deadline_);
+        self->timer_.async_wait([self](beast::error_code waited) {
+          if (!waited) asio::post(*self->core_.io, [self] { self->close(); });
+        });
+        asio::post(*self->core_.io, [self] {
+          if (!self->closed_) self->core_.takeHandshake(self->address_, self);
+        });
       });
     });
   }
 
+ public:
+  void startHandshake() override {
+    if (closed_) return core_.handshakeEnded();
+    handshaking_ = true;
+    onStream([self = shared_from_this()] {
+      self->timer_.cancel();
+      self->handshake();
+    });
+  }
+
+ private:
   // On the stream's executor.
   void handshake() {
     if constexpr (kTls) {
@@ -209,10 +228,18 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
       tcp().expires_at(deadline_);
       tls_->async_handshake(asio::ssl::stream_base::server,
                             toLoop([self = shared_from_this()](beast::error_code error) {
+                              self->giveHandshakeBack();
                               if (error) return self->close();
                               self->readHead();
                             }));
     }
+  }
+
+  // On the loop.
+  void giveHandshakeBack() {
+    if (!handshaking_) return;
+    handshaking_ = false;
+    core_.handshakeEnded();
   }
 
   void readHead() {
@@ -538,6 +565,7 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
       waitingAt_.reset();
     }
     givePlaceBack();
+    giveHandshakeBack();
     if (streaming_) {
       streaming_ = false;
       --core_.eventStreams;
@@ -560,6 +588,7 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
   Request request_;
   bool haveRequest_ = false;
   bool inFlight_ = false;
+  bool handshaking_ = false;  // holds one of the core's turns to shake hands
   bool closed_ = false;
   std::atomic<bool> gone_{false};  // closed, as the pools see it
   int watch_ = 0;                  // the wait being watched; a stale one's end is ignored

@@ -308,11 +308,13 @@ class Flood:
 class HandshakeLoops:
     """count threads, each connecting, completing a TLS handshake (which
     costs the server one signature with its key) and closing, again and
-    again.  end() lets the handshakes under way finish (within
+    again.  source: the address the connections come from, else the
+    system's choice.  end() lets the handshakes under way finish (within
     REQUEST_TIMEOUT) and joins."""
 
-    def __init__(self, address, tally, count, context):
+    def __init__(self, address, tally, count, context, source=None):
         self._stopping = threading.Event()
+        self._source = (source, 0) if source else None
         self._threads = [threading.Thread(target=self._run, args=(address, tally, context),
                                           daemon=True) for _ in range(count)]
         for thread in self._threads:
@@ -321,7 +323,8 @@ class HandshakeLoops:
     def _run(self, address, tally, context):
         while not self._stopping.is_set():
             try:
-                with socket.create_connection(address, timeout=REQUEST_TIMEOUT) as plain:
+                with socket.create_connection(address, timeout=REQUEST_TIMEOUT,
+                                              source_address=self._source) as plain:
                     with context.wrap_socket(plain, server_hostname=address[0]):
                         tally.add("handshakes")
             except (OSError, ssl.SSLError):

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "limiter.h"
 
+#include "turns_by_address.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 namespace vorpa {
 namespace watch {
@@ -64,6 +67,28 @@ TEST(RateLimiterTest, TableForgetsTheKeyLeftAloneLongest) {
   EXPECT_TRUE(limiter.take("b", kStart));   // forgotten: full again; pushes out c
   EXPECT_TRUE(limiter.take("c", kStart));
   EXPECT_EQ(limiter.size(), 2u);
+}
+
+// One address's flood waits behind every other address's next item, and
+// each address's own items keep their order.
+TEST(TurnsByAddressTest, EachAddressInTurnEachInItsOrder) {
+  TurnsByAddress<int> turns;
+  for (int i = 0; i < 4; ++i) turns.push("flood", i);
+  turns.push("other", 100);
+  turns.push("third", 200);
+  turns.push("other", 101);
+  EXPECT_EQ(turns.size(), 7u);
+  std::vector<int> served;
+  while (!turns.empty()) served.push_back(turns.pop());
+  EXPECT_EQ(served, (std::vector<int>{0, 100, 200, 1, 101, 2, 3}));
+  // An address that emptied its queue comes back last in line.
+  turns.push("a", 1);
+  EXPECT_EQ(turns.pop(), 1);
+  turns.push("b", 3);
+  turns.push("a", 2);
+  EXPECT_EQ(turns.pop(), 3);
+  EXPECT_EQ(turns.pop(), 2);
+  EXPECT_TRUE(turns.empty());
 }
 
 }  // namespace

@@ -115,7 +115,10 @@ struct ServerOptions {
   // TLS and the users who may ask (basic auth), as a web-configuration
   // file gives them (loadWebConfig()); empty: plain HTTP, anybody.
   // Under TLS, handshakes and encryption run on two threads of their own,
-  // never on the event loop.  With users, bcrypt runs on one thread of its
+  // never on the event loop, and at most four handshakes at once: the
+  // others wait their turn by client address, one address's next before
+  // any address's second, so that one client's flood of handshakes delays
+  // another's by a handshake, not by the flood.  With users, bcrypt runs on one thread of its
   // own, never beside a snapshot: a value that passed lately (the last
   // 64) is let in at once, with no bcrypt and no queue; any other waits
   // for that thread, 16 at most (one more gets 503 with Retry-After), and
