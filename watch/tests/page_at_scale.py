@@ -5,7 +5,7 @@
     page_at_scale.py [--url URL] [--screenshots DIR]
 
 Without --url, a server of its own serves the real page (src/page.html,
-under the Content-Security-Policy that src/session.cc sends) and a
+under the Content-Security-Policy that src/answer.cc gives it) and a
 synthetic chain in the JSON of /events and /progress.json; the page is
 measured at 5,000 phases, then at 100,000:
   * 5,000: over 10 updates, with every group open and one scrolled, no
@@ -41,7 +41,7 @@ from headless_chromium import CHROMIUM, ChromiumError, HeadlessChromium
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 PAGE = os.path.join(HERE, "..", "src", "page.html")
-SESSION = os.path.join(HERE, "..", "src", "session.cc")
+ANSWER = os.path.join(HERE, "..", "src", "answer.cc")
 UPDATES = 10
 CONNECTED_SECONDS = 20
 HANDLER_MS = 16
@@ -95,11 +95,11 @@ def check(condition, message):
 
 
 def page_policy():
-    """The policy session.cc sends with the page, joined from its pieces."""
-    with open(SESSION, encoding="utf-8") as source:
+    """The policy answer.cc gives the page, joined from its pieces."""
+    with open(ANSWER, encoding="utf-8") as source:
         text = source.read()
     found = re.search(r"kPageSecurityPolicy =\s*((?:\"[^\"]*\"\s*)+);", text)
-    check(found, "no kPageSecurityPolicy in %s" % SESSION)
+    check(found, "no kPageSecurityPolicy in %s" % ANSWER)
     return "".join(re.findall(r"\"([^\"]*)\"", found.group(1)))
 
 
