@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# clang-tidy over every source file of the clang tree's compile database
+# clang-tidy over every source file of the asan tree's compile database
 # (src/, tests/, fuzz/, bench/, examples/, snapshot/, job/, watch/, term/, demo/), one file a process,
 # in parallel.
 # Any finding fails the step, and so does a run that ends badly without
@@ -17,12 +17,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-database=build/clang
+database=build/asan
 checked='src|tests|fuzz|bench|examples|snapshot|job|watch|term|demo'
 finding="^$PWD/($checked)/[^:]+:[0-9]+:[0-9]+: (warning|error):"
 
 [[ -f "$database/compile_commands.json" ]] ||
-  { echo "no $database/compile_commands.json: run cmake --workflow --preset clang first" >&2; exit 1; }
+  { echo "no $database/compile_commands.json: run cmake --preset asan first" >&2; exit 1; }
 command -v clang-tidy >/dev/null || { echo "clang-tidy is not installed" >&2; exit 1; }
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT

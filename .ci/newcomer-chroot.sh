@@ -4,14 +4,14 @@
 # else on it: a fresh Debian 12 (bookworm, minbase) from .ci/chroot-lib.sh,
 # with nothing installed by hand, gets a clean clone of the committed tree
 # in /root/vorpa; there, as root, `demo/run` installs the demo's packages,
-# builds the demo preset and checksums a generated data set, then
+# builds the demo in build/default and checksums a generated data set, then
 # `tests/run` installs what the default tree's tests need, configures,
-# builds and runs every test of it and names the skipped tests with their
-# reasons.  Both must pass.  Only /proc is mounted, as in a plain chroot:
-# no /sys, no /dev/pts, and the /etc that debootstrap made.  There is no
-# compiler cache, as a newcomer has none: the whole default tree compiles,
-# and the script prints how long its build took.  apt's downloads are kept
-# for the next run (in $VORPA_CI_CACHE, .ci/chroot-lib.sh).
+# builds the rest of the same tree, runs every test of it and names the
+# skipped tests with their reasons.  Both must pass, and tests/run must
+# build none of what demo/run built again.  Only /proc is mounted, as in a
+# plain chroot: no /sys, no /dev/pts, and the /etc that debootstrap made.
+# There is no compiler cache, as a newcomer has none.  apt's downloads are
+# kept for the next run (in $VORPA_CI_CACHE, .ci/chroot-lib.sh).
 # Usage: .ci/newcomer-chroot.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -53,25 +53,35 @@ tail -n 8 "$logs/demo-run.log"
 
 step "newcomer: tests/run"
 tree=$root$clone/build/default
+# built_outputs: each output in the tree's ninja log with its mtime, as the
+# last build of it left it.
+built_outputs() {
+  awk '!/^#/ { mtime[$4] = $3 } END { for (out in mtime) print out, mtime[out] }' "$tree/.ninja_log" | sort
+}
+built_outputs >"$logs/demo-run.outputs"
 # tests_end LOG: from CTest's summary on, the failed tests and the reasons
-# of the skipped ones (the end of LOG when it never got there), then how
-# long the tree took to build: from the first edge's start in ninja's log
-# of its one build to the last one's end, in milliseconds.
+# of the skipped ones (the end of LOG when it never got there).
 tests_end() {
   if grep -q 'tests passed, .* tests failed out of' "$1"; then
     sed -n '/tests passed, .* tests failed out of/,$p' "$1"
   else
     tail -n 40 "$1"
   fi
-  [[ -f $tree/.ninja_log ]] || return 0
-  awk -v cores="$(nproc)" '!/^#/ { if (edges++ == 0 || $1 < first) first = $1; if ($2 > last) last = $2 }
-    END { printf "newcomer: the default tree built in %.0fs (%d edges, %d cores, no compiler cache)\n",
-      (last - first) / 1000, edges, cores }' "$tree/.ninja_log"
 }
 show_failure=(tests_end)
 newcomer_runs 2700 tests/run
 show_failure=()
 tests_end "$logs/tests-run.log"
+# What demo/run built, tests/run takes as it is: an output built again
+# means the two commands configure the tree differently.
+built_outputs >"$logs/tests-run.outputs"
+rebuilt=$(join "$logs/demo-run.outputs" "$logs/tests-run.outputs" | awk '$2 != $3 { print $1 }')
+[[ -z $rebuilt ]] || {
+  echo "newcomer: tests/run built again what demo/run had built:" >&2
+  echo "$rebuilt" | head -n 20 >&2
+  exit 1
+}
+echo "newcomer: tests/run built $(($(wc -l <"$logs/tests-run.outputs") - $(wc -l <"$logs/demo-run.outputs"))) outputs beside demo/run's $(wc -l <"$logs/demo-run.outputs"), none of them again"
 grep -q '^VORPA_CCACHE_PROGRAM:FILEPATH=VORPA_CCACHE_PROGRAM-NOTFOUND$' "$tree/CMakeCache.txt" ||
   { echo "newcomer: the default tree found a compiler cache, which a newcomer has not" >&2; exit 1; }
 step "newcomer: demo/run and tests/run passed"

@@ -94,12 +94,10 @@ step_format() { git ls-files -z '*.h' '*.cc' | xargs -0 clang-format --dry-run -
 
 step_asan() { tested asan; }
 
-step_clang() { tested clang; }
-
 step_tidy() {
   # The compile database is enough: the files it checks are the sources,
   # none of them made by the build.
-  configured clang
+  configured asan
   bash .ci/clang-tidy.sh
 }
 
