@@ -18,8 +18,10 @@ measured at 5,000 phases, then at 100,000:
   * 100,000: with every group open, the page says "connected" for 20 s
     on end, updates keep coming, and the active phase shows without
     scrolling.
-With --url, the page a real server serves there is measured the same way,
-without the checks that need to know the chain.  --screenshots writes
+With --url, the page a real server serves there is measured in one visit
+by both sets of bars, without the checks that need to know the chain: it
+says "connected" for 20 s on end and until 10 updates have come, and no
+update's handler takes 16 ms nor any long task follows the first load.  --screenshots writes
 page-16.png and page-5000.png into DIR.
 
 Exits 77 (skipped) when /usr/bin/chromium is missing, 1 with what is wrong
@@ -360,26 +362,21 @@ def check_window(page, chain):
 def run_5000(browser, url, chain, screenshot, how="5,000"):
     page = Page(browser, url)
     page.wait_loaded(60)
-    first_ended = None
-    if chain:
-        page.check_safe(how)
+    page.check_safe(how)
     page.open_groups()
-    if chain:
-        first_ended = check_known_values(page, chain)
-        check_window(page, chain)
+    first_ended = check_known_values(page, chain)
+    check_window(page, chain)
     time.sleep(1)
-    # A real server may send a big chain's events seconds apart.
-    numbers = measure_updates(page, how, 30 if chain else 200)
+    numbers = measure_updates(page, how, 30)
     shown = page.check_layout(how)
-    if chain:
-        page.scroll_group("ended", 0)
-        again = wait_for("the first ended row again",
-                         lambda: [r for r in page.rows("ended") if r[0] == 0], 10)[0][1]
-        check(again == first_ended, "ended phase 0 changed from %r to %r" % (first_ended, again))
-        page.check_safe(how)
+    page.scroll_group("ended", 0)
+    again = wait_for("the first ended row again",
+                     lambda: [r for r in page.rows("ended") if r[0] == 0], 10)[0][1]
+    check(again == first_ended, "ended phase 0 changed from %r to %r" % (first_ended, again))
+    page.check_safe(how)
     if screenshot:
         page.js("document.getElementById('group-pending').open = false")
-        page.scroll_group("ended", chain.active - 6 if chain else 0)
+        page.scroll_group("ended", chain.active - 6)
         time.sleep(1.5)
         browser.screenshot(screenshot)
     check(numbers["worstUpdate"] < HANDLER_MS,
@@ -405,6 +402,35 @@ def run_100000(browser, url, how="100,000"):
     check(page.updates() - start >= 2,
           how + ": %d updates in %d s" % (page.updates() - start, CONNECTED_SECONDS))
     shown = page.check_layout(how)
+    return numbers, shown
+
+
+def run_real(browser, url):
+    """A real server's page in one visit: the page says "connected" for
+    CONNECTED_SECONDS on end and until UPDATES updates have come (a real
+    server may send a big chain's events seconds apart), and those updates
+    meet run_5000's bars."""
+    page = Page(browser, url)
+    page.wait_loaded(90)
+    page.open_groups()
+    time.sleep(1)
+    mark = page.now()
+    began = time.monotonic()
+    while True:
+        state = page.state()
+        check(state == "connected", url + ": the page said %r" % state)
+        updates = page.since(mark)["updates"]
+        waited = time.monotonic() - began
+        if waited >= CONNECTED_SECONDS and updates >= UPDATES:
+            break
+        check(waited < 200, "%s: %d updates within 200 s" % (url, UPDATES))
+        time.sleep(0.25)
+    numbers = page.since(mark)
+    shown = page.check_layout(url)
+    check(numbers["worstUpdate"] < HANDLER_MS,
+          url + ": an update's handler took %.1f ms" % numbers["worstUpdate"])
+    check(not numbers["longTasks"], url + ": long tasks after the first load: %s ms" %
+          numbers["longTasks"])
     return numbers, shown
 
 
@@ -441,9 +467,8 @@ def main():
         with tempfile.TemporaryDirectory() as profile:
             if options.url:
                 with HeadlessChromium(os.path.join(profile, "a"), timeout=60) as browser:
-                    report(options.url, *run_5000(browser, options.url, None, None, options.url))
-                with HeadlessChromium(os.path.join(profile, "b"), timeout=60) as browser:
-                    report(options.url + " (20 s)", *run_100000(browser, options.url, options.url))
+                    report("%s (%d s)" % (options.url, CONNECTED_SECONDS),
+                           *run_real(browser, options.url))
                 return 0
             shots = options.screenshots
             if shots:
