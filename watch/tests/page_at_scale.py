@@ -359,6 +359,23 @@ def check_window(page, chain):
           "ended rows %d..%d in the DOM scrolled to %d" % (min(positions), max(positions), row))
 
 
+def check_update_bars(numbers, how):
+    check(numbers["worstUpdate"] < HANDLER_MS,
+          how + ": an update's handler took %.1f ms" % numbers["worstUpdate"])
+    check(not numbers["longTasks"], how + ": long tasks after the first load: %s ms" %
+          numbers["longTasks"])
+
+
+def opened_in_full(browser, url):
+    """The page loaded with every group open, and a mark on its clock a
+    second later, from which its numbers count."""
+    page = Page(browser, url)
+    page.wait_loaded(90)
+    page.open_groups()
+    time.sleep(1)
+    return page, page.now()
+
+
 def run_5000(browser, url, chain, screenshot, how="5,000"):
     page = Page(browser, url)
     page.wait_loaded(60)
@@ -379,19 +396,12 @@ def run_5000(browser, url, chain, screenshot, how="5,000"):
         page.scroll_group("ended", chain.active - 6)
         time.sleep(1.5)
         browser.screenshot(screenshot)
-    check(numbers["worstUpdate"] < HANDLER_MS,
-          how + ": an update's handler took %.1f ms" % numbers["worstUpdate"])
-    check(not numbers["longTasks"], how + ": long tasks after the first load: %s ms" %
-          numbers["longTasks"])
+    check_update_bars(numbers, how)
     return numbers, shown
 
 
 def run_100000(browser, url, how="100,000"):
-    page = Page(browser, url)
-    page.wait_loaded(90)
-    page.open_groups()
-    time.sleep(1)
-    mark = page.now()
+    page, mark = opened_in_full(browser, url)
     start = page.updates()
     deadline = time.monotonic() + CONNECTED_SECONDS
     while time.monotonic() < deadline:
@@ -410,11 +420,7 @@ def run_real(browser, url):
     CONNECTED_SECONDS on end and until UPDATES updates have come (a real
     server may send a big chain's events seconds apart), and those updates
     meet run_5000's bars."""
-    page = Page(browser, url)
-    page.wait_loaded(90)
-    page.open_groups()
-    time.sleep(1)
-    mark = page.now()
+    page, mark = opened_in_full(browser, url)
     began = time.monotonic()
     while True:
         state = page.state()
@@ -427,10 +433,7 @@ def run_real(browser, url):
         time.sleep(0.25)
     numbers = page.since(mark)
     shown = page.check_layout(url)
-    check(numbers["worstUpdate"] < HANDLER_MS,
-          url + ": an update's handler took %.1f ms" % numbers["worstUpdate"])
-    check(not numbers["longTasks"], url + ": long tasks after the first load: %s ms" %
-          numbers["longTasks"])
+    check_update_bars(numbers, url)
     return numbers, shown
 
 
