@@ -176,7 +176,7 @@ void writeSnapshotJson(const snapshot::Snapshot& snapshot, const Labels& labels,
 class PieceOut {
  public:
   explicit PieceOut(const std::function<void(std::string_view)>& write) : write_(write) {}
-  void reserve(std::size_t) const {}
+  void reserve(std::size_t /*more*/) const {}
   void append(std::string_view piece) const { write_(piece); }
 
  private:
