@@ -18,8 +18,8 @@ then runs the attack for S seconds (8) while the legitimate client
 fetches /metrics every 200 ms on a connection of its own, over TLS and
 with the right password where the server wants them (a response not
 complete within 5 s counts as 5 s and as a failure), and VmRSS is
-sampled every 100 ms.  Then it closes the server's stdin with
-the attackers still connected and reads the "stop: X s" the server prints.
+sampled every 100 ms.  Then it closes the server's stdin with the
+attackers still connected and reads the "stop: X s" the server prints.
 A server that has not exited 15 s later gets its attackers taken away, and
 15 s after that it is killed.
 
