@@ -384,6 +384,27 @@ void checkJson(const WatchInput& input, const DescribedSnapshot& described) {
   }
 }
 
+// What the server renders, a snapshot followed and described again as its
+// bodies are written, is what the same snapshot tracked renders.
+void checkFollowed(const WatchInput& input, const Snapshot& snapshot,
+                   const vorpa::snapshot::Describer& describer,
+                   const DescribedSnapshot& described) {
+  vorpa::snapshot::PhaseTracker following;
+  const vorpa::snapshot::TrackedSnapshot followed = following.follow(snapshot, describer);
+  require(vorpa::watch::renderJson(followed, describer, input.labels, {}) ==
+              vorpa::watch::renderJson(described, input.labels, {}),
+          "a followed snapshot's JSON is the tracked one's");
+  vorpa::watch::ExpositionOptions options;
+  options.exposeCurrentText = true;
+  options.maxPhases = static_cast<int>(input.bytes.size() % 8);
+  for (const MetricsFormat format : {MetricsFormat::kPrometheusText, MetricsFormat::kOpenMetrics}) {
+    require(
+        vorpa::watch::renderMetricFamilies(followed, describer, input.labels, format, options) ==
+            vorpa::watch::renderMetricFamilies(described, input.labels, format, options),
+        "a followed snapshot's exposition is the tracked one's");
+  }
+}
+
 }  // namespace
 
 void checkWatch(const std::uint8_t* data, std::size_t size) {
@@ -400,11 +421,13 @@ void checkWatch(const std::uint8_t* data, std::size_t size) {
   for (const vorpa::snapshot::PhaseSnapshot& phase : snapshot.phases) {
     for (const std::string& text : phase.texts) checkText(text);
   }
+  const vorpa::snapshot::Describer describer = fuzzDescriber(input);
   vorpa::snapshot::PhaseTracker tracker;
-  const DescribedSnapshot described = tracker.track(snapshot, fuzzDescriber(input));
+  const DescribedSnapshot described = tracker.track(snapshot, describer);
   checkExposition(input, described, MetricsFormat::kPrometheusText);
   checkExposition(input, described, MetricsFormat::kOpenMetrics);
   checkJson(input, described);
+  checkFollowed(input, snapshot, describer, described);
 }
 
 }  // namespace vorpa_fuzz

@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <limits>
+#include <optional>
 #include <unordered_set>
 #include <utility>
 
@@ -12,24 +15,31 @@ namespace vorpa {
 namespace snapshot {
 namespace {
 
-// Names made unique in chain order, as they are shown: two names that
-// differ only in bytes that are not UTF-8 would otherwise be one series.
-// The next suffix to try is kept by name, so that a thousand phases of one
-// name cost a thousand tries.
+// A name made unique in chain order, as it is shown: two names that differ
+// only in bytes that are not UTF-8 would otherwise be one series.  taken
+// says whether an earlier phase holds an identity.  The next suffix to try
+// is kept by name, so that a thousand phases of one name cost a thousand
+// tries.
+template <class Taken>
+std::string uniqueIdentity(const std::string& name,
+                           std::unordered_map<std::string, int>& nextSuffix, const Taken& taken) {
+  std::string identity = visibleUtf8(name);
+  if (!taken(identity)) return identity;
+  const std::string shown = std::move(identity);
+  int& suffix = nextSuffix.emplace(shown, 2).first->second;
+  do {
+    identity = shown + "#" + std::to_string(suffix++);
+  } while (taken(identity));
+  return identity;
+}
+
 void setIdentities(std::vector<DescribedPhase>& phases) {
   std::unordered_set<std::string> taken;
   std::unordered_map<std::string, int> nextSuffix;
+  const auto isTaken = [&taken](const std::string& identity) { return taken.count(identity) != 0; };
   for (DescribedPhase& phase : phases) {
-    const std::string name = visibleUtf8(phase.description.name);
-    std::string identity = name;
-    if (taken.count(identity) != 0) {
-      int& suffix = nextSuffix.emplace(name, 2).first->second;
-      do {
-        identity = name + "#" + std::to_string(suffix++);
-      } while (taken.count(identity) != 0);
-    }
-    taken.insert(identity);
-    phase.identity = std::move(identity);
+    phase.identity = uniqueIdentity(phase.description.name, nextSuffix, isTaken);
+    taken.insert(phase.identity);
   }
 }
 
@@ -98,8 +108,20 @@ void PhaseTracker::Seen::count(double count, double now) {
   }
 }
 
-void PhaseTracker::follow(Seen& seen, const PhaseSnapshot& phase, DescribedPhase& described,
-                          double now) {
+PhaseTracker::Seen& PhaseTracker::seenNow(const std::string& identity) {
+  Seen& seen = seen_[identity];
+  seen.generation = generation_;
+  return seen;
+}
+
+void PhaseTracker::forgetUnseen() {
+  for (auto at = seen_.begin(); at != seen_.end();) {
+    at = at->second.generation == generation_ ? std::next(at) : seen_.erase(at);
+  }
+}
+
+void PhaseTracker::advance(Seen& seen, const PhaseSnapshot& phase, DescribedPhase& described,
+                           double now) {
   const Stage stage = described.description.stage;
   if (stage == Stage::kRunning && !seen.started && !seen.finished) seen.started = now;
   if (stage == Stage::kEnded && !seen.finished) seen.finished = now;
@@ -132,17 +154,65 @@ void PhaseTracker::follow(Seen& seen, const PhaseSnapshot& phase, DescribedPhase
 
 DescribedSnapshot PhaseTracker::track(Snapshot snapshot, const Describer& describer) {
   const double now = unixSeconds(snapshot.takenAt);
+  // Every phase described before anything is remembered, so that a
+  // describer that throws changes nothing.
   DescribedSnapshot described = describeSnapshot(std::move(snapshot), describer);
-  std::unordered_map<std::string, Seen> seen;
-  seen.reserve(described.phases.size());
+  ++generation_;
   for (std::size_t i = 0; i < described.phases.size(); ++i) {
     DescribedPhase& phase = described.phases[i];
-    Seen times;
-    if (const auto found = seen_.find(phase.identity); found != seen_.end()) times = found->second;
-    follow(times, described.snapshot.phases[i], phase, now);
-    seen.emplace(phase.identity, times);
+    advance(seenNow(phase.identity), described.snapshot.phases[i], phase, now);
   }
-  seen_ = std::move(seen);
+  forgetUnseen();
+  return described;
+}
+
+TrackedSnapshot PhaseTracker::follow(Snapshot snapshot, const Describer& describer) {
+  const double now = unixSeconds(snapshot.takenAt);
+  TrackedSnapshot tracked;
+  tracked.states_ = describedStates(describer);
+  tracked.phases_.reserve(snapshot.phases.size());
+  ++generation_;
+  // An identity is taken once this call has seen it: the phases before
+  // are the ones remembered under it now.
+  std::unordered_map<std::string, int> nextSuffix;
+  const auto taken = [this](const std::string& identity) {
+    const auto found = seen_.find(identity);
+    return found != seen_.end() && found->second.generation == generation_;
+  };
+  constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+  for (const PhaseSnapshot& phase : snapshot.phases) {
+    DescribedPhase described;
+    described.description = describePhase(describer, phase);
+    std::string identity = uniqueIdentity(described.description.name, nextSuffix, taken);
+    advance(seenNow(identity), phase, described, now);
+    const Progress& progress = described.progress;
+    tracked.phases_.push_back(
+        {std::move(identity), described.description.stage, described.startedAt.value_or(kNone),
+         described.finishedAt.value_or(kNone), progress.rate.value_or(kNone),
+         progress.secondsLeft.value_or(kNone), progress.secondsTaken.value_or(kNone)});
+  }
+  forgetUnseen();
+  tracked.snapshot_ = std::move(snapshot);
+  return tracked;
+}
+
+DescribedPhase TrackedSnapshot::described(std::size_t position, const Describer& describer) const {
+  const auto known = [](double value) {
+    return std::isnan(value) ? std::nullopt : std::optional<double>(value);
+  };
+  const PhaseSnapshot& phase = snapshot_.phases[position];
+  const Kept& kept = phases_[position];
+  DescribedPhase described;
+  described.description = describePhase(describer, phase);
+  described.identity = kept.identity;
+  const int parent = phase.parentPosition;
+  if (parent >= 0 && static_cast<std::size_t>(parent) < phases_.size()) {
+    described.parentIdentity = phases_[static_cast<std::size_t>(parent)].identity;
+  }
+  described.startedAt = known(kept.startedAt);
+  described.finishedAt = known(kept.finishedAt);
+  described.progress = {fractionOf(phase), known(kept.rate), known(kept.secondsLeft),
+                        known(kept.secondsTaken)};
   return described;
 }
 

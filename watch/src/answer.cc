@@ -47,7 +47,7 @@ Answer pageAnswer() {
   Answer answer;
   answer.headers.emplace_back("Content-Type", "text/html; charset=utf-8");
   answer.headers.emplace_back("Content-Security-Policy", kPageSecurityPolicy);
-  answer.pieces.push_back(page);
+  answer.pieces.emplace_back(page);
   return answer;
 }
 
@@ -83,11 +83,12 @@ Answer snapshotAnswer(Route route, const Request& request, const AnswerSources& 
   if (gzip) {
     const std::shared_ptr<const GzipPrefix> prefix = rendered->gzip(body);
     built.headers.emplace_back("Content-Encoding", "gzip");
-    built.pieces.emplace_back(prefix, &prefix->bytes());
-    built.pieces.push_back(std::make_shared<const std::string>(prefix->finish(tail)));
+    built.pieces.emplace_back(prefix, prefix->bytes());
+    built.pieces.emplace_back(std::make_shared<const std::string>(prefix->finish(tail)));
   } else {
-    built.pieces.push_back(rendered->body(body));
-    if (!tail.empty()) built.pieces.push_back(std::make_shared<const std::string>(tail));
+    const std::shared_ptr<const BodyText> text = rendered->body(body);
+    built.pieces.emplace_back(text, text->view());
+    if (!tail.empty()) built.pieces.emplace_back(std::make_shared<const std::string>(tail));
   }
   return built;
 }
@@ -105,7 +106,7 @@ Route routeOf(std::string_view target) {
 
 std::size_t Answer::size() const {
   std::size_t bytes = 0;
-  for (const auto& piece : pieces) bytes += piece->size();
+  for (const Piece& piece : pieces) bytes += piece.bytes.size();
   return bytes;
 }
 
@@ -120,7 +121,7 @@ Answer textAnswer(http::status status, std::string text) {
   Answer answer;
   answer.status = status;
   answer.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
-  answer.pieces.push_back(std::make_shared<const std::string>(std::move(text) + "\n"));
+  answer.pieces.emplace_back(std::make_shared<const std::string>(std::move(text) + "\n"));
   return answer;
 }
 

@@ -28,14 +28,28 @@ enum class Route { kPage, kMetrics, kJson, kEvents, kNone };
 // The route of a request target, its query ignored.
 Route routeOf(std::string_view target);
 
+// Bytes of an answer's body, and what keeps them alive (a snapshot's
+// Rendered, the page, or the answer alone) for as long as the answer
+// lives.
+struct Piece {
+  // The whole of text, which the piece holds; implicit, so that a text is
+  // a piece as it is.  REQUIRES: text is not null.
+  Piece(std::shared_ptr<const std::string> text) : bytes(*text), owner(std::move(text)) {}
+  // held, which holder keeps alive.
+  Piece(std::shared_ptr<const void> holder, std::string_view held)
+      : bytes(held), owner(std::move(holder)) {}
+
+  std::string_view bytes;
+  std::shared_ptr<const void> owner;
+};
+
 // An answer ready to be written: its status, headers in order, and the
-// pieces of its body, each held by its owner (a snapshot's Rendered, the
-// page, or the answer alone) for as long as the answer lives.
+// pieces of its body.
 struct Answer {
   boost::beast::http::status status = boost::beast::http::status::ok;
   unsigned version = 11;  // of the request: 10 or 11
   std::vector<std::pair<std::string, std::string>> headers;
-  std::vector<std::shared_ptr<const std::string>> pieces;  // none for HEAD
+  std::vector<Piece> pieces;  // none for HEAD
   // An event stream: its body comes later, without a length.
   bool stream = false;
   bool isSealed = false;  // sealed() has set the headers below

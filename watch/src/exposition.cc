@@ -174,17 +174,54 @@ struct FieldFamily {
   std::string name;
   std::string help;
   std::string unit;
-  std::vector<std::pair<std::size_t, double>> samples;  // (phase index, value)
+  std::vector<std::pair<std::size_t, double>> samples;  // (index in the shown, value)
 };
 
+// The positions of the phases that get samples, in chain order: at most
+// maxPhases, the top-level ones, the running ones and the active one
+// first, then the others, each group in chain order.  stageOf(i) is phase
+// i's stage.
+template <class StageOf>
+std::vector<std::size_t> shownPositions(const snapshot::Snapshot& snapshot, int maxPhases,
+                                        const StageOf& stageOf) {
+  const std::vector<snapshot::PhaseSnapshot>& phases = snapshot.phases;
+  const auto firstToShow = [&](std::size_t i) {
+    return phases[i].parentPosition < 0 || phases[i].position == snapshot.activePosition ||
+           stageOf(i) == snapshot::Stage::kRunning;
+  };
+  const std::size_t most = static_cast<std::size_t>(std::max(maxPhases, 0));
+  std::vector<bool> chosen(phases.size(), false);
+  std::size_t count = 0;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (std::size_t i = 0; i < phases.size() && count < most; ++i) {
+      if (chosen[i] || (pass == 0 && !firstToShow(i))) continue;
+      chosen[i] = true;
+      ++count;
+    }
+  }
+  std::vector<std::size_t> shown;
+  shown.reserve(count);
+  for (std::size_t i = 0; i < phases.size(); ++i) {
+    if (chosen[i]) shown.push_back(i);
+  }
+  return shown;
+}
+
+// One exposition of the phases shown (shownPositions()) of a snapshot:
+// described[k] describes snapshot.phases[shown[k]], and is all it reads of
+// the phases' descriptions.
 class Exposition {
  public:
-  Exposition(const snapshot::DescribedSnapshot& described, const Labels& labels,
-             MetricsFormat format, const ExpositionOptions& options)
-      : described_(described),
-        phases_(described.snapshot.phases),
+  Exposition(const snapshot::Snapshot& snapshot, const std::vector<snapshot::StateName>& states,
+             const std::vector<std::size_t>& shown,
+             const std::vector<const snapshot::DescribedPhase*>& described, const Labels& labels,
+             MetricsFormat format)
+      : snapshot_(snapshot),
+        phases_(snapshot.phases),
+        states_(states),
+        shown_(shown),
+        described_(described),
         format_(format),
-        options_(options),
         writer_(out_, format) {
     Writer constantWriter(constant_, format);
     for (const auto& [name, value] : labels) {
@@ -193,65 +230,52 @@ class Exposition {
     }
   }
 
-  std::string render() && {
-    select();
+  std::string render(bool exposeCurrentText) && {
+    labelPhases();
     out_.reserve(estimatedSize());
     chainGauge(kPhases, static_cast<double>(phases_.size()));
     chainGauge(kOmitted, static_cast<double>(phases_.size() - shown_.size()));
     job();
     counts();
     states();
-    gauges(kActive, [this](std::size_t i) -> std::optional<double> {
-      return phases_[i].position == described_.snapshot.activePosition ? 1 : 0;
+    gauges(kActive, [this](std::size_t k) -> std::optional<double> {
+      return phase(k).position == snapshot_.activePosition ? 1 : 0;
     });
-    gauges(kStarted, [this](std::size_t i) { return described_.phases[i].startedAt; });
-    gauges(kFinished, [this](std::size_t i) { return described_.phases[i].finishedAt; });
+    gauges(kStarted, [this](std::size_t k) { return described_[k]->startedAt; });
+    gauges(kFinished, [this](std::size_t k) { return described_[k]->finishedAt; });
     fields();
-    if (options_.exposeCurrentText) currentText();
+    if (exposeCurrentText) currentText();
     return std::move(out_);
   }
 
  private:
-  // The phases that get samples, in chain order, and the labels of each.
-  void select() {
-    const std::size_t most = static_cast<std::size_t>(std::max(options_.maxPhases, 0));
-    std::vector<bool> chosen(phases_.size(), false);
-    std::size_t count = 0;
-    for (int pass = 0; pass < 2; ++pass) {
-      for (std::size_t i = 0; i < phases_.size() && count < most; ++i) {
-        if (chosen[i] || (pass == 0 && !isFirstToShow(i))) continue;
-        chosen[i] = true;
-        ++count;
-      }
-    }
-    phaseLabels_.resize(phases_.size());
-    for (std::size_t i = 0; i < phases_.size(); ++i) {
-      if (!chosen[i]) continue;
-      shown_.push_back(i);
-      std::string& labels = phaseLabels_[i];
+  const snapshot::PhaseSnapshot& phase(std::size_t k) const { return phases_[shown_[k]]; }
+  const snapshot::PhaseDescription& description(std::size_t k) const {
+    return described_[k]->description;
+  }
+
+  // The labels of each phase shown.
+  void labelPhases() {
+    phaseLabels_.resize(shown_.size());
+    for (std::size_t k = 0; k < shown_.size(); ++k) {
+      std::string& labels = phaseLabels_[k];
       Writer labelWriter(labels, format_);
       labels += constant_;
       if (!labels.empty()) labels += ',';
-      labelWriter.label("phase", described_.phases[i].identity);
+      labelWriter.label("phase", described_[k]->identity);
       labels += ',';
-      labelWriter.label("parent", described_.phases[i].parentIdentity);
+      labelWriter.label("parent", described_[k]->parentIdentity);
     }
-  }
-
-  bool isFirstToShow(std::size_t i) const {
-    const snapshot::PhaseSnapshot& phase = phases_[i];
-    return phase.parentPosition < 0 || phase.position == described_.snapshot.activePosition ||
-           described_.phases[i].description.stage == snapshot::Stage::kRunning;
   }
 
   std::size_t estimatedSize() const {
     constexpr std::size_t kHeaders = 2048;
     constexpr std::size_t kSample = 64;
-    const std::size_t states = described_.states.size();
+    const std::size_t states = states_.size();
     std::size_t size = kHeaders + 2 * (kSample + constant_.size());
-    for (const std::size_t i : shown_) {
-      const std::size_t samples = 6 + states + described_.phases[i].description.fields.size();
-      size += samples * (kSample + phaseLabels_[i].size());
+    for (std::size_t k = 0; k < shown_.size(); ++k) {
+      const std::size_t samples = 6 + states + description(k).fields.size();
+      size += samples * (kSample + phaseLabels_[k].size());
     }
     return size;
   }
@@ -275,10 +299,10 @@ class Exposition {
   }
 
   // The sample's name and labels up to the phase's own, the brace open.
-  void openSample(std::string_view name, std::size_t i) {
+  void openSample(std::string_view name, std::size_t k) {
     out_ += name;
     out_ += '{';
-    out_ += phaseLabels_[i];
+    out_ += phaseLabels_[k];
   }
 
   void closeSample(double value) {
@@ -287,14 +311,14 @@ class Exposition {
     out_ += '\n';
   }
 
-  // A sample of value(i) for each phase shown, none where it has no value.
+  // A sample of value(k) for each phase shown, none where it has no value.
   template <class Value>
   void gauges(const MetricFamily& family, Value value) {
     writer_.header(family);
-    for (const std::size_t i : shown_) {
-      const std::optional<double> got = value(i);
+    for (std::size_t k = 0; k < shown_.size(); ++k) {
+      const std::optional<double> got = value(k);
       if (!got) continue;
-      openSample(family.name, i);
+      openSample(family.name, k);
       closeSample(*got);
     }
   }
@@ -302,8 +326,8 @@ class Exposition {
   // The count families, two per unit in the order units first appear.
   void counts() {
     std::vector<std::string_view> units;
-    for (const std::size_t i : shown_) {
-      const snapshot::CountUnit& unit = described_.phases[i].description.unit;
+    for (std::size_t k = 0; k < shown_.size(); ++k) {
+      const snapshot::CountUnit& unit = description(k).unit;
       if (!isExportedUnit(unit)) continue;
       if (std::find(units.begin(), units.end(), unit.name) == units.end()) {
         units.push_back(unit.name);
@@ -325,11 +349,11 @@ class Exposition {
       const std::string name = std::string(prefix) + std::string(unit);
       const std::string_view shownUnit = isBaseUnit(unit) ? unit : std::string_view();
       writer_.header({name, MetricType::kGauge, help, shownUnit});
-      for (const std::size_t i : shown_) {
-        const snapshot::CountUnit& own = described_.phases[i].description.unit;
-        const int value = phases_[i].*count;
+      for (std::size_t k = 0; k < shown_.size(); ++k) {
+        const snapshot::CountUnit& own = description(k).unit;
+        const int value = phase(k).*count;
         if (value == -1 || own.name != unit || !isExportedUnit(own)) continue;
-        openSample(name, i);
+        openSample(name, k);
         // A count of KiB << 10 passes INT_MAX: as a double it stays exact.
         closeSample(std::ldexp(static_cast<double>(value), own.shift));
       }
@@ -341,17 +365,17 @@ class Exposition {
   void states() {
     writer_.header(kState);
     std::vector<std::string> names;
-    for (const snapshot::StateName& state : described_.states)
+    for (const snapshot::StateName& state : states_)
       names.push_back(snapshot::visibleUtf8(state.name));
-    for (const std::size_t i : shown_) {
-      const std::string own = snapshot::visibleUtf8(described_.phases[i].description.state);
+    for (std::size_t k = 0; k < shown_.size(); ++k) {
+      const std::string own = snapshot::visibleUtf8(description(k).state);
       bool listed = false;
       for (const std::string& name : names) {
         listed = listed || name == own;
-        stateSample(kState, phaseLabels_[i], name, name == own);
+        stateSample(kState, phaseLabels_[k], name, name == own);
       }
       // A state its host did not list is still the truth.
-      if (!listed) stateSample(kState, phaseLabels_[i], own, true);
+      if (!listed) stateSample(kState, phaseLabels_[k], own, true);
     }
   }
 
@@ -370,7 +394,7 @@ class Exposition {
   // Nothing for a source that knows no job.  The reason is no label: any
   // text of the host's would make a series of its own.
   void job() {
-    const snapshot::JobReport& job = described_.snapshot.job;
+    const snapshot::JobReport& job = snapshot_.job;
     if (job.outcome == snapshot::Outcome::kUnknown) return;
     writer_.header(kJobState);
     for (const snapshot::Outcome state :
@@ -391,9 +415,9 @@ class Exposition {
   void fields() {
     std::vector<FieldFamily> families;
     std::unordered_map<std::string_view, std::size_t> byName;
-    for (const std::size_t i : shown_) {
+    for (std::size_t k = 0; k < shown_.size(); ++k) {
       std::vector<std::string_view> own;
-      for (const snapshot::Field& field : described_.phases[i].description.fields) {
+      for (const snapshot::Field& field : description(k).fields) {
         if (!isExportedField(field)) continue;
         if (std::find(own.begin(), own.end(), field.metric) != own.end()) continue;
         own.push_back(field.metric);
@@ -401,13 +425,13 @@ class Exposition {
         if (added) families.push_back({field.metric, field.help, field.unit, {}});
         FieldFamily& family = families[found->second];
         // One family has one unit: a field that says another is left out.
-        if (family.unit == field.unit) family.samples.emplace_back(i, field.value);
+        if (family.unit == field.unit) family.samples.emplace_back(k, field.value);
       }
     }
     for (const FieldFamily& family : families) {
       writer_.header({family.name, MetricType::kGauge, family.help, family.unit});
-      for (const auto& [i, value] : family.samples) {
-        openSample(family.name, i);
+      for (const auto& [k, value] : family.samples) {
+        openSample(family.name, k);
         closeSample(value);
       }
     }
@@ -415,24 +439,25 @@ class Exposition {
 
   void currentText() {
     writer_.header(kText);
-    for (const std::size_t i : shown_) {
-      if (phases_[i].position != described_.snapshot.activePosition) continue;
-      openSample(kText.name, i);
+    for (std::size_t k = 0; k < shown_.size(); ++k) {
+      if (phase(k).position != snapshot_.activePosition) continue;
+      openSample(kText.name, k);
       out_ += ',';
-      writer_.label("value", described_.phases[i].description.currentText);
+      writer_.label("value", description(k).currentText);
       closeSample(1);
     }
   }
 
-  const snapshot::DescribedSnapshot& described_;
+  const snapshot::Snapshot& snapshot_;
   const std::vector<snapshot::PhaseSnapshot>& phases_;
+  const std::vector<snapshot::StateName>& states_;
+  const std::vector<std::size_t>& shown_;                          // positions, in chain order
+  const std::vector<const snapshot::DescribedPhase*>& described_;  // by index in shown_
   MetricsFormat format_;
-  const ExpositionOptions& options_;
   std::string out_;
   std::string constant_;
   Writer writer_;
-  std::vector<std::size_t> shown_;        // indexes of the phases shown, in chain order
-  std::vector<std::string> phaseLabels_;  // constant, phase and parent, by index
+  std::vector<std::string> phaseLabels_;  // constant, phase and parent, by index in shown_
 };
 
 }  // namespace
@@ -490,7 +515,31 @@ const char* contentType(MetricsFormat format) {
 
 std::string renderMetricFamilies(const snapshot::DescribedSnapshot& described, const Labels& labels,
                                  MetricsFormat format, const ExpositionOptions& options) {
-  return Exposition(described, labels, format, options).render();
+  const std::vector<std::size_t> shown =
+      shownPositions(described.snapshot, options.maxPhases,
+                     [&described](std::size_t i) { return described.phases[i].description.stage; });
+  std::vector<const snapshot::DescribedPhase*> phases;
+  phases.reserve(shown.size());
+  for (const std::size_t i : shown) phases.push_back(&described.phases[i]);
+  return Exposition(described.snapshot, described.states, shown, phases, labels, format)
+      .render(options.exposeCurrentText);
+}
+
+std::string renderMetricFamilies(const snapshot::TrackedSnapshot& tracked,
+                                 const snapshot::Describer& describer, const Labels& labels,
+                                 MetricsFormat format, const ExpositionOptions& options) {
+  const std::vector<std::size_t> shown =
+      shownPositions(tracked.snapshot(), options.maxPhases,
+                     [&tracked](std::size_t i) { return tracked.stage(i); });
+  // Only the phases shown are described, however long the chain.
+  std::vector<snapshot::DescribedPhase> described;
+  described.reserve(shown.size());
+  for (const std::size_t i : shown) described.push_back(tracked.described(i, describer));
+  std::vector<const snapshot::DescribedPhase*> phases;
+  phases.reserve(shown.size());
+  for (const snapshot::DescribedPhase& phase : described) phases.push_back(&phase);
+  return Exposition(tracked.snapshot(), tracked.states(), shown, phases, labels, format)
+      .render(options.exposeCurrentText);
 }
 
 std::string renderMetrics(const snapshot::DescribedSnapshot& described, const Labels& labels,

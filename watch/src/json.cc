@@ -134,39 +134,98 @@ Json snapshotJson(const snapshot::DescribedSnapshot& described, const Labels& la
   return object;
 }
 
-std::string renderJson(const snapshot::DescribedSnapshot& described, const Labels& labels,
-                       const PhaseDescriber& describe) {
-  // As snapshotJson(...).dump(), a phase at a time, so that no more than
-  // one phase's tree is held beside the text of a long chain.  A describer
-  // may put in bytes that are not UTF-8: they become U+FFFD rather than an
-  // exception.
+namespace {
+
+// The text of snapshotJson() into out (a std::string, or anything with
+// its reserve() and append()), a phase at a time, so that no more than one
+// phase's tree is held beside the text of a long chain: phaseAt(i) gives
+// phase i described.  A describer may put in bytes that are not UTF-8:
+// they become U+FFFD rather than an exception.
+template <class Out, class PhaseAt>
+void writeSnapshotJson(const snapshot::Snapshot& snapshot, const Labels& labels,
+                       const PhaseDescriber& describe, const PhaseAt& phaseAt, Out& out) {
   const auto dump = [](const Json& json) {
     return json.dump(-1, ' ', true, Json::error_handler_t::replace);
   };
   snapshot::DescribedSnapshot head;
-  head.snapshot.takenAt = described.snapshot.takenAt;
-  head.snapshot.activePosition = described.snapshot.activePosition;
-  head.snapshot.job = described.snapshot.job;
+  head.snapshot.takenAt = snapshot.takenAt;
+  head.snapshot.activePosition = snapshot.activePosition;
+  head.snapshot.job = snapshot.job;
   std::string text = dump(snapshotJson(head, labels, describe));
   constexpr std::string_view kNoPhases = "[]}";
   text.resize(text.size() - kNoPhases.size());
   text += '[';
-  const snapshot::Snapshot& snapshot = described.snapshot;
+  out.append(text);
   for (std::size_t i = 0; i < snapshot.phases.size(); ++i) {
-    Json object = phaseJson(snapshot.phases[i], described.phases[i]);
+    Json object = phaseJson(snapshot.phases[i], phaseAt(i));
     if (describe) describe(snapshot.phases[i], object);
+    text.clear();
     if (i != 0) text += ',';
-    const std::size_t before = text.size();
     text += dump(object);
+    out.append(text);
     // Room for the rest at a quarter more than the first phase took each,
     // rather than growing by doubling: a long chain's text then holds
     // about its own size, not up to twice that while it is written.
-    if (i == 0) {
-      const std::size_t phase = text.size() - before + 1;
-      text.reserve(text.size() + phase * (snapshot.phases.size() - 1) / 4 * 5);
-    }
+    if (i == 0) out.reserve((text.size() + 1) * (snapshot.phases.size() - 1) / 4 * 5 + 2);
   }
-  text += "]}";
+  out.append("]}");
+}
+
+// What writeSnapshotJson() asks of a sink, of a function that takes the
+// pieces.
+class PieceOut {
+ public:
+  explicit PieceOut(const std::function<void(std::string_view)>& write) : write_(write) {}
+  void reserve(std::size_t /*more*/) const {}
+  void append(std::string_view piece) const { write_(piece); }
+
+ private:
+  const std::function<void(std::string_view)>& write_;
+};
+
+// The text grown from what it holds, so that reserve() counts from there.
+class StringOut {
+ public:
+  explicit StringOut(std::string& text) : text_(text) {}
+  void reserve(std::size_t more) { text_.reserve(text_.size() + more); }
+  void append(std::string_view piece) { text_.append(piece); }
+
+ private:
+  std::string& text_;
+};
+
+}  // namespace
+
+std::string renderJson(const snapshot::DescribedSnapshot& described, const Labels& labels,
+                       const PhaseDescriber& describe) {
+  std::string text;
+  StringOut out(text);
+  writeSnapshotJson(
+      described.snapshot, labels, describe,
+      [&described](std::size_t i) -> const snapshot::DescribedPhase& {
+        return described.phases[i];
+      },
+      out);
+  return text;
+}
+
+void writeJson(const snapshot::TrackedSnapshot& tracked, const snapshot::Describer& describer,
+               const Labels& labels, const PhaseDescriber& describe,
+               const std::function<void(std::string_view)>& write) {
+  const PieceOut out(write);
+  writeSnapshotJson(
+      tracked.snapshot(), labels, describe,
+      [&](std::size_t i) { return tracked.described(i, describer); }, out);
+}
+
+std::string renderJson(const snapshot::TrackedSnapshot& tracked,
+                       const snapshot::Describer& describer, const Labels& labels,
+                       const PhaseDescriber& describe) {
+  std::string text;
+  StringOut out(text);
+  writeSnapshotJson(
+      tracked.snapshot(), labels, describe,
+      [&](std::size_t i) { return tracked.described(i, describer); }, out);
   return text;
 }
 

@@ -66,10 +66,24 @@ std::string checkOptions(const ServerOptions& options) {
   return {};
 }
 
+// describer, one call at a time wherever it is called from: a new
+// snapshot is followed under the source's lock while another's body is
+// rendered on a second worker, and both describe phases.
+snapshot::Describer oneCallAtATime(snapshot::Describer describer) {
+  if (!describer.describe) return describer;
+  describer.describe = [describe = std::move(describer.describe),
+                        mutex =
+                            std::make_shared<std::mutex>()](const snapshot::PhaseSnapshot& phase) {
+    std::lock_guard<std::mutex> hold(*mutex);
+    return describe(phase);
+  };
+  return describer;
+}
+
 CoreOptions coreOptions(const ServerOptions& options) {
   CoreOptions core;
-  core.render = {options.labels, options.describe, options.exposition};
-  core.describer = options.describer;
+  core.render = {options.labels, oneCallAtATime(options.describer), options.describe,
+                 options.exposition};
   core.refreshInterval = options.refreshInterval;
   core.eventInterval = options.eventInterval;
   core.readTimeout = options.readTimeout;
@@ -91,14 +105,18 @@ CoreOptions coreOptions(const ServerOptions& options) {
 // new snapshot taken at every refresh regardless, clients that never read
 // would hold one snapshot each, a body of megabytes apiece.  So once its
 // time is up a snapshot that somebody still reads answers on, for up to
-// min(writeTimeout, kMostReused) more (R = refresh(), E that extension).
-// A snapshot is then taken at most once per R + E while readers hold them,
-// and a reader lets its own go within writeTimeout of taking it: at most
+// min(writeTimeout, kMostReused) more (R = refresh(), E that extension),
+// counted from when its first body was rendered (T after it was taken:
+// the source, following it, and a long chain's first render).  A snapshot is then taken
+// at most once per R + E while readers hold them, and a reader lets its
+// own go within writeTimeout of its answer: at most
 // ceil(writeTimeout / (R + E)) + 1 snapshots are alive at once, 2 with the
 // default 5 s deadline, however many clients stall; and data stay at most
-// R + E old.  The old bodies go before the new snapshot is taken, so that
-// with no reader left the two never live at once.  Each answer's own
-// bytes are small: the server's metrics, and gzip's last block.
+// R + T + E old.  The readers that waited for the first body have let it
+// go by then, so that when a crowd asks at once the old bodies go before
+// the new snapshot is taken, and with no reader left the two never live at
+// once.  Each answer's own bytes are small: the server's metrics, and
+// gzip's last block.
 std::shared_ptr<Rendered> ServerCore::current() {
   std::lock_guard<std::mutex> hold(sourceMutex);
   const Clock::time_point now = Clock::now();
@@ -106,14 +124,13 @@ std::shared_ptr<Rendered> ServerCore::current() {
     cached.reset();
     const Clock::duration reuse =
         std::min<Clock::duration>(options.writeTimeout, kMostReused) + refresh();
-    if (std::shared_ptr<Rendered> read = latest.lock();
-        read && calledAt && now - *calledAt < reuse) {
-      return read;
+    if (std::shared_ptr<Rendered> read = latest.lock(); read && calledAt) {
+      const Clock::time_point from = read->firstBodyAt().value_or(*calledAt);
+      if (now - from < reuse) return read;
     }
     calledAt = now;
     latest.reset();
-    cached =
-        std::make_shared<Rendered>(tracker.track(callSource(), options.describer), options.render);
+    cached = newSnapshot();
     latest = cached;
     expiry->expires_at(now + refresh());
     expiry->async_wait([this](beast::error_code error) {
@@ -124,6 +141,18 @@ std::shared_ptr<Rendered> ServerCore::current() {
   }
   if (!cached) throw std::runtime_error("the snapshot source failed");
   return cached;
+}
+
+std::shared_ptr<Rendered> ServerCore::newSnapshot() {
+  auto task = std::make_shared<std::packaged_task<std::shared_ptr<Rendered>()>>([this] {
+    return std::make_shared<Rendered>(tracker.follow(callSource(), options.render.describer),
+                                      options.render);
+  });
+  std::future<std::shared_ptr<Rendered>> taken = task->get_future();
+  asio::post(snapshots->io(), [task] { (*task)(); });
+  // The snapshot thread is joined after the workers (shutDown()), so that
+  // it runs every task a worker waits for.
+  return taken.get();
 }
 
 snapshot::Snapshot ServerCore::callSource() {
@@ -221,6 +250,7 @@ void shutDown(ServerCore& core) {
   // What a worker renders now is finished and dropped; what waits is not
   // begun.
   if (core.workers) core.workers->join();
+  if (core.snapshots) core.snapshots->join();
   if (core.passwords) core.passwords->join();
   if (core.tlsThreads) core.tlsThreads->join();
   if (core.io) core.io->stop();
@@ -233,6 +263,7 @@ void shutDown(ServerCore& core) {
     core.expiry.reset();
   }
   core.workers.reset();
+  core.snapshots.reset();
   core.passwords.reset();
   core.acceptPause.reset();
   core.acceptor.reset();
@@ -305,6 +336,10 @@ std::string Server::start() {
   if (!options.web.users.empty()) core->auth = std::make_unique<BasicAuth>(options.web.users);
   core->workers = std::make_unique<Workers>(options.workerThreads);
   if (core->workers->started() == 0) return "cannot start a thread: " + core->workers->startError();
+  core->snapshots = std::make_unique<Workers>(1);
+  if (core->snapshots->started() == 0) {
+    return "cannot start a thread: " + core->snapshots->startError();
+  }
   if (core->auth) {
     core->passwords = std::make_unique<Workers>(1);
     if (core->passwords->started() == 0) {

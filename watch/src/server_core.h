@@ -37,8 +37,7 @@ namespace watch {
 
 // What the core takes of the server's options, checked and resolved.
 struct CoreOptions {
-  RenderOptions render;
-  snapshot::Describer describer;
+  RenderOptions render;  // its describer is the one snapshots are followed with
   std::chrono::milliseconds refreshInterval{100};
   std::chrono::milliseconds eventInterval{1000};
   std::chrono::milliseconds readTimeout{5000};
@@ -101,14 +100,21 @@ struct ServerCore {
   // Once its time is up the cached snapshot is let go, rather than kept
   // until the next request; but while a client still reads one of its
   // bodies it answers on, for up to min(writeTimeout, kMostReused) more,
-  // so that slow readers share its bodies rather than hold one snapshot
-  // each (see the comment in server.cc).  On the workers only.
+  // counted from when its first body was rendered, so that slow readers
+  // share its bodies rather than hold one snapshot each, and those that
+  // waited for its first body let it go before the next is taken (see the
+  // comment in server.cc).  On the workers only.
   std::shared_ptr<Rendered> current();
   static constexpr std::chrono::seconds kMostReused{5};
 
   // Calls source, and records how long it took, whether it returned or
   // threw: in stats, and in refresh().  Called under sourceMutex.
   snapshot::Snapshot callSource();
+  // A new snapshot, followed by tracker, taken on the snapshot thread
+  // while the caller waits.  Throws what callSource() or the describer
+  // throws (std::bad_alloc too).  Called under sourceMutex, on the
+  // workers.
+  std::shared_ptr<Rendered> newSnapshot();
 
   // How long one snapshot answers: options.refreshInterval, or
   // kLockShare times as long as the last call to source took, whichever is
@@ -148,7 +154,7 @@ struct ServerCore {
   std::unique_ptr<BasicAuth> auth;
 
   std::mutex sourceMutex;
-  snapshot::PhaseTracker tracker;    // fed each snapshot taken, under sourceMutex
+  snapshot::PhaseTracker tracker;    // follows each snapshot taken, under sourceMutex
   std::shared_ptr<Rendered> cached;  // null after a call that threw, or once let go
   std::weak_ptr<Rendered> latest;    // the last one taken, while anybody holds it
   std::optional<std::chrono::steady_clock::time_point> calledAt;
@@ -157,12 +163,17 @@ struct ServerCore {
   // sourceMutex.
   std::unique_ptr<boost::asio::steady_timer> expiry;
 
-  // The pools: the workers take snapshots and render them; a thread of
-  // its own checks passwords, so that guesses never hold a snapshot up;
-  // TLS connections do their I/O (handshakes above all) on threads of
-  // their own, so that the loop goes on accepting and answering.  Made
-  // before the loop and the sessions, gone after them.
+  // The pools: the workers render snapshots; a thread of its own takes
+  // and follows them for the worker that asks, so that every snapshot's
+  // memory comes from that thread's arena of the allocator, reusing the
+  // room its predecessor left, rather than each worker's arena keeping
+  // the room of one; a thread of its own checks passwords, so that guesses
+  // never hold a snapshot up; TLS connections do their I/O (handshakes
+  // above all) on threads of their own, so that the loop goes on accepting
+  // and answering.  Made before the loop and the sessions, gone after
+  // them; the snapshot thread after the workers, which wait for it.
   std::unique_ptr<Workers> workers;
+  std::unique_ptr<Workers> snapshots;
   std::unique_ptr<Workers> passwords;
   std::unique_ptr<Workers> tlsThreads;
 

@@ -441,7 +441,9 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     status_ = static_cast<int>(answer_.status);
     head_ = headOf(answer_);
     std::vector<asio::const_buffer> buffers{asio::buffer(head_)};
-    for (const auto& piece : answer_.pieces) buffers.emplace_back(piece->data(), piece->size());
+    for (const Piece& piece : answer_.pieces) {
+      buffers.emplace_back(piece.bytes.data(), piece.bytes.size());
+    }
     write(std::move(buffers), [self = shared_from_this()](beast::error_code error) {
       if (!error) self->finished();
       self->close();
@@ -480,7 +482,7 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     // The first snapshot before the header, so that a source that fails
     // gives 500 rather than a stream that never sends.
     jsonOnWorkers([self = shared_from_this(),
-                   header = std::move(header)](std::shared_ptr<const std::string> json) mutable {
+                   header = std::move(header)](std::shared_ptr<const BodyText> json) mutable {
       if (!json) {
         return self->answer(
             textAnswer(http::status::internal_server_error, "the snapshot could not be taken"));
@@ -500,7 +502,7 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
   template <class Then>
   void jsonOnWorkers(Then then) {
     asio::post(core_.workers->io(), [self = shared_from_this(), then = std::move(then)]() mutable {
-      std::shared_ptr<const std::string> json;
+      std::shared_ptr<const BodyText> json;
       if (!self->core_.stopping.load() && !self->gone_.load()) {
         try {
           json = self->core_.current()->body(Rendered::kJson);
@@ -512,7 +514,7 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     });
   }
 
-  void writeEvent(const std::shared_ptr<const std::string>& json) {
+  void writeEvent(const std::shared_ptr<const BodyText>& json) {
     if (closed_) return;
     // No sooner than a new snapshot can come: an event more often would
     // repeat the last.
@@ -546,7 +548,7 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
   }
 
   void nextEvent() {
-    jsonOnWorkers([self = shared_from_this()](std::shared_ptr<const std::string> json) {
+    jsonOnWorkers([self = shared_from_this()](std::shared_ptr<const BodyText> json) {
       self->writeEvent(json);
     });
   }
@@ -598,7 +600,7 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
   int status_ = 0;
   std::string head_;  // the status line and headers being written
   Answer answer_;
-  std::shared_ptr<const std::string> eventJson_;  // while an event is written
+  std::shared_ptr<const BodyText> eventJson_;  // while an event is written
 };
 
 }  // namespace

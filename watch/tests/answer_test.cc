@@ -24,10 +24,10 @@ class AnswerTest : public ::testing::Test {
  protected:
   AnswerTest() {
     options_.labels = {{"job", "test"}};
+    options_.describer = snapshot::testing::sampleDescriber();
     snapshot::PhaseTracker tracker;
-    rendered_ = std::make_shared<Rendered>(tracker.track(snapshot::takeSnapshot(sample_.registry),
-                                                         snapshot::testing::sampleDescriber()),
-                                           options_);
+    rendered_ = std::make_shared<Rendered>(
+        tracker.follow(snapshot::takeSnapshot(sample_.registry), options_.describer), options_);
     sources_.snapshot = [this] {
       ++snapshots_;
       if (failing_) throw std::runtime_error("source down");
@@ -47,7 +47,7 @@ class AnswerTest : public ::testing::Test {
 
   static std::string body(const Answer& answer) {
     std::string joined;
-    for (const auto& piece : answer.pieces) joined += *piece;
+    for (const Piece& piece : answer.pieces) joined += piece.bytes;
     return joined;
   }
 
@@ -157,7 +157,7 @@ TEST_F(AnswerTest, AnswersShareTheirSnapshotsBody) {
   const Answer a = answerFor(request(http::verb::get, "/progress.json"), sources_);
   const Answer b = answerFor(request(http::verb::get, "/progress.json"), sources_);
   ASSERT_EQ(a.pieces.size(), 1u);
-  EXPECT_EQ(a.pieces[0].get(), b.pieces[0].get());
+  EXPECT_EQ(a.pieces[0].bytes.data(), b.pieces[0].bytes.data());
   const std::weak_ptr<Rendered> held = rendered_;
   rendered_.reset();
   EXPECT_FALSE(held.expired());  // a and b hold it

@@ -12,12 +12,14 @@ needs basic auth or TLS (attack_setups.py makes the keys, certificates and
 password hash in DIR, by default a temporary directory).  For each attack
 it starts the server, fetches /metrics once (so that the cached snapshot,
 and under basic auth the legitimate password's check, are in the figure
-before), reads the server's VmRSS, then runs the attack for S seconds (8)
-while the legitimate client fetches /metrics every 200 ms on a connection
-of its own, over TLS and with the right password where the server wants
-them (a response not complete within 5 s counts as 5 s and as a failure),
-and VmRSS is sampled every 100 ms.  Then it closes the server's stdin with
-the attackers still connected and reads the "stop: X s" the server prints.
+before), reads the server's VmRSS (a row whose bar is in bodies first
+fetches one and waits 3 s, until the snapshot it came from is let go),
+then runs the attack for S seconds (8) while the legitimate client
+fetches /metrics every 200 ms on a connection of its own, over TLS and
+with the right password where the server wants them (a response not
+complete within 5 s counts as 5 s and as a failure), and VmRSS is
+sampled every 100 ms.  Then it closes the server's stdin with the
+attackers still connected and reads the "stop: X s" the server prints.
 A server that has not exited 15 s later gets its attackers taken away, and
 15 s after that it is killed.
 
@@ -51,7 +53,7 @@ The attacks (attackers.py holds the clients):
 
 Bars (an attack passes when it meets all of them): every legitimate fetch
 answered, within 1 s; the peak VmRSS within 50 MiB of the figure before
-(unread-json: within five of its bodies, as fetched before the attack);
+(unread-json: within two of its bodies, as fetched before the attack);
 tls-handshakes: the legitimate median under 0.2 s as well (see
 TLS_MEDIAN_BAR); stop within 1 s and exit status 0; and what the attack
 itself checks (the Range answers).  Each bar missed is printed as
@@ -93,6 +95,7 @@ LEGIT_TIMEOUT = 5.0
 WARMUP_TIMEOUT = 60.0
 STOP_WAIT = 15.0
 SAMPLE_SECONDS = 0.1
+BODY_SETTLE_SECONDS = 3.0
 RSS_CAP_KIB = 4 << 20
 
 BAR_LATENCY = 1.0
@@ -245,17 +248,19 @@ ATTACKS = [
            "ClientHello)", 0,
            idle_tls_crowds, (), server="tls"),
     # As unread-metrics, with many more clients: what they hold must stay
-    # within a few bodies, not one body per snapshot a client began (22
-    # bodies' worth once).  The readers share one body, but at 20,000
-    # phases the snapshot it was rendered from costs most of a body again,
-    # and the allocator keeps some of what rendering freed: 3.8 bodies
-    # measured, so the bar is 5; 2 is not met yet.
+    # within two bodies, not one body per snapshot a client began (22
+    # bodies' worth once).  The readers share one body, in pages of its
+    # own; the snapshot it was rendered from keeps no description of its
+    # phases (about 8 MiB at 20,000 phases, where snapshot and description
+    # took 21), and the next snapshot is taken once the readers of the
+    # first body have let it go: 22 MiB measured, 1.8 bodies (3.8 before,
+    # under a bar of 5).
     Attack("unread-json", "150 clients ask for /progress.json at 20,000 phases (12.7 MB) and "
            "never read", 20000,
            lambda address, tally, setup: Crowd(
                address, tally, 150, unread_session(get_request(address, "/progress.json")),
                reconnect=False, rcvbuf=4096),
-           (), rss_bodies=("/progress.json", 5)),
+           (), rss_bodies=("/progress.json", 2)),
     Attack("tls-handshakes", "128 loops of TLS handshakes from 127.0.0.2 and nothing more, server key "
            "RSA-4096", 0,
            handshake_loops, (), server="tls-rsa4096", median_bar=TLS_MEDIAN_BAR),
@@ -347,7 +352,11 @@ def run_attack(attack, command, seconds, setups):
                 row["warmup_failure"] = "%s: %s" % (path, why)
             row["body_bytes"] = len(body)
             row["rss_bar_kib"] = count * len(body) // 1024
-        time.sleep(0.5)
+        # Long enough for the snapshot those fetches were answered from to
+        # be let go (it answers for 50 times as long as the source's call
+        # took, 0.2 to 0.8 s at 20,000 phases here): otherwise the figure
+        # before may hold the body the attackers then share.
+        time.sleep(BODY_SETTLE_SECONDS if attack.rss_bodies else 0.5)
         row["rss_before_kib"] = server.resident_kib()
         cpu_before = server.cpu_seconds()
         tally = Tally()

@@ -2,6 +2,7 @@
 #include "vorpa/watch/exposition.h"
 
 #include <cctype>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "format_printer.h"
+#include "long_chain.h"
 #include "sample_chain.h"
 #include "server_stats.h"
 #include "vorpa/snapshot/text_bytes.h"
@@ -595,6 +597,32 @@ TEST_P(Formats, FieldValuesReadBackExactly) {
     EXPECT_EQ(std::strtod(number.c_str(), nullptr), values[i]) << number;
     EXPECT_LE(number.size(), 23u) << number;  // no fixed padding
   }
+}
+
+// A snapshot followed renders as the same one tracked: the long chain
+// (hostile texts, fields, parents) twice, for rates and times, under a cap
+// that leaves most of it out, and the sample chain whole.
+TEST_P(Formats, TrackedSnapshotRendersAsItsDescribedOne) {
+  const snapshot::Describer describer = snapshot::testing::sampleDescriber();
+  ExpositionOptions options;
+  options.exposeCurrentText = true;
+  options.maxPhases = 40;
+  testing::LongChain chain(300);
+  snapshot::PhaseTracker tracking;
+  snapshot::PhaseTracker following;
+  for (int second = 1; second <= 2; ++second) {
+    snapshot::Snapshot taken = snapshot::takeSnapshot(chain.registry);
+    taken.takenAt = std::chrono::system_clock::time_point(std::chrono::seconds(second));
+    chain.moving->setNumProcessed(250 + 100 * second);
+    EXPECT_EQ(renderMetricFamilies(following.follow(taken, describer), describer, {{"job", "j"}},
+                                   GetParam(), options),
+              renderMetricFamilies(tracking.track(taken, describer), {{"job", "j"}}, GetParam(),
+                                   options));
+  }
+  snapshot::testing::SampleChain sample;
+  const snapshot::Snapshot taken = snapshot::takeSnapshot(sample.registry);
+  EXPECT_EQ(renderMetricFamilies(following.follow(taken, describer), describer, {}, GetParam()),
+            renderMetricFamilies(tracking.track(taken, describer), {}, GetParam()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, Formats, ::testing::Values(kText, kOpen),

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -238,6 +239,34 @@ TEST(SnapshotJson, HasTheJobWithTheTimesKnown) {
     EXPECT_EQ(keys,
               (std::vector<std::string>{"taken_at", "active_position", "labels", "job", "phases"}));
     EXPECT_EQ(json["job"].dump(), row.json);
+  }
+}
+
+// A snapshot followed renders as the same one tracked, whole or a piece at
+// a time, each piece one phase's object after the head: the hostile sample
+// chain twice, for rates and times, with the host's own keys.
+TEST_F(SampleJson, TrackedSnapshotRendersAsItsDescribedOne) {
+  const snapshot::Describer describer = snapshot::testing::sampleDescriber();
+  const Labels labels = {{"job", "\x1b[2J"}};
+  const PhaseDescriber describe = [](const snapshot::PhaseSnapshot& phase, Json& object) {
+    object["name"] = "at " + std::to_string(phase.position);
+  };
+  snapshot::PhaseTracker tracking;
+  snapshot::PhaseTracker following;
+  for (int second = 1; second <= 2; ++second) {
+    snapshot_.takenAt = std::chrono::system_clock::time_point(std::chrono::seconds(second));
+    snapshot_.phases[1].processed += 100;
+    const snapshot::TrackedSnapshot followed = following.follow(snapshot_, describer);
+    const std::string whole = renderJson(tracking.track(snapshot_, describer), labels, describe);
+    EXPECT_EQ(renderJson(followed, describer, labels, describe), whole);
+    std::vector<std::string> pieces;
+    writeJson(followed, describer, labels, describe,
+              [&pieces](std::string_view piece) { pieces.emplace_back(piece); });
+    ASSERT_EQ(pieces.size(), snapshot_.phases.size() + 2);
+    std::string joined;
+    for (const std::string& piece : pieces) joined += piece;
+    EXPECT_EQ(joined, whole);
+    EXPECT_EQ(Json::parse(pieces[1]), Json::parse(whole)["phases"][0]);
   }
 }
 

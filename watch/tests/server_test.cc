@@ -359,6 +359,44 @@ TEST_F(ServerTest, SnapshotIsTakenAnewAfterItsWindow) {
   EXPECT_EQ(calls_.load(), 2);
 }
 
+// A new snapshot is followed while others are rendered on the workers,
+// and each describes phases: the host's describer is still called one
+// call at a time.
+TEST_F(ServerTest, DescriberIsCalledOneCallAtATime) {
+  std::atomic<int> inside{0};
+  std::atomic<int> most{0};
+  ServerOptions options;
+  // A snapshot answers for a millisecond, and for one more while read: the
+  // next is taken while the last is still rendered.
+  options.refreshInterval = milliseconds(1);
+  options.writeTimeout = milliseconds(1);
+  options.workerThreads = 4;
+  options.describer = snapshot::testing::sampleDescriber();
+  options.describer.describe = [describe = options.describer.describe, &inside,
+                                &most](const snapshot::PhaseSnapshot& phase) {
+    const int now = ++inside;
+    int seen = most.load();
+    while (now > seen && !most.compare_exchange_weak(seen, now)) {
+    }
+    // As long as a host's describer may take, so that calls would meet.
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    --inside;
+    return describe(phase);
+  };
+  start(options);
+  std::vector<std::thread> clients;
+  for (const char* path : {"/metrics", "/progress.json", "/metrics", "/progress.json"}) {
+    clients.emplace_back([this, path] {
+      for (int i = 0; i < 20; ++i) {
+        send("GET", path, {{"Accept", i % 2 == 0 ? "application/openmetrics-text" : "*/*"}});
+      }
+    });
+  }
+  for (std::thread& thread : clients) thread.join();
+  EXPECT_GT(calls_.load(), 1);
+  EXPECT_EQ(most.load(), 1);
+}
+
 // The source fails after a success: the old snapshot must not answer for
 // the failing one.
 TEST_F(ServerTest, SourceThatThrowsGives500OncePerWindowAndTheServerGoesOn) {
@@ -957,8 +995,8 @@ TEST_F(InFlightTest, WaitingRequestEndsWhenItsClientCloses) {
 // body bigger than the sockets' buffers is closed by it, though its
 // read deadline is a minute away.
 TEST(ServerWriteTest, ClientThatNeverReadsIsClosedByTheWriteDeadline) {
-  testing::LongChain chain(
-      10000);  // a body of 5 MB, beyond what the buffers of a stalled client hold
+  // A body of 5 MB, beyond what the buffers of a stalled client hold.
+  testing::LongChain chain(10000);
   std::mutex mutex;
   ServerOptions options;
   options.labels = {{"job", "test"}};
@@ -990,6 +1028,51 @@ TEST(ServerWriteTest, ClientThatNeverReadsIsClosedByTheWriteDeadline) {
   ASSERT_NE(length, std::string::npos);
   const std::size_t whole = headEnd + 4 + std::stoul(received.substr(length + 16));
   EXPECT_LT(received.size(), whole);
+  close(stalled);
+}
+
+// A long chain's first body may come later than its snapshot's window
+// would end, counted from when the snapshot was taken: its readers, which
+// waited for that body, share it for the write deadline after it, so that
+// the next snapshot is not taken while they hold the first.  A describer
+// as slow as a host's may be stretches the first render well past the
+// deadline here.
+TEST(ServerWriteTest, SnapshotAnswersOnForTheReadersOfItsFirstBody) {
+  // A body of 5 MB, beyond what the buffers of a stalled client hold.
+  testing::LongChain chain(10000);
+  std::mutex mutex;
+  std::atomic<int> calls{0};
+  ServerOptions options;
+  options.labels = {{"job", "test"}};
+  options.refreshInterval = milliseconds(1);
+  // The readers' deadline: long enough for the request below to be
+  // decided within it under valgrind, short beside the 20,000 calls.
+  options.writeTimeout = seconds(2);
+  options.describer = snapshot::testing::sampleDescriber();
+  options.describer.describe =
+      [describe = options.describer.describe](const snapshot::PhaseSnapshot& phase) {
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+        return describe(phase);
+      };
+  Server server(
+      [&] {
+        ++calls;
+        return snapshot::takeSnapshot(mutex, chain.registry);
+      },
+      options);
+  ASSERT_EQ(server.start(), "");
+  const int stalled =
+      sentRequest(server.port(), "GET /progress.json HTTP/1.1\r\nHost: localhost\r\n\r\n", 4096);
+  ASSERT_GE(stalled, 0);
+  // Its first bytes come once the body is rendered, 10,000 descriptions
+  // after the snapshot was followed with as many.
+  ASSERT_FALSE(answerWithin(stalled, 3 * static_cast<int>(kPatience.count()) * 1000).empty());
+  httplib::Client client("127.0.0.1", server.port());
+  client.set_read_timeout(kPatience);
+  const httplib::Result got = client.Get("/metrics");
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->status, 200);
+  EXPECT_EQ(calls.load(), 1);
   close(stalled);
 }
 

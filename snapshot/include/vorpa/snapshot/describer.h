@@ -3,9 +3,11 @@
 // of their statuses, what their counts count, and what their fields hold.
 // The library knows none of that; the exposition and the JSON show it.
 //
-// Everything here is a plain value: a describer does no I/O, and is called
-// on the server's worker threads, one call at a time, never with the host's
-// lock held.
+// Everything here is a plain value: a describer does no I/O, describes a
+// phase from its snapshot alone (a view may ask again for a phase it
+// described before, and must get the same description), and is called on
+// the server's threads, one call at a time, never with the host's lock
+// held.
 
 #ifndef VORPA_SNAPSHOT_DESCRIBER_H_
 #define VORPA_SNAPSHOT_DESCRIBER_H_
@@ -97,7 +99,8 @@ struct Describer {
   // of defaultDescriber().
   std::vector<StateName> states;
   // Describes one phase.  Empty: defaultDescriber()'s.  It may throw; the
-  // snapshot it was describing is then not served (the request gets 500).
+  // snapshot or body it was describing is then not served (the request
+  // gets 500).
   std::function<PhaseDescription(const PhaseSnapshot& phase)> describe;
 };
 

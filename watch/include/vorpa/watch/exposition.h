@@ -82,6 +82,16 @@ constexpr const char* kOpenMetricsEnd = "# EOF\n";
 std::string renderMetricFamilies(const snapshot::DescribedSnapshot& described, const Labels& labels,
                                  MetricsFormat format, const ExpositionOptions& options = {});
 
+// renderMetricFamilies() of what TrackedSnapshot::described() gives of
+// the phases of tracked (PhaseTracker::follow()): each phase the
+// exposition shows described again, the others not at all, so that a long
+// chain costs at most options.maxPhases descriptions.  Throws what
+// describer throws.  REQUIRES: checkLabels(labels) is empty; as
+// TrackedSnapshot::described().
+std::string renderMetricFamilies(const snapshot::TrackedSnapshot& tracked,
+                                 const snapshot::Describer& describer, const Labels& labels,
+                                 MetricsFormat format, const ExpositionOptions& options = {});
+
 // The whole exposition of described: renderMetricFamilies(), then
 // kOpenMetricsEnd in OpenMetrics.
 // REQUIRES: checkLabels(labels) is empty.

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -74,6 +75,24 @@ nlohmann::ordered_json snapshotJson(const snapshot::DescribedSnapshot& described
 // \uXXXX escape, so that no text of a phase acts on a terminal or a page.
 std::string renderJson(const snapshot::DescribedSnapshot& described, const Labels& labels,
                        const PhaseDescriber& describe);
+
+// renderJson() of what TrackedSnapshot::described() gives of each phase
+// of tracked (PhaseTracker::follow()), described again a phase at a time
+// as its text is written, so that a long chain's text is made beside its
+// snapshot and one description, not one for every phase.  Throws what
+// describer throws.  REQUIRES: as TrackedSnapshot::described().
+std::string renderJson(const snapshot::TrackedSnapshot& tracked,
+                       const snapshot::Describer& describer, const Labels& labels,
+                       const PhaseDescriber& describe);
+
+// The same text, handed to write a piece at a time in order: the head,
+// then each phase's object (after a comma from the second on), then the
+// end; for a caller that keeps the text elsewhere than in a std::string.
+// Throws what describer or write throws; write has then had the pieces
+// before.
+void writeJson(const snapshot::TrackedSnapshot& tracked, const snapshot::Describer& describer,
+               const Labels& labels, const PhaseDescriber& describe,
+               const std::function<void(std::string_view)>& write);
 
 }  // namespace watch
 }  // namespace vorpa

@@ -16,12 +16,17 @@
 // once per snapshot for every client that accepts gzip.
 //
 // One event loop serves every connection: an idle or slow client costs a
-// descriptor and a timer, never a thread.  Snapshots are taken and
-// rendered on a few worker threads, never on the loop.  Clients that read
-// slowly share their snapshot's bodies: while one is still being written,
-// a snapshot answers on for up to min(writeTimeout, 5 s) past its
-// refreshInterval, so that stalled readers hold a few bodies at most, not
-// one each.
+// descriptor and a timer, never a thread.  Snapshots are taken on a
+// thread of their own and rendered on a few worker threads, never on the
+// loop.  Clients that read slowly share their snapshot's bodies: while one
+// is still being written, a snapshot answers on for up to
+// min(writeTimeout, 5 s) past its refreshInterval, counted from its first
+// body, so that stalled readers hold a few bodies at most, not one each.
+// A snapshot keeps no description of its phases: each body describes them
+// again as it is rendered, so that what stalled readers hold is their body
+// (in pages of its own, exactly its size, given back to the system when
+// the last reader goes) and the snapshot, not a description per phase as
+// well.
 
 #ifndef VORPA_WATCH_SERVER_H_
 #define VORPA_WATCH_SERVER_H_
@@ -62,8 +67,11 @@ struct ServerOptions {
   int port = 0;     // 0 to 65535; 0 picks a free port, port() tells which
   Labels labels{};  // constant labels of every metric, and "labels" in JSON
   // What the host's phases mean, for the metrics and the JSON; empty parts
-  // are defaultDescriber()'s.  Called on the workers, once per snapshot
-  // taken, never with the host's lock held.
+  // are defaultDescriber()'s.  Called on the server's threads, one call at
+  // a time, never with the host's lock held: once for each phase of a
+  // snapshot taken, then again for each phase a body shows as it is
+  // rendered.  REQUIRES: it describes a phase from its snapshot alone, so
+  // that each call gives the description the first gave.
   snapshot::Describer describer{};
   PhaseDescriber describe{};  // more of the host's keys in each phase's JSON; may be empty
   // The current text as a label, and the cap on the phases with samples
@@ -107,7 +115,7 @@ struct ServerOptions {
   // Event streams served at once; one more gets 503.  0 or more: with 0
   // the page polls /progress.json instead.
   int maxEventStreams = 64;
-  // Threads that take snapshots and render them.
+  // Threads that render snapshots (one more of the server's takes them).
   // When the system refuses some of them (a process limit), the server
   // runs with those that started.  Positive; any number of event streams
   // shares them.
